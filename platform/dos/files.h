@@ -1,0 +1,241 @@
+// DOS paths, directory search, attributes, stamps and files on Linux.
+//
+// Every path here is a DOS path ("C:\BBS\KOLVA\KOLVA.INI", "\X", "A\B").
+// Drive letters are Linux directories through the dosdevices links (see
+// DosDevicesDir). Names are matched without regard to case, and only valid
+// 8.3 names exist for the programs.
+//
+// Conventions for errors: a function named TryX returns a DOS error code
+// (0 = success) and never throws; the plain X ends the program through the
+// run-time error report (RuntimeError) when it fails.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dos {
+
+// ---------------------------------------------------------------- drives, paths
+
+// The directory that holds the drive links "c:", "d:", ... (either case):
+// $KOLVA_DOSDEVICES, else $WINEPREFIX/dosdevices, else
+// $XDG_CONFIG_HOME/kolva/dosdevices (~/.config/kolva/dosdevices).
+std::string DosDevicesDir();
+
+// True for a valid DOS 8.3 name: base of 1-8 characters, optional extension
+// of 1-3, none of the characters DOS forbids (space, control characters,
+// " * + , / : ; < = > ? [ \ ] | and a second dot).
+bool IsValid83Name(std::string_view name);
+
+// DOS wildcard match of one name against one pattern component: base and
+// extension are matched separately; "*" matches the rest of its field, "?"
+// one character (or none at the field's end). Letter case is ignored.
+// "*.*" matches names without extension too.
+bool WildcardMatch(std::string_view pattern, std::string_view name);
+
+// Result of mapping a DOS path onto the host.
+struct HostPath {
+  int error = 0;       // 0, kPathNotFound, kInvalidDrive, kFileNotFound (see below)
+  std::string host;    // the Linux path (valid when error is 0)
+  bool exists = false; // the last component names an existing entry
+  char drive = 'C';    // the drive letter the path is on, upper case
+};
+
+// Maps a DOS path to a host path. Every component but the last must exist
+// (as a directory, matched without regard to case); the last is resolved to
+// the existing entry when there is one, else kept as spelled (so a file that
+// is created gets the name as the program spells it). "." and ".." are
+// handled as DOS does; ".." never climbs above the drive's root.
+// Errors: kInvalidDrive for a drive without a link, kPathNotFound when a
+// directory on the way is missing or a component is not a valid 8.3 name.
+HostPath ToHostPath(std::string_view dosPath);
+
+// The message part that names an unmapped drive, for failure reports:
+// e.g. "drive D: is not linked in /home/u/.config/kolva/dosdevices".
+std::string DriveHint(char drive);
+
+// ---------------------------------------------------------------- search
+
+enum Attribute : std::uint8_t {
+  kAttrReadOnly = 0x01,
+  kAttrHidden = 0x02,
+  kAttrSystem = 0x04,
+  kAttrVolume = 0x08,
+  kAttrDirectory = 0x10,
+  kAttrArchive = 0x20,
+  kAttrAny = 0x3F,  // every kind of entry admitted
+};
+
+struct DirEntry {
+  std::string name;        // as stored on disk
+  std::uint8_t attr = 0;   // DOS attribute byte
+  std::uint32_t stamp = 0; // packed DOS date (high word) and time (low word)
+  std::uint64_t size = 0;
+};
+
+// A DOS directory search: the entries of the pattern's directory whose name
+// matches its last component (wildcards allowed). As in DOS, plain files
+// (read-only and archive included) are always admitted; hidden, system and
+// directory entries only when the mask has that bit. "." and ".." are never
+// reported. Results are sorted by upper-cased name. A pattern ending in a
+// backslash, an invalid drive or a missing directory find nothing.
+std::vector<DirEntry> FindFiles(std::string_view pattern, std::uint8_t attrMask);
+
+// Packs a time as DOS does, in local time: date word (year-1980)*512 +
+// month*32 + day, time word hour*2048 + minute*32 + second/2; times before
+// 1980 give 1980-01-01 00:00:00, after 2107 the last second of 2107.
+std::uint32_t PackDosStamp(std::time_t t);
+
+// Attribute byte of an existing entry (see DirEntry), or an error.
+int TryGetAttributes(std::string_view dosPath, std::uint8_t& attr);
+// Sets read-only (owner write bit), hidden/system/archive (user.DOSATTRIB
+// where the file system keeps extended attributes; silently not kept where
+// it does not).
+int TrySetAttributes(std::string_view dosPath, std::uint8_t attr);
+
+// ---------------------------------------------------------------- file system
+
+int TryMakeDir(std::string_view dosPath);
+void MakeDir(std::string_view dosPath);
+int TryEraseFile(std::string_view dosPath);
+void EraseFile(std::string_view dosPath);
+// Renames within the same drive; the target must not exist (as in DOS).
+int TryRenameFile(std::string_view from, std::string_view to);
+void RenameFile(std::string_view from, std::string_view to);
+
+// ---------------------------------------------------------------- text files
+
+// A source of text lines. ReadLine returns false at the end. A line ends at
+// CR LF or a lone LF (neither is part of the line); a Ctrl-Z ends the text.
+// Lines are returned whole, whatever their length.
+class LineSource {
+ public:
+  virtual ~LineSource() = default;
+  virtual bool ReadLine(std::string& line) = 0;
+};
+
+// Lines from a string in memory (tests, fuzzing).
+class StringLineSource : public LineSource {
+ public:
+  explicit StringLineSource(std::string text);
+  bool ReadLine(std::string& line) override;
+
+ private:
+  std::string text_;
+  std::size_t pos_ = 0;
+  bool ended_ = false;
+};
+
+// A text file opened for reading. Read errors end the program through the
+// run-time error report (100). The file is closed by Close() or on
+// destruction.
+class TextReader : public LineSource {
+ public:
+  TextReader();
+  ~TextReader() override;
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+
+  int TryOpen(std::string_view dosPath);  // error code, 0 on success
+  void Open(std::string_view dosPath);    // run-time error on failure
+  bool IsOpen() const;
+  bool ReadLine(std::string& line) override;
+  void Close();
+  const std::string& path() const { return path_; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+  std::string buf_;
+  std::size_t pos_ = 0;
+  bool eof_ = false;
+};
+
+// A text file opened for writing. Every line ends with CR LF. Output is
+// buffered; any failed write, sync or close ends the program through the
+// run-time error report (101). Destruction without Close() closes the file
+// quietly (used while unwinding after a failure).
+class TextWriter {
+ public:
+  TextWriter();
+  ~TextWriter();
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
+
+  // Creates the file anew (an existing one is truncated and replaced).
+  int TryCreate(std::string_view dosPath);
+  void Create(std::string_view dosPath);
+  // Creates a file that must not exist yet (O_EXCL, no following of a link
+  // in its place): kAccessDenied when the name is taken.
+  int TryCreateNew(std::string_view dosPath);
+  // Opens an existing file for appending: a Ctrl-Z in its last 128 bytes,
+  // and what follows it, is removed first, and a text that does not end
+  // with a line end gets one, so that the new lines start on a line of
+  // their own. kFileNotFound when the file does not exist.
+  int TryAppend(std::string_view dosPath);
+  void Append(std::string_view dosPath);
+
+  bool IsOpen() const;
+  void WriteLine(std::string_view line);
+  void Write(std::string_view text);  // no line end
+  // Flushes and fsyncs the data to disk.
+  void Sync();
+  void Close();
+  const std::string& path() const { return path_; }
+
+ private:
+  void FlushBuffer();
+  int fd_ = -1;
+  std::string path_;
+  std::string buf_;
+};
+
+// Rewrites a file through a scratch file in the same directory and an
+// atomic rename over the target: until Commit() the target is unchanged;
+// after it, the target is the new content, synced to disk. The replaced file
+// keeps the target's permissions and user.DOSATTRIB. A ReplaceFile destroyed
+// without Commit() removes its scratch file.
+class ReplaceFile {
+ public:
+  // `scratchName` is the scratch file's name in the target's directory
+  // (e.g. "TEMP.INI"); an existing scratch file is replaced.
+  ReplaceFile(std::string_view targetDosPath, std::string_view scratchName);
+  ~ReplaceFile();
+  ReplaceFile(const ReplaceFile&) = delete;
+  ReplaceFile& operator=(const ReplaceFile&) = delete;
+
+  TextWriter& out() { return out_; }
+  void Commit();
+
+ private:
+  std::string target_;
+  std::string scratch_;
+  TextWriter out_;
+  bool committed_ = false;
+};
+
+// Reads a whole file's bytes (for comparisons and copies); error code.
+int TryReadAll(std::string_view dosPath, std::string& bytes);
+
+// Syncs a directory's entry list to disk (after renames and erases).
+void SyncDirectoryOf(std::string_view dosPath);
+
+// ---------------------------------------------------------------- environment
+
+// The value of an environment variable: the name is matched without regard
+// to case, on its first 31 characters; an unset variable reads as empty.
+std::string GetEnv(std::string_view name);
+
+// ---------------------------------------------------------------- console
+
+// The console is standard output and standard input.
+void ConsoleWrite(std::string_view text);
+void ConsoleWriteLine(std::string_view line = {});
+// Reads one typed line (without its line end); false when input has ended.
+bool ConsoleReadLine(std::string& line);
+
+}  // namespace dos

@@ -1,0 +1,230 @@
+#include "tests/support/board.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace testsupport {
+
+namespace {
+
+std::string MakeTempRoot() {
+  std::string tmpl = (fs::temp_directory_path() / "kolva-test-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  return tmpl;
+}
+
+}  // namespace
+
+TempBoard::TempBoard() : root_(MakeTempRoot()) {
+  fs::create_directories(root_ + "/dosdevices");
+  AddDrive('c');
+  AddDrive('d');
+  setenv("KOLVA_DOSDEVICES", (root_ + "/dosdevices").c_str(), 1);
+  env_["KOLVA_DOSDEVICES"] = root_ + "/dosdevices";
+  env_["HOME"] = root_;
+  env_["PATH"] = "/usr/local/bin:/usr/bin:/bin";
+  env_["TERM"] = "xterm-256color";
+  env_["LANG"] = "C.UTF-8";
+}
+
+TempBoard::~TempBoard() {
+  std::error_code ec;
+  // Make everything removable again (tests chmod files and directories).
+  for (auto it = fs::recursive_directory_iterator(root_, fs::directory_options::skip_permission_denied, ec);
+       it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (!it->is_symlink(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  }
+  fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(root_, ec);
+}
+
+void TempBoard::AddDrive(char letter) {
+  std::string dir = root_ + "/" + std::string(1, static_cast<char>(std::tolower(letter)));
+  fs::create_directories(dir);
+  std::string link = root_ + "/dosdevices/" + std::string(1, static_cast<char>(std::tolower(letter))) + ":";
+  std::error_code ec;
+  fs::remove(link, ec);
+  fs::create_directory_symlink(dir, link);
+}
+
+std::string TempBoard::Host(std::string_view dosPath) const {
+  std::string p(dosPath);
+  char drive = 'c';
+  if (p.size() >= 2 && p[1] == ':') {
+    drive = static_cast<char>(std::tolower(static_cast<unsigned char>(p[0])));
+    p = p.substr(2);
+  }
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  while (!p.empty() && p.front() == '/') p.erase(0, 1);
+  std::string out = root_ + "/" + std::string(1, drive);
+  if (!p.empty()) out += "/" + p;
+  return out;
+}
+
+void TempBoard::Write(std::string_view dosPath, std::string_view bytes) const {
+  fs::path h = Host(dosPath);
+  fs::create_directories(h.parent_path());
+  std::ofstream f(h, std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!f) throw std::runtime_error("cannot write " + h.string());
+}
+
+std::string TempBoard::Read(std::string_view dosPath) const {
+  std::ifstream f(Host(dosPath), std::ios::binary);
+  if (!f) return {};
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+bool TempBoard::Exists(std::string_view dosPath) const {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(Host(dosPath), ec));
+}
+
+void TempBoard::MakeDir(std::string_view dosPath) const { fs::create_directories(Host(dosPath)); }
+
+void TempBoard::Remove(std::string_view dosPath) const {
+  std::error_code ec;
+  fs::remove_all(Host(dosPath), ec);
+}
+
+void TempBoard::Touch(std::string_view dosPath, long epochSeconds) const {
+  struct utimbuf t {};
+  t.actime = epochSeconds;
+  t.modtime = epochSeconds;
+  utime(Host(dosPath).c_str(), &t);
+}
+
+void TempBoard::StandardBoard() {
+  Write("C:\\GT\\GT.CNF",
+        "; GT Power configuration (only a few lines matter here)\r\n"
+        "SM Sysop\r\n"
+        "LO C:\\GT\\LOGS\r\n"
+        "BB C:\\GT\\XBS\r\n");
+  Write("C:\\GT\\GTMDIR.BBS", "0 NETMAIL ~C:\\GT\\NETMAIL\\,X\r\n1 ~$C:\\GT\\MSGS\\NET\\,X\r\n");
+  Write("C:\\GT\\SCHEDULE.BBS", "NET 250\r\nNODE 12\r\n");
+  Write("C:\\GT\\ECHOLIST.BBS", "");
+  MakeDir("C:\\GT\\LOGS");
+  MakeDir("C:\\GT\\XBS");
+  MakeDir("C:\\BBS");
+  MakeDir("C:\\TEMP");
+  env_["KOLVA"] = "C:\\BBS";
+  env_["GTPATH"] = "C:\\GT";
+  env_["TEMP"] = "C:\\TEMP";
+}
+
+std::string BinPath(std::string_view name) { return std::string(KOLVA_BIN_DIR) + "/" + std::string(name); }
+
+RunResult RunBinary(std::string_view name, const std::vector<std::string>& args,
+                    const std::map<std::string, std::string>& env, std::string_view input,
+                    int timeoutSeconds) {
+  int inPipe[2], outPipe[2], errPipe[2];
+  if (pipe(inPipe) || pipe(outPipe) || pipe(errPipe)) throw std::runtime_error("pipe");
+  std::string path = BinPath(name);
+  std::vector<std::string> envStrings;
+  for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(inPipe[0], 0);
+    dup2(outPipe[1], 1);
+    dup2(errPipe[1], 2);
+    for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
+    std::vector<char*> argv{const_cast<char*>(path.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : envStrings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    execve(path.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  close(inPipe[0]);
+  close(outPipe[1]);
+  close(errPipe[1]);
+  signal(SIGPIPE, SIG_IGN);
+  std::string in(input);
+  size_t written = 0;
+  if (in.empty()) {
+    close(inPipe[1]);
+    inPipe[1] = -1;
+  }
+  RunResult r;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  bool outOpen = true, errOpen = true;
+  while (outOpen || errOpen) {
+    std::vector<pollfd> fds;
+    if (outOpen) fds.push_back({outPipe[0], POLLIN, 0});
+    if (errOpen) fds.push_back({errPipe[0], POLLIN, 0});
+    if (inPipe[1] >= 0) fds.push_back({inPipe[1], POLLOUT, 0});
+    int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    deadline - std::chrono::steady_clock::now()).count());
+    if (left <= 0) {
+      kill(pid, SIGKILL);
+      break;
+    }
+    if (poll(fds.data(), fds.size(), left) < 0) continue;
+    for (auto& p : fds) {
+      if (!p.revents) continue;
+      if (p.fd == inPipe[1]) {
+        ssize_t n = write(inPipe[1], in.data() + written, in.size() - written);
+        if (n > 0) written += static_cast<size_t>(n);
+        if (n < 0 || written == in.size()) {
+          close(inPipe[1]);
+          inPipe[1] = -1;
+        }
+        continue;
+      }
+      char buf[65536];
+      ssize_t n = read(p.fd, buf, sizeof buf);
+      if (n <= 0) {
+        if (p.fd == outPipe[0]) outOpen = false;
+        else errOpen = false;
+        continue;
+      }
+      (p.fd == outPipe[0] ? r.out : r.err).append(buf, static_cast<size_t>(n));
+    }
+  }
+  if (inPipe[1] >= 0) close(inPipe[1]);
+  close(outPipe[0]);
+  close(errPipe[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
+}
+
+std::vector<std::string> Lines(std::string_view text) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\n') {
+      if (!cur.empty() && cur.back() == '\r') cur.pop_back();
+      out.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) out.push_back(cur);
+  return out;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,70 @@
+// Test boards: a temporary directory with its own drive links, and a way to
+// run the real binaries in it. Tests never touch the developer's own files.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testsupport {
+
+// A scratch board: <root>/dosdevices/{c:,d:} -> <root>/c, <root>/d.
+// The constructor points KOLVA_DOSDEVICES of this process at it (for unit
+// tests that call the platform layer directly); env() is the environment for
+// child processes.
+class TempBoard {
+ public:
+  TempBoard();
+  ~TempBoard();
+  TempBoard(const TempBoard&) = delete;
+  TempBoard& operator=(const TempBoard&) = delete;
+
+  const std::string& root() const { return root_; }
+  // The host path of a DOS path, spelled exactly as given ("C:\GT\GT.CNF" ->
+  // <root>/c/GT/GT.CNF). No case-insensitive resolution.
+  std::string Host(std::string_view dosPath) const;
+  // Writes bytes to the file (parent directories created as spelled).
+  void Write(std::string_view dosPath, std::string_view bytes) const;
+  std::string Read(std::string_view dosPath) const;  // "" when missing
+  bool Exists(std::string_view dosPath) const;
+  void MakeDir(std::string_view dosPath) const;
+  void Remove(std::string_view dosPath) const;       // file or tree
+  // Links a further drive letter to a new directory <root>/<letter>.
+  void AddDrive(char letter);
+  // Sets a file's modification time (seconds since the epoch).
+  void Touch(std::string_view dosPath, long epochSeconds) const;
+
+  // A complete small board: GT Power in C:\GT (GT.CNF with LO C:\GT\LOGS and
+  // BB C:\GT\XBS, GTMDIR.BBS, SCHEDULE.BBS, ECHOLIST.BBS), the log directory,
+  // C:\BBS as home; env KOLVA=C:\BBS, GTPATH=C:\GT, TEMP=C:\TEMP (existing).
+  void StandardBoard();
+
+  // Environment for child processes (KOLVA_DOSDEVICES, HOME, PATH, TERM and
+  // whatever a test sets).
+  std::map<std::string, std::string>& env() { return env_; }
+
+ private:
+  std::string root_;
+  std::map<std::string, std::string> env_;
+};
+
+struct RunResult {
+  int exitCode = -1;   // exit status, or 128 + signal
+  std::string out;     // standard output
+  std::string err;     // standard error
+};
+
+// build/bin/<name>
+std::string BinPath(std::string_view name);
+
+// Runs a binary with exactly the given environment and `input` on standard
+// input (then end of input). Bounded by `timeoutSeconds` (killed after).
+RunResult RunBinary(std::string_view name, const std::vector<std::string>& args,
+                    const std::map<std::string, std::string>& env, std::string_view input = "",
+                    int timeoutSeconds = 30);
+
+// Splits console output into lines (CR LF or LF).
+std::vector<std::string> Lines(std::string_view text);
+
+}  // namespace testsupport
