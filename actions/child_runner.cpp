@@ -1,0 +1,3 @@
+#include "actions/child_runner.h"
+
+void InitChildRunner() {}

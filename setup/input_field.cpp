@@ -1,0 +1,3 @@
+#include "setup/input_field.h"
+
+void InitInputFieldSettings() {}
