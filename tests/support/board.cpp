@@ -130,11 +130,24 @@ void TempBoard::StandardBoard() {
   env_["TEMP"] = "C:\\TEMP";
 }
 
+bool RunningAsRoot() { return geteuid() == 0; }
+
+void HandBoardToUnprivileged(const TempBoard& board) {
+  if (geteuid() != 0) return;
+  // The board's parent (the temp directory) must be passable too.
+  if (lchown(board.root().c_str(), 65534, 65534) != 0) return;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(board.root(), ec); it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (lchown(it->path().c_str(), 65534, 65534) != 0) continue;
+  }
+}
+
 std::string BinPath(std::string_view name) { return std::string(KOLVA_BIN_DIR) + "/" + std::string(name); }
 
 RunResult RunBinary(std::string_view name, const std::vector<std::string>& args,
                     const std::map<std::string, std::string>& env, std::string_view input,
-                    int timeoutSeconds) {
+                    int timeoutSeconds, bool unprivileged) {
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe(inPipe) || pipe(outPipe) || pipe(errPipe)) throw std::runtime_error("pipe");
   std::string path = BinPath(name);
@@ -152,6 +165,9 @@ RunResult RunBinary(std::string_view name, const std::vector<std::string>& args,
     std::vector<char*> envp;
     for (auto& e : envStrings) envp.push_back(e.data());
     envp.push_back(nullptr);
+    if (unprivileged && geteuid() == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+    }
     execve(path.c_str(), argv.data(), envp.data());
     _exit(127);
   }

@@ -58,11 +58,22 @@ struct RunResult {
 // build/bin/<name>
 std::string BinPath(std::string_view name);
 
+// True when the tests run as root (as CI does): file permissions then do not
+// stop the test process itself.
+bool RunningAsRoot();
+
+// Makes every file of the board accessible to the unprivileged user that
+// RunBinary(..., unprivileged=true) runs as (no-op unless root).
+void HandBoardToUnprivileged(const TempBoard& board);
+
 // Runs a binary with exactly the given environment and `input` on standard
 // input (then end of input). Bounded by `timeoutSeconds` (killed after).
+// `unprivileged`: when the tests run as root, the child runs as nobody
+// (uid/gid 65534), so that permission bits (chmod 000 files, read-only
+// directories) take effect; call HandBoardToUnprivileged first.
 RunResult RunBinary(std::string_view name, const std::vector<std::string>& args,
                     const std::map<std::string, std::string>& env, std::string_view input = "",
-                    int timeoutSeconds = 30);
+                    int timeoutSeconds = 30, bool unprivileged = false);
 
 // Splits console output into lines (CR LF or LF).
 std::vector<std::string> Lines(std::string_view text);
