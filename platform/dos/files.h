@@ -223,6 +223,9 @@ int TryReadAll(std::string_view dosPath, std::string& bytes);
 
 // Syncs a directory's entry list to disk (after renames and erases).
 void SyncDirectoryOf(std::string_view dosPath);
+// Syncs everything written so far on the file system that holds the path
+// (one syncfs: the cheap way to make a batch of files durable at once).
+void SyncFileSystemOf(std::string_view dosPath);
 
 // ---------------------------------------------------------------- environment
 
