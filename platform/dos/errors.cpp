@@ -1,1 +1,130 @@
-// (placeholder until this module lands)
+#include "platform/dos/errors.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <new>
+
+namespace dos {
+
+namespace {
+
+// Exit procedures, newest last; each runs at most once.
+std::vector<std::function<void()>>& ExitProcs() {
+  static std::vector<std::function<void()>> procs;
+  return procs;
+}
+
+void WriteConsoleLine(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+}
+
+// A fatal signal: give the terminal (and whatever else registered) back,
+// then die of the signal as if nothing had caught it.
+void FatalSignal(int sig) {
+  RunExitProcs();
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+void InstallFatalSignalHandlers() {
+  for (int sig : {SIGTERM, SIGHUP, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) {
+    struct sigaction sa {};
+    sa.sa_handler = FatalSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESETHAND;
+    sigaction(sig, &sa, nullptr);
+  }
+}
+
+}  // namespace
+
+int ErrorFromErrno(int err, bool writing) {
+  switch (err) {
+    case 0: return kNoError;
+    case ENOENT: return kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return kPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case EEXIST:
+    case ETXTBSY:
+    case EBUSY: return kAccessDenied;
+    case EMFILE:
+    case ENFILE: return kTooManyOpenFiles;
+    case ENOMEM: return kNotEnoughMemory;
+    case EXDEV: return kNotSameDevice;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return kDiskWriteError;
+    default: return writing ? kDiskWriteError : kDiskReadError;
+  }
+}
+
+RuntimeError::RuntimeError(int code, std::string place)
+    : code_(code), place_(std::move(place)), what_(Message()) {}
+
+std::string RuntimeError::Message() const {
+  return "Runtime error " + std::to_string(code_) + " at " + place_ + ".";
+}
+
+ProgramStop::ProgramStop(int exitCode, std::vector<std::string> lines)
+    : exitCode_(exitCode), lines_(std::move(lines)) {}
+
+void RunError(int code, std::string_view operation, std::string_view dosPath) {
+  std::string place(operation);
+  if (!dosPath.empty()) {
+    place += ' ';
+    place += dosPath;
+  }
+  throw RuntimeError(code, std::move(place));
+}
+
+void Stop(int exitCode, std::vector<std::string> lines) { throw ProgramStop(exitCode, std::move(lines)); }
+
+void AddExitProc(std::function<void()> proc) { ExitProcs().push_back(std::move(proc)); }
+
+void RunExitProcs() {
+  auto& procs = ExitProcs();
+  while (!procs.empty()) {
+    auto proc = std::move(procs.back());
+    procs.pop_back();
+    try {
+      proc();
+    } catch (...) {
+      // An exit procedure that fails must not keep the others from running.
+    }
+  }
+  std::fflush(stdout);
+}
+
+int RunProgram(const std::function<int()>& body) {
+  InstallFatalSignalHandlers();
+  int code = 0;
+  std::vector<std::string> message;
+  try {
+    code = body();
+  } catch (const ProgramStop& stop) {
+    code = stop.exitCode();
+    message = stop.lines();
+  } catch (const RuntimeError& err) {
+    code = err.code();
+    message = {err.Message()};
+  } catch (const std::bad_alloc&) {
+    code = kOutOfMemory;
+    message = {RuntimeError(kOutOfMemory, "heap allocation").Message()};
+  } catch (const std::exception& ex) {
+    code = 255;
+    message = {RuntimeError(255, ex.what()).Message()};
+  }
+  RunExitProcs();
+  for (const auto& line : message) WriteConsoleLine(line);
+  std::fflush(stdout);
+  return code & 0xFF;
+}
+
+}  // namespace dos

@@ -1,0 +1,499 @@
+// DOS file operations and text files on Linux.
+#include "platform/dos/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/dos/errors.h"
+#include "platform/dos/internal.h"
+#include "platform/dos/sys.h"
+
+extern char** environ;
+
+namespace dos {
+
+namespace {
+
+constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr char kCtrlZ = 0x1A;
+
+// The host path of a DOS path for an operation, or the error.
+int Resolve(std::string_view dosPath, HostPath& h) {
+  h = ToHostPath(dosPath);
+  return h.error;
+}
+
+std::string ParentDos(std::string_view dosPath) {
+  size_t cut = dosPath.find_last_of("\\/");
+  if (cut == std::string_view::npos) {
+    if (dosPath.size() >= 2 && dosPath[1] == ':') return std::string(dosPath.substr(0, 2)) + "\\";
+    return "\\";
+  }
+  return std::string(dosPath.substr(0, cut + 1));
+}
+
+std::string ParentHost(const std::string& host) {
+  size_t cut = host.find_last_of('/');
+  if (cut == std::string::npos || cut == 0) return "/";
+  return host.substr(0, cut);
+}
+
+void SyncHostDirectory(const std::string& hostDir) {
+  int fd = ::open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Opens a host file for writing with DOS's rules: a directory or a
+// read-only file cannot be opened for writing.
+int OpenForWriting(const HostPath& h, int flags, int& fd) {
+  struct stat st {};
+  if (h.exists && stat(h.host.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode) || internal::IsReadOnlyFile(st)) return kAccessDenied;
+  }
+  fd = sys::Open(h.host.c_str(), flags, 0666);
+  if (fd < 0) return ErrorFromErrno(errno, true);
+  return kNoError;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- file system
+
+int TryMakeDir(std::string_view dosPath) {
+  HostPath h;
+  if (int err = Resolve(dosPath, h)) return err;
+  if (h.exists) return kAccessDenied;
+  if (sys::Mkdir(h.host.c_str(), 0777) != 0) return ErrorFromErrno(errno, true);
+  return kNoError;
+}
+
+void MakeDir(std::string_view dosPath) {
+  if (int err = TryMakeDir(dosPath)) RunError(err, "make directory", dosPath);
+}
+
+int TryEraseFile(std::string_view dosPath) {
+  HostPath h;
+  if (int err = Resolve(dosPath, h)) return err;
+  if (!h.exists) return kFileNotFound;
+  struct stat st {};
+  if (lstat(h.host.c_str(), &st) != 0) return kFileNotFound;
+  if (S_ISDIR(st.st_mode)) return kAccessDenied;
+  if (!S_ISLNK(st.st_mode) && internal::IsReadOnlyFile(st)) return kAccessDenied;
+  if (sys::Unlink(h.host.c_str()) != 0) return ErrorFromErrno(errno, true);
+  return kNoError;
+}
+
+void EraseFile(std::string_view dosPath) {
+  if (int err = TryEraseFile(dosPath)) RunError(err, "erase", dosPath);
+}
+
+int TryRenameFile(std::string_view from, std::string_view to) {
+  HostPath a, b;
+  if (int err = Resolve(from, a)) return err;
+  if (int err = Resolve(to, b)) return err;
+  if (!a.exists) return kFileNotFound;
+  if (a.drive != b.drive) return kNotSameDevice;
+  if (b.exists && a.host != b.host) return kAccessDenied;
+  if (sys::Rename(a.host.c_str(), b.host.c_str()) != 0) return ErrorFromErrno(errno, true);
+  return kNoError;
+}
+
+void RenameFile(std::string_view from, std::string_view to) {
+  if (int err = TryRenameFile(from, to)) RunError(err, "rename", from);
+}
+
+int TryReadAll(std::string_view dosPath, std::string& bytes) {
+  HostPath h;
+  if (int err = Resolve(dosPath, h)) return err;
+  if (!h.exists) return kFileNotFound;
+  int fd = sys::Open(h.host.c_str(), O_RDONLY);
+  if (fd < 0) return ErrorFromErrno(errno);
+  bytes.clear();
+  char buf[kBufferSize];
+  for (;;) {
+    ssize_t n = sys::Read(fd, buf, sizeof buf);
+    if (n < 0) {
+      int err = ErrorFromErrno(errno);
+      sys::Close(fd);
+      return err;
+    }
+    if (n == 0) break;
+    bytes.append(buf, static_cast<std::size_t>(n));
+  }
+  sys::Close(fd);
+  return kNoError;
+}
+
+void SyncDirectoryOf(std::string_view dosPath) {
+  HostPath h = ToHostPath(dosPath);
+  if (h.error) return;
+  SyncHostDirectory(ParentHost(h.host));
+}
+
+void SyncFileSystemOf(std::string_view dosPath) {
+  HostPath h = ToHostPath(dosPath);
+  if (h.error) return;
+  std::string dir = h.exists ? h.host : ParentHost(h.host);
+  int fd = ::open(dir.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  if (syncfs(fd) != 0) {
+    ::close(fd);
+    RunError(ErrorFromErrno(errno, true), "sync", dosPath);
+  }
+  ::close(fd);
+}
+
+// ---------------------------------------------------------------- line sources
+
+StringLineSource::StringLineSource(std::string text) : text_(std::move(text)) {}
+
+bool StringLineSource::ReadLine(std::string& line) {
+  line.clear();
+  if (ended_ || pos_ >= text_.size()) return false;
+  size_t end = text_.find_first_of(std::string_view("\n\x1A", 2), pos_);
+  if (end == std::string::npos) {
+    line.assign(text_, pos_, std::string::npos);
+    pos_ = text_.size();
+  } else if (text_[end] == kCtrlZ) {
+    line.assign(text_, pos_, end - pos_);
+    ended_ = true;
+    if (line.empty()) return false;
+  } else {
+    line.assign(text_, pos_, end - pos_);
+    pos_ = end + 1;
+  }
+  if (!line.empty() && line.back() == '\r' && (end != std::string::npos && text_[end] == '\n')) line.pop_back();
+  return true;
+}
+
+TextReader::TextReader() = default;
+
+TextReader::~TextReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int TextReader::TryOpen(std::string_view dosPath) {
+  Close();
+  path_.assign(dosPath);
+  HostPath h;
+  if (int err = Resolve(dosPath, h)) return err;
+  if (!h.exists) return kFileNotFound;
+  struct stat st {};
+  if (stat(h.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return kAccessDenied;
+  int fd = sys::Open(h.host.c_str(), O_RDONLY);
+  if (fd < 0) return ErrorFromErrno(errno);
+  fd_ = fd;
+  buf_.clear();
+  pos_ = 0;
+  eof_ = false;
+  return kNoError;
+}
+
+void TextReader::Open(std::string_view dosPath) {
+  if (int err = TryOpen(dosPath)) RunError(err, "open", dosPath);
+}
+
+bool TextReader::IsOpen() const { return fd_ >= 0; }
+
+bool TextReader::ReadLine(std::string& line) {
+  line.clear();
+  if (fd_ < 0) return false;
+  bool any = false;  // something of this line was seen
+  for (;;) {
+    if (pos_ >= buf_.size()) {
+      if (eof_) break;
+      buf_.resize(kBufferSize);
+      ssize_t n = sys::Read(fd_, buf_.data(), kBufferSize);
+      if (n < 0) {
+        buf_.clear();
+        RunError(ErrorFromErrno(errno) == kAccessDenied ? kAccessDenied : kDiskReadError, "read", path_);
+      }
+      buf_.resize(static_cast<std::size_t>(n));
+      pos_ = 0;
+      if (n == 0) {
+        eof_ = true;
+        break;
+      }
+    }
+    const char* start = buf_.data() + pos_;
+    std::size_t avail = buf_.size() - pos_;
+    const void* nl = std::memchr(start, '\n', avail);
+    const void* z = std::memchr(start, kCtrlZ, avail);
+    if (z && (!nl || z < nl)) {
+      std::size_t len = static_cast<const char*>(z) - start;
+      line.append(start, len);
+      any = any || len > 0;
+      // A Ctrl-Z ends the text for every reader.
+      eof_ = true;
+      buf_.clear();
+      pos_ = 0;
+      break;
+    }
+    if (nl) {
+      std::size_t len = static_cast<const char*>(nl) - start;
+      line.append(start, len);
+      pos_ += len + 1;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return true;
+    }
+    line.append(start, avail);
+    any = any || avail > 0;
+    pos_ = buf_.size();
+  }
+  // The last line of a text without a final line end.
+  return any;
+}
+
+void TextReader::Close() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+// ---------------------------------------------------------------- writers
+
+TextWriter::TextWriter() = default;
+
+TextWriter::~TextWriter() {
+  if (fd_ >= 0) {
+    // Best effort: a writer dropped without Close (unwinding after a
+    // failure) still hands over what it holds, but reports nothing.
+    std::size_t done = 0;
+    while (done < buf_.size()) {
+      ssize_t n = ::write(fd_, buf_.data() + done, buf_.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    ::close(fd_);
+  }
+}
+
+int TextWriter::TryCreate(std::string_view dosPath) {
+  if (fd_ >= 0) Close();
+  path_.assign(dosPath);
+  buf_.clear();
+  HostPath h;
+  if (int err = Resolve(dosPath, h)) return err;
+  return OpenForWriting(h, O_WRONLY | O_CREAT | O_TRUNC, fd_);
+}
+
+void TextWriter::Create(std::string_view dosPath) {
+  if (int err = TryCreate(dosPath)) RunError(err, "create", dosPath);
+}
+
+int TextWriter::TryCreateNew(std::string_view dosPath) {
+  if (fd_ >= 0) Close();
+  path_.assign(dosPath);
+  buf_.clear();
+  HostPath h;
+  if (int err = Resolve(dosPath, h)) return err;
+  if (h.exists) return kAccessDenied;
+  int fd = sys::Open(h.host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+  if (fd < 0) return ErrorFromErrno(errno, true);
+  fd_ = fd;
+  return kNoError;
+}
+
+int TextWriter::TryAppend(std::string_view dosPath) {
+  if (fd_ >= 0) Close();
+  path_.assign(dosPath);
+  buf_.clear();
+  HostPath h;
+  if (int err = Resolve(dosPath, h)) return err;
+  if (!h.exists) return kFileNotFound;
+  int fd = -1;
+  if (int err = OpenForWriting(h, O_RDWR, fd)) return err;
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    int err = ErrorFromErrno(errno);
+    ::close(fd);
+    return err;
+  }
+  off_t size = st.st_size;
+  // The last bytes decide where the new text starts: before a Ctrl-Z end
+  // mark, and on a line of its own.
+  off_t tailStart = size > 128 ? size - 128 : 0;
+  std::string tail(static_cast<std::size_t>(size - tailStart), '\0');
+  if (!tail.empty()) {
+    ssize_t n = pread(fd, tail.data(), tail.size(), tailStart);
+    if (n < 0) {
+      int err = ErrorFromErrno(errno);
+      ::close(fd);
+      return err;
+    }
+    tail.resize(static_cast<std::size_t>(n));
+  }
+  size_t z = tail.find(kCtrlZ);
+  if (z != std::string::npos) {
+    size = tailStart + static_cast<off_t>(z);
+    tail.resize(z);
+    if (sys::Ftruncate(fd, size) != 0) {
+      int err = ErrorFromErrno(errno, true);
+      ::close(fd);
+      return err;
+    }
+  }
+  if (lseek(fd, size, SEEK_SET) < 0) {
+    int err = ErrorFromErrno(errno);
+    ::close(fd);
+    return err;
+  }
+  fd_ = fd;
+  if (size > 0 && (tail.empty() || tail.back() != '\n')) buf_ = "\r\n";
+  return kNoError;
+}
+
+void TextWriter::Append(std::string_view dosPath) {
+  if (int err = TryAppend(dosPath)) RunError(err, "append", dosPath);
+}
+
+bool TextWriter::IsOpen() const { return fd_ >= 0; }
+
+void TextWriter::Write(std::string_view text) {
+  if (fd_ < 0) RunError(kFileNotOpen, "write", path_);
+  buf_.append(text);
+  if (buf_.size() >= kBufferSize) FlushBuffer();
+}
+
+void TextWriter::WriteLine(std::string_view line) {
+  if (fd_ < 0) RunError(kFileNotOpen, "write", path_);
+  buf_.append(line);
+  buf_.append("\r\n", 2);
+  if (buf_.size() >= kBufferSize) FlushBuffer();
+}
+
+void TextWriter::FlushBuffer() {
+  std::size_t done = 0;
+  while (done < buf_.size()) {
+    ssize_t n = sys::Write(fd_, buf_.data() + done, buf_.size() - done);
+    if (n <= 0) {
+      int err = n < 0 ? ErrorFromErrno(errno, true) : kDiskWriteError;
+      buf_.clear();
+      if (err != kAccessDenied) err = kDiskWriteError;
+      RunError(err, "write", path_);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  buf_.clear();
+}
+
+void TextWriter::Sync() {
+  if (fd_ < 0) return;
+  FlushBuffer();
+  if (sys::Fsync(fd_) != 0) RunError(kDiskWriteError, "write", path_);
+}
+
+void TextWriter::Close() {
+  if (fd_ < 0) return;
+  int fd = fd_;
+  try {
+    FlushBuffer();
+  } catch (...) {
+    fd_ = -1;
+    ::close(fd);
+    throw;
+  }
+  fd_ = -1;
+  if (sys::Close(fd) != 0) RunError(kDiskWriteError, "close", path_);
+}
+
+// ---------------------------------------------------------------- replace
+
+ReplaceFile::ReplaceFile(std::string_view targetDosPath, std::string_view scratchName)
+    : target_(targetDosPath), scratch_(ParentDos(targetDosPath) + std::string(scratchName)) {
+  out_.Create(scratch_);
+}
+
+ReplaceFile::~ReplaceFile() {
+  if (committed_) return;
+  if (out_.IsOpen()) {
+    try {
+      out_.Close();
+    } catch (...) {
+    }
+  }
+  HostPath h = ToHostPath(scratch_);
+  if (!h.error && h.exists) ::unlink(h.host.c_str());
+}
+
+void ReplaceFile::Commit() {
+  out_.Sync();
+  out_.Close();
+  HostPath s = ToHostPath(scratch_);
+  HostPath t = ToHostPath(target_);
+  if (s.error) RunError(s.error, "rename", scratch_);
+  if (t.error) RunError(t.error, "rename", target_);
+  if (t.exists) {
+    struct stat st {};
+    if (stat(t.host.c_str(), &st) == 0) {
+      // DOS cannot erase a read-only file, so it cannot be replaced either.
+      if (internal::IsReadOnlyFile(st)) RunError(kAccessDenied, "erase", target_);
+      chmod(s.host.c_str(), st.st_mode & 07777);
+      char attr[256];
+      ssize_t n = getxattr(t.host.c_str(), "user.DOSATTRIB", attr, sizeof attr);
+      if (n > 0) setxattr(s.host.c_str(), "user.DOSATTRIB", attr, static_cast<size_t>(n), 0);
+    }
+  }
+  if (sys::Rename(s.host.c_str(), t.host.c_str()) != 0) RunError(ErrorFromErrno(errno, true), "rename", scratch_);
+  committed_ = true;
+  SyncHostDirectory(ParentHost(t.host));
+}
+
+// ---------------------------------------------------------------- environment
+
+std::string GetEnv(std::string_view name) {
+  auto upper = [](std::string_view s) {
+    std::string out(s.substr(0, 31));
+    for (char& c : out)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+  };
+  std::string want = upper(name);
+  const char* found = nullptr;
+  for (char** e = environ; e && *e; ++e) {
+    const char* eq = std::strchr(*e, '=');
+    if (!eq) continue;
+    std::string_view key(*e, static_cast<std::size_t>(eq - *e));
+    if (upper(key) != want) continue;
+    if (key == name) return eq + 1;  // the exact spelling wins over another case
+    if (!found) found = eq + 1;
+  }
+  return found ? found : "";
+}
+
+// ---------------------------------------------------------------- console
+
+void ConsoleWrite(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+void ConsoleWriteLine(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+bool ConsoleReadLine(std::string& line) {
+  line.clear();
+  int c;
+  bool any = false;
+  while ((c = std::fgetc(stdin)) != EOF) {
+    any = true;
+    if (c == '\n') break;
+    line += static_cast<char>(c);
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return any;
+}
+
+}  // namespace dos

@@ -1,0 +1,286 @@
+// DOS paths on Linux: drive letters through the dosdevices links, names
+// matched without regard to case, only 8.3 names visible.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <unordered_map>
+
+#include "platform/dos/errors.h"
+#include "platform/dos/files.h"
+#include "platform/dos/internal.h"
+
+namespace dos {
+
+namespace {
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string UpperName(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = Upper(c);
+  return out;
+}
+
+// Characters DOS does not allow in a file name (besides control characters).
+bool ForbiddenInName(unsigned char c) {
+  if (c < 0x20 || c == 0x7F) return true;
+  switch (c) {
+    case ' ': case '"': case '*': case '+': case ',': case '/': case ':': case ';':
+    case '<': case '=': case '>': case '?': case '[': case '\\': case ']': case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The names of one directory, keyed by their upper-cased spelling. Rebuilt
+// when the directory's identity or change times differ from the cached ones.
+struct DirListing {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  struct timespec mtime {};
+  struct timespec ctime {};
+  std::unordered_map<std::string, std::string> byUpper;  // first in sorted order wins
+  std::vector<std::string> names;                        // valid 8.3 names, sorted by upper case
+};
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+std::map<std::string, DirListing>& ListingCache() {
+  static std::map<std::string, DirListing> cache;
+  return cache;
+}
+
+// Normalises one component as DOS does when it parses a name: the base is
+// cut to 8 characters and the extension to 3. Returns false when the
+// component cannot be a DOS name (forbidden characters, two dots, empty).
+bool NormaliseComponent(std::string_view comp, std::string& out) {
+  if (comp.empty()) return false;
+  size_t dot = comp.find('.');
+  std::string_view base = comp.substr(0, dot);
+  std::string_view ext = dot == std::string_view::npos ? std::string_view{} : comp.substr(dot + 1);
+  if (base.empty()) return false;
+  if (ext.find('.') != std::string_view::npos) return false;
+  for (unsigned char c : comp)
+    if (c != '.' && ForbiddenInName(c)) return false;
+  out.assign(base.substr(0, 8));
+  if (dot != std::string_view::npos && !ext.empty()) {
+    out += '.';
+    out.append(ext.substr(0, 3));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string DosDevicesDir() {
+  if (const char* d = std::getenv("KOLVA_DOSDEVICES"); d && *d) return d;
+  if (const char* w = std::getenv("WINEPREFIX"); w && *w) return std::string(w) + "/dosdevices";
+  std::string config;
+  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) {
+    config = x;
+  } else {
+    const char* home = std::getenv("HOME");
+    config = std::string(home ? home : "") + "/.config";
+  }
+  return config + "/kolva/dosdevices";
+}
+
+std::string DriveHint(char drive) {
+  std::string d(1, Upper(drive));
+  return "drive " + d + ": is not linked in " + DosDevicesDir() + " (ln -s DIRECTORY " + DosDevicesDir() +
+         "/" + std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(drive)))) + ":)";
+}
+
+bool IsValid83Name(std::string_view name) {
+  if (name == "." || name == "..") return false;
+  std::string norm;
+  if (!NormaliseComponent(name, norm)) return false;
+  // Valid only when nothing had to be cut and no dot is trailing.
+  if (norm.size() != name.size()) return false;
+  return true;
+}
+
+bool WildcardMatch(std::string_view pattern, std::string_view name) {
+  auto split = [](std::string_view s, std::string_view& base, std::string_view& ext) {
+    size_t dot = s.find('.');
+    base = s.substr(0, dot);
+    ext = dot == std::string_view::npos ? std::string_view{} : s.substr(dot + 1);
+  };
+  std::string_view pb, pe, nb, ne;
+  split(pattern, pb, pe);
+  split(name, nb, ne);
+  auto field = [](std::string_view p, std::string_view n) {
+    size_t i = 0;
+    for (; i < p.size(); ++i) {
+      char pc = p[i];
+      if (pc == '*') return true;
+      if (pc == '?') continue;  // matches one character, or nothing at the end
+      if (i >= n.size() || Upper(pc) != Upper(n[i])) return false;
+    }
+    return i >= n.size();
+  };
+  // A pattern without a dot matches only names without extension, unless its
+  // base ends in '*' ("*" alone matches everything, as DOS treats "*" as "*.*"
+  // only when searching; here "*" matches any base with no extension).
+  if (pattern.find('.') == std::string_view::npos && !ne.empty()) return false;
+  return field(pb, nb) && field(pe, ne);
+}
+
+namespace internal {
+
+const DirListingView* ListDirectory(const std::string& hostDir) {
+  struct stat st {};
+  if (stat(hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+  auto& cache = ListingCache();
+  auto it = cache.find(hostDir);
+  if (it != cache.end() && it->second.dev == st.st_dev && it->second.ino == st.st_ino &&
+      SameTime(it->second.mtime, st.st_mtim) && SameTime(it->second.ctime, st.st_ctim)) {
+    static DirListingView view;
+    view.names = &it->second.names;
+    view.byUpper = &it->second.byUpper;
+    return &view;
+  }
+  DIR* d = opendir(hostDir.c_str());
+  if (!d) return nullptr;
+  DirListing listing;
+  listing.dev = st.st_dev;
+  listing.ino = st.st_ino;
+  listing.mtime = st.st_mtim;
+  listing.ctime = st.st_ctim;
+  while (struct dirent* e = readdir(d)) {
+    std::string_view n(e->d_name);
+    if (IsValid83Name(n)) listing.names.emplace_back(n);
+  }
+  closedir(d);
+  std::sort(listing.names.begin(), listing.names.end(), [](const std::string& a, const std::string& b) {
+    std::string ua = UpperName(a), ub = UpperName(b);
+    return ua != ub ? ua < ub : a < b;
+  });
+  listing.byUpper.reserve(listing.names.size());
+  for (const auto& n : listing.names) listing.byUpper.emplace(UpperName(n), n);
+  auto& slot = cache[hostDir];
+  slot = std::move(listing);
+  static DirListingView view;
+  view.names = &slot.names;
+  view.byUpper = &slot.byUpper;
+  return &view;
+}
+
+std::string ResolveInDirectory(const std::string& hostDir, const std::string& name, bool& exists) {
+  // The exact spelling first: one lstat, no listing.
+  struct stat st {};
+  std::string exact = hostDir + "/" + name;
+  if (lstat(exact.c_str(), &st) == 0) {
+    exists = true;
+    return name;
+  }
+  const DirListingView* listing = ListDirectory(hostDir);
+  if (listing) {
+    auto it = listing->byUpper->find(UpperName(name));
+    if (it != listing->byUpper->end()) {
+      exists = true;
+      return it->second;
+    }
+  }
+  exists = false;
+  return name;
+}
+
+int DriveRoot(char drive, std::string& root) {
+  drive = Upper(drive);
+  if (drive < 'A' || drive > 'Z') return kInvalidDrive;
+  std::string dir = DosDevicesDir();
+  // Drive roots are looked up once per dosdevices directory and letter.
+  static std::map<std::string, std::string> roots;
+  std::string key = dir + '\n' + drive;
+  if (auto it = roots.find(key); it != roots.end()) {
+    root = it->second;
+    return kNoError;
+  }
+  for (char c : {static_cast<char>(std::tolower(drive)), drive}) {
+    std::string link = dir + "/" + std::string(1, c) + ":";
+    struct stat st {};
+    if (stat(link.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      char* real = realpath(link.c_str(), nullptr);
+      root = real ? real : link;
+      std::free(real);
+      if (root == "/") root.clear();  // so that root + "/" + name stays clean
+      roots[key] = root;
+      return kNoError;
+    }
+  }
+  return kInvalidDrive;
+}
+
+}  // namespace internal
+
+HostPath ToHostPath(std::string_view dosPath) {
+  HostPath result;
+  std::string_view rest = dosPath;
+  if (rest.size() >= 2 && rest[1] == ':') {
+    result.drive = Upper(rest[0]);
+    rest.remove_prefix(2);
+  }
+  std::string root;
+  if (int err = internal::DriveRoot(result.drive, root)) {
+    result.error = err;
+    return result;
+  }
+  // Split into components; "\" and "/" both separate.
+  std::vector<std::string_view> comps;
+  size_t i = 0;
+  while (i <= rest.size()) {
+    size_t j = rest.find_first_of("\\/", i);
+    if (j == std::string_view::npos) j = rest.size();
+    if (j > i) comps.push_back(rest.substr(i, j - i));
+    i = j + 1;
+  }
+  std::vector<std::string> resolved;  // host names below the root
+  bool lastExists = true;              // the root itself exists
+  for (size_t k = 0; k < comps.size(); ++k) {
+    std::string_view comp = comps[k];
+    bool last = k + 1 == comps.size();
+    if (comp == ".") {
+      if (last) lastExists = true;
+      continue;
+    }
+    if (comp == "..") {
+      if (!resolved.empty()) resolved.pop_back();
+      if (last) lastExists = true;
+      continue;
+    }
+    std::string name;
+    if (!NormaliseComponent(comp, name)) {
+      result.error = kPathNotFound;
+      return result;
+    }
+    std::string dir = root;
+    for (const auto& r : resolved) dir += "/" + r;
+    bool exists = false;
+    std::string actual = internal::ResolveInDirectory(dir.empty() ? "/" : dir, name, exists);
+    if (!last) {
+      struct stat st {};
+      if (!exists || stat((dir + "/" + actual).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        result.error = kPathNotFound;
+        return result;
+      }
+    }
+    resolved.push_back(actual);
+    lastExists = exists;
+  }
+  std::string host = root;
+  for (const auto& r : resolved) host += "/" + r;
+  if (host.empty()) host = "/";
+  result.host = std::move(host);
+  result.exists = lastExists;
+  return result;
+}
+
+}  // namespace dos

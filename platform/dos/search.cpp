@@ -1,0 +1,159 @@
+// DOS directory search, attribute bytes and packed stamps.
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/dos/errors.h"
+#include "platform/dos/files.h"
+#include "platform/dos/internal.h"
+
+namespace dos {
+
+namespace {
+
+constexpr const char* kDosAttrXattr = "user.DOSATTRIB";
+
+// The attribute byte kept in user.DOSATTRIB ("0x22" and the like), or -1.
+int StoredDosAttributes(const std::string& hostPath) {
+  char buf[64];
+  ssize_t n = getxattr(hostPath.c_str(), kDosAttrXattr, buf, sizeof buf - 1);
+  if (n <= 2) return -1;
+  buf[n] = '\0';
+  if (buf[0] != '0' || (buf[1] != 'x' && buf[1] != 'X')) return -1;
+  char* end = nullptr;
+  long v = std::strtol(buf + 2, &end, 16);
+  if (end == buf + 2 || v < 0) return -1;
+  return static_cast<int>(v & 0xFF);
+}
+
+bool HasWildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
+
+// Splits a search pattern into its directory part and its last component.
+void SplitPattern(std::string_view pattern, std::string_view& dir, std::string_view& last) {
+  size_t cut = pattern.find_last_of("\\/");
+  if (cut == std::string_view::npos) {
+    // "C:NAME" or "NAME": the drive's root.
+    if (pattern.size() >= 2 && pattern[1] == ':') {
+      dir = pattern.substr(0, 2);
+      last = pattern.substr(2);
+    } else {
+      dir = {};
+      last = pattern;
+    }
+    return;
+  }
+  dir = pattern.substr(0, cut + 1);
+  last = pattern.substr(cut + 1);
+}
+
+bool Admitted(std::uint8_t attr, std::uint8_t mask) {
+  std::uint8_t special = attr & (kAttrHidden | kAttrSystem | kAttrDirectory | kAttrVolume);
+  return (special & ~mask) == 0;
+}
+
+}  // namespace
+
+namespace internal {
+
+bool IsReadOnlyFile(const struct stat& st) { return !S_ISDIR(st.st_mode) && !(st.st_mode & S_IWUSR); }
+
+std::uint8_t AttributesOf(const std::string& hostPath, const struct stat& st) {
+  std::uint8_t attr = 0;
+  bool dir = S_ISDIR(st.st_mode);
+  if (dir) {
+    attr |= kAttrDirectory;
+    if (!(st.st_mode & S_IWUSR) || access(hostPath.c_str(), W_OK) != 0) attr |= kAttrReadOnly;
+  } else if (!(st.st_mode & S_IWUSR)) {
+    attr |= kAttrReadOnly;
+  }
+  int stored = StoredDosAttributes(hostPath);
+  if (stored >= 0) {
+    attr |= static_cast<std::uint8_t>(stored & (kAttrHidden | kAttrSystem | kAttrArchive));
+  } else if (!dir) {
+    attr |= kAttrArchive;
+  }
+  return attr;
+}
+
+}  // namespace internal
+
+std::uint32_t PackDosStamp(std::time_t t) {
+  struct tm tmv {};
+  if (!localtime_r(&t, &tmv)) return (0u << 9 | 1u << 5 | 1u) << 16;
+  int year = tmv.tm_year + 1900;
+  if (year < 1980) return (0u << 9 | 1u << 5 | 1u) << 16;
+  if (year > 2107) return ((127u << 9 | 12u << 5 | 31u) << 16) | (23u << 11 | 59u << 5 | 29u);
+  std::uint32_t date = static_cast<std::uint32_t>((year - 1980) << 9 | (tmv.tm_mon + 1) << 5 | tmv.tm_mday);
+  std::uint32_t time = static_cast<std::uint32_t>(tmv.tm_hour << 11 | tmv.tm_min << 5 | tmv.tm_sec / 2);
+  return date << 16 | time;
+}
+
+std::vector<DirEntry> FindFiles(std::string_view pattern, std::uint8_t attrMask) {
+  std::vector<DirEntry> out;
+  std::string_view dirPart, last;
+  SplitPattern(pattern, dirPart, last);
+  if (last.empty()) return out;
+  HostPath dir = ToHostPath(dirPart);
+  if (dir.error || !dir.exists) return out;
+  auto report = [&](const std::string& name) {
+    std::string host = (dir.host == "/" ? "" : dir.host) + "/" + name;
+    struct stat st {};
+    if (stat(host.c_str(), &st) != 0) return;  // a broken link or a loop is no entry
+    DirEntry e;
+    e.name = name;
+    e.attr = internal::AttributesOf(host, st);
+    if (!Admitted(e.attr, attrMask)) return;
+    e.stamp = PackDosStamp(st.st_mtime);
+    e.size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint64_t>(st.st_size);
+    out.push_back(std::move(e));
+  };
+  if (!HasWildcard(last)) {
+    // One name: resolve it through the cache instead of scanning.
+    if (!IsValid83Name(last)) return out;
+    bool exists = false;
+    std::string name = internal::ResolveInDirectory(dir.host, std::string(last), exists);
+    if (exists) report(name);
+    return out;
+  }
+  const internal::DirListingView* listing = internal::ListDirectory(dir.host);
+  if (!listing) return out;
+  // Copy the names: report() may stat entries, but never relists; still,
+  // keep the loop independent of the cache's lifetime.
+  std::vector<std::string> names;
+  for (const auto& n : *listing->names)
+    if (WildcardMatch(last, n)) names.push_back(n);
+  for (const auto& n : names) report(n);
+  return out;
+}
+
+int TryGetAttributes(std::string_view dosPath, std::uint8_t& attr) {
+  HostPath h = ToHostPath(dosPath);
+  if (h.error) return h.error;
+  struct stat st {};
+  if (!h.exists || stat(h.host.c_str(), &st) != 0) return kFileNotFound;
+  attr = internal::AttributesOf(h.host, st);
+  return kNoError;
+}
+
+int TrySetAttributes(std::string_view dosPath, std::uint8_t attr) {
+  HostPath h = ToHostPath(dosPath);
+  if (h.error) return h.error;
+  struct stat st {};
+  if (!h.exists || stat(h.host.c_str(), &st) != 0) return kFileNotFound;
+  mode_t mode = st.st_mode & 07777;
+  mode = (attr & kAttrReadOnly) ? (mode & ~S_IWUSR) : (mode | S_IWUSR);
+  if (chmod(h.host.c_str(), mode) != 0) return ErrorFromErrno(errno, true);
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "0x%x", attr & (kAttrHidden | kAttrSystem | kAttrArchive | kAttrReadOnly));
+  // Where the file system keeps no extended attributes, hidden and system
+  // are silently not kept.
+  setxattr(h.host.c_str(), kDosAttrXattr, buf, std::char_traits<char>::length(buf), 0);
+  return kNoError;
+}
+
+}  // namespace dos

@@ -1,0 +1,126 @@
+#include "platform/dos/sys.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace dos::sys {
+
+namespace {
+
+#ifdef KOLVA_FAULT_INJECTION
+struct FaultPlan {
+  long failAt = 0;
+  int err = ENOSPC;
+  long calls = 0;
+  const char* countFile = nullptr;
+  FaultPlan() {
+    if (const char* at = std::getenv("KOLVA_FAULT_AT")) failAt = std::atol(at);
+    if (const char* e = std::getenv("KOLVA_FAULT_ERRNO")) err = std::atoi(e);
+    countFile = std::getenv("KOLVA_FAULT_COUNT");
+    if (countFile) std::atexit(WriteCount);
+  }
+  static void WriteCount();
+};
+
+FaultPlan& Plan() {
+  static FaultPlan plan;
+  return plan;
+}
+
+void FaultPlan::WriteCount() {
+  FaultPlan& p = Plan();
+  if (FILE* f = std::fopen(p.countFile, "w")) {
+    std::fprintf(f, "%ld\n", p.calls);
+    std::fclose(f);
+  }
+}
+
+// True when this call is the one to fail (errno is then set).
+bool Inject() {
+  FaultPlan& p = Plan();
+  ++p.calls;
+  if (p.failAt > 0 && p.calls == p.failAt) {
+    errno = p.err;
+    return true;
+  }
+  return false;
+}
+#else
+constexpr bool Inject() { return false; }
+#endif
+
+}  // namespace
+
+int Open(const char* path, int flags, mode_t mode) {
+  if (Inject()) return -1;
+  int fd;
+  do fd = ::open(path, flags | O_CLOEXEC, mode);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+ssize_t Read(int fd, void* buf, std::size_t n) {
+  if (Inject()) return -1;
+  ssize_t r;
+  do r = ::read(fd, buf, n);
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
+ssize_t Write(int fd, const void* buf, std::size_t n) {
+  if (Inject()) return -1;
+  ssize_t r;
+  do r = ::write(fd, buf, n);
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
+int Close(int fd) {
+  if (Inject()) {
+    int saved = errno;
+    ::close(fd);  // the descriptor is gone either way
+    errno = saved;
+    return -1;
+  }
+  return ::close(fd);
+}
+
+int Fsync(int fd) {
+  if (Inject()) return -1;
+  return ::fsync(fd);
+}
+
+int Rename(const char* from, const char* to) {
+  if (Inject()) return -1;
+  return ::rename(from, to);
+}
+
+int Unlink(const char* path) {
+  if (Inject()) return -1;
+  return ::unlink(path);
+}
+
+int Mkdir(const char* path, mode_t mode) {
+  if (Inject()) return -1;
+  return ::mkdir(path, mode);
+}
+
+int Ftruncate(int fd, off_t length) {
+  if (Inject()) return -1;
+  return ::ftruncate(fd, length);
+}
+
+long CallCount() {
+#ifdef KOLVA_FAULT_INJECTION
+  return Plan().calls;
+#else
+  return 0;
+#endif
+}
+
+}  // namespace dos::sys

@@ -1,0 +1,31 @@
+// The system calls through which every file operation of the platform layer
+// goes. In builds with KOLVA_FAULT_INJECTION, the N-th call (counted over all
+// of them) can be made to fail with a chosen errno, so that tests can walk a
+// failure through every step of an operation:
+//   KOLVA_FAULT_AT=N     fail the N-th call (1-based)
+//   KOLVA_FAULT_ERRNO=E  with errno E (default ENOSPC)
+//   KOLVA_FAULT_COUNT=F  write the number of calls made to file F at exit
+// Only the calls that change or read file contents and names count: open,
+// read, write, close, fsync, rename, unlink, mkdir, ftruncate.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+
+namespace dos::sys {
+
+int Open(const char* path, int flags, mode_t mode = 0666);
+ssize_t Read(int fd, void* buf, std::size_t n);
+ssize_t Write(int fd, const void* buf, std::size_t n);
+int Close(int fd);
+int Fsync(int fd);
+int Rename(const char* from, const char* to);
+int Unlink(const char* path);
+int Mkdir(const char* path, mode_t mode);
+int Ftruncate(int fd, off_t length);
+
+// How many counted calls were made so far (fault-injection builds; else 0).
+long CallCount();
+
+}  // namespace dos::sys
