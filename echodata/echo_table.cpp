@@ -1,0 +1,225 @@
+// The echo table: the carried echoes' settings in memory.
+#include "echodata/echo_table.h"
+
+#include <string>
+
+#include "echodata/formats.h"
+#include "kolvaini/site_config.h"
+#include "kolvaini/strings.h"
+#include "platform/dos/errors.h"
+#include "platform/dos/files.h"
+#include "setup/screen_kit.h"
+
+// ------------------------------------------------------------------ state
+
+EchoEntry* EchoTable = nullptr;
+int LayoutMode = 1;
+int LastShown = 0;
+
+namespace {
+
+constexpr std::size_t kTagKept = 8;         // a tag line gives at most this much tag
+constexpr std::size_t kLineKept = 255;      // what a reader sees of a line
+
+// The progress window of LoadEchoTable and the place of its one line.
+constexpr int kProgressX1 = 22, kProgressY1 = 10, kProgressX2 = 57, kProgressY2 = 12;
+constexpr int kProgressCol = 24, kProgressRow = 11;
+
+void ShowProgress(std::string_view tag) {
+  PlaceCursor(kProgressCol, kProgressRow);
+  WriteText("Reading .DST file for " + PadRight(tag, 8));
+}
+
+// Puts the settings of an entry back to those of a new entry (Tag and Listed
+// stay as they are).
+void ResetSettings(EchoEntry& entry) {
+  EchoEntry fresh;
+  entry.MsgHeader = fresh.MsgHeader;
+  entry.FlipDir = fresh.FlipDir;
+  entry.UnpackDir = fresh.UnpackDir;
+  entry.DeleteOld = fresh.DeleteOld;
+  entry.HideFromGl = fresh.HideFromGl;
+}
+
+// The base name of a DstFile as DOS reports it: upper case, without the
+// extension. Directory searches on Linux give the name as stored, and a
+// sysop's drive may hold "utils.dst"; the tag must still match "FA/UTILS".
+std::string DstBaseName(std::string_view fileName) {
+  std::size_t dot = fileName.find('.');
+  return UpperText(fileName.substr(0, dot));
+}
+
+void ReadDstFileInto(EchoEntry& entry, std::string_view dosPath) {
+  dos::TextReader file;
+  file.Open(dosPath);
+  ReadDstLinesInto(entry, file);
+  file.Close();
+}
+
+// Walks the ControlFile's blocks and appends an entry for each, reading its
+// setting lines into it.
+void ReadControlFileInto(dos::LineSource& lines) {
+  BlockReader blocks(lines);
+  BlockEvent event;
+  EchoEntry* entry = nullptr;
+  while (blocks.Next(event)) {
+    switch (event.kind) {
+      case BlockEvent::kTag: {
+        std::string tagLine = Bounded(event.text, kLineKept);
+        ShowProgress(tagLine);
+        entry = AppendEchoEntry(tagLine);
+        break;
+      }
+      case BlockEvent::kSetting:
+        if (entry != nullptr) ReadSettingInto(*entry, event.text);
+        break;
+      case BlockEvent::kEnd:
+        entry = nullptr;
+        break;
+      case BlockEvent::kIgnored:
+        break;
+    }
+  }
+}
+
+// Reads every block of the ControlFile whose tag line, upper-cased, equals
+// the tag upper-cased into the entry of the upper-cased tag line (appended
+// when there is none). Entries keep what the blocks do not set.
+void ReloadFromControlFile(dos::LineSource& lines, std::string_view tag) {
+  const std::string wanted = UpperText(tag);
+  BlockReader blocks(lines);
+  BlockEvent event;
+  EchoEntry* entry = nullptr;
+  while (blocks.Next(event)) {
+    switch (event.kind) {
+      case BlockEvent::kTag: {
+        std::string tagLine = Bounded(event.text, kLineKept);
+        if (UpperText(tagLine) != wanted) break;
+        entry = FindEchoEntry(UpperText(tagLine));
+        if (entry == nullptr) entry = AppendEchoEntry(tagLine);
+        break;
+      }
+      case BlockEvent::kSetting:
+        if (entry != nullptr) ReadSettingInto(*entry, event.text);
+        break;
+      case BlockEvent::kEnd:
+        entry = nullptr;
+        break;
+      case BlockEvent::kIgnored:
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ building blocks
+
+std::string PadRight(std::string_view text, int width) {
+  std::string out(text);
+  if (width > 0 && out.size() < static_cast<std::size_t>(width)) out.append(width - out.size(), ' ');
+  return out;
+}
+
+EchoEntry* AppendEchoEntry(std::string_view tag) {
+  auto* entry = new EchoEntry;
+  entry->Tag = Bounded(tag, kTagKept);
+  if (EchoTable == nullptr) {
+    EchoTable = entry;
+  } else {
+    EchoEntry* last = EchoTable;
+    while (last->Next != nullptr) last = last->Next;
+    last->Next = entry;
+  }
+  return entry;
+}
+
+void EmptyEchoTable() {
+  while (EchoTable != nullptr) {
+    EchoEntry* next = EchoTable->Next;
+    delete EchoTable;
+    EchoTable = next;
+  }
+}
+
+void ReadSettingInto(EchoEntry& entry, std::string_view candidate) {
+  KeyLine found = RecogniseKey(candidate);
+  switch (found.key) {
+    case EchoKey::kMsgHeader: entry.MsgHeader = found.value; break;
+    case EchoKey::kFlipDir: entry.FlipDir = found.value; break;
+    case EchoKey::kUnpackDir: entry.UnpackDir = found.value; break;
+    case EchoKey::kDeleteOld: entry.DeleteOld = found.value; break;
+    case EchoKey::kHideFromGl: entry.HideFromGl = found.value; break;
+    case EchoKey::kNone: break;
+  }
+}
+
+void ReadDstLinesInto(EchoEntry& entry, dos::LineSource& lines) {
+  std::string line;
+  while (lines.ReadLine(line)) ReadSettingInto(entry, line);
+}
+
+// ------------------------------------------------------------------ operations
+
+void LoadEchoTable() {
+  OpenWindow(kProgressX1, kProgressY1, kProgressX2, kProgressY2, 15, 0, 1);
+  SetTextColour(14, 0);
+
+  EmptyEchoTable();
+  if (PathExists(ControlFilePath())) {
+    LayoutMode = 2;
+    // A ControlFile that cannot be opened leaves the table empty, quietly.
+    dos::TextReader file;
+    if (file.TryOpen(ControlFilePath()) == dos::kNoError) {
+      ReadControlFileInto(file);
+      file.Close();
+    }
+  } else {
+    LayoutMode = 1;
+    const std::string dir = DstDir();
+    // Plain files only (attribute mask 0): a directory named X.DST is no
+    // DstFile.
+    for (const dos::DirEntry& found : dos::FindFiles(dir + "*.DST", 0)) {
+      std::string tag = DstBaseName(found.name);
+      ShowProgress(tag);
+      EchoEntry* entry = AppendEchoEntry(tag);
+      ReadDstFileInto(*entry, dir + found.name);
+    }
+  }
+
+  CloseWindow();
+}
+
+EchoEntry* FindEchoEntry(std::string_view tag) {
+  for (EchoEntry* entry = EchoTable; entry != nullptr; entry = entry->Next)
+    if (entry->Tag == tag) return entry;
+  return nullptr;
+}
+
+void DropEchoEntry(std::string_view tag) {
+  LastShown = 0;
+  EchoEntry** link = &EchoTable;
+  while (*link != nullptr && (*link)->Tag != tag) link = &(*link)->Next;
+  if (*link == nullptr) return;
+  EchoEntry* gone = *link;
+  *link = gone->Next;
+  delete gone;
+}
+
+void ReloadEchoEntry(std::string_view tag) {
+  LastShown = 0;
+  if (LayoutMode == 1) {
+    EchoEntry* entry = FindEchoEntry(tag);
+    if (entry == nullptr) entry = AppendEchoEntry(tag);
+    entry->Tag = Bounded(tag, kTagKept);
+    ResetSettings(*entry);
+    ReadDstFileInto(*entry, DstFilePath(tag));
+    return;
+  }
+
+  dos::TextReader file;
+  if (file.TryOpen(ControlFilePath()) != dos::kNoError)
+    dos::Stop(255, {"You do not appear to have a copy of VUDEDOR.CTL"});
+  ReloadFromControlFile(file, tag);
+  file.Close();
+}

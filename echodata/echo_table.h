@@ -1,0 +1,83 @@
+// The echo table: the setup program's in-memory settings of every carried
+// file echo, one EchoEntry per DstFile or per ControlFile block.
+//
+// LoadEchoTable builds the table once at start-up and records in LayoutMode
+// which layout is in force for the whole run. FindEchoEntry, DropEchoEntry
+// and ReloadEchoEntry keep it in step with the files after a delete or an
+// edit. Entries stand in load order (new ones at the end); duplicate tags are
+// allowed, and every look-up reaches the first entry of a tag.
+//
+// Guarantees: fields never hold more than their kept characters (Tag 8,
+// MsgHeader 31, FlipDir/UnpackDir 58, DeleteOld/HideFromGl 5); the table owns
+// its entries, which are freed only when dropped or when the table is emptied.
+// A DstFile that cannot be opened or read ends the program through the
+// run-time error report; a ControlFile that cannot be opened at start-up gives
+// an empty table without a message.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace dos {
+class LineSource;
+}
+
+// The settings of one carried echo.
+struct EchoEntry {
+  std::string Tag;                           // the echo's name without "FA/", at most 8 characters
+  bool Listed = false;                       // the echo catalogue has a row for this tag
+  std::string MsgHeader;                     // "MT=" as written, at most 31 characters
+  std::string FlipDir = "VudedOR default";   // "FD=", upper-cased, at most 58
+  std::string UnpackDir = "none";            // "UD=", upper-cased, at most 58
+  std::string DeleteOld = "FALSE";           // "DF=", upper-cased, at most 5
+  std::string HideFromGl = "FALSE";          // "NG=", upper-cased, at most 5
+  EchoEntry* Next = nullptr;                 // the following entry; nullptr at the end
+};
+
+// Head of the singly linked list, nullptr when empty.
+extern EchoEntry* EchoTable;
+// 1: the settings live in DstFiles; 2: they live in the ControlFile.
+extern int LayoutMode;
+// The catalogue row whose details the panel last drew; 0 forces a redraw.
+// Owned by the main menu; defined here so that Drop/Reload can reset it.
+extern int LastShown;
+
+// The text followed by as many spaces as make it at least `width` characters
+// long; a longer text is returned whole.
+std::string PadRight(std::string_view text, int width);
+
+// Fills EchoTable and LayoutMode from the layout in force, showing a progress
+// window (22,10 - 57,12) with "Reading .DST file for " + the tag at 24,11.
+void LoadEchoTable();
+
+// The first entry whose Tag equals `tag` exactly (letter case counts), or
+// nullptr.
+EchoEntry* FindEchoEntry(std::string_view tag);
+
+// Unlinks and frees the first entry whose Tag equals `tag` exactly; nothing
+// when there is none. Sets LastShown to 0.
+void DropEchoEntry(std::string_view tag);
+
+// Re-reads the echo's settings from the file of the layout in force into its
+// entry, appending a new entry when the tag has none. Sets LastShown to 0.
+// Layout 1: the entry's settings are reset first, then DstDir + tag + ".DST"
+// is read. Layout 2: only the keys present overwrite the entry; every block
+// whose tag line upper-cased equals the tag upper-cased is read, into the
+// entry found by the upper-cased tag line. Stops with exit code 255 and
+// "You do not appear to have a copy of VUDEDOR.CTL" when the ControlFile
+// cannot be opened.
+void ReloadEchoEntry(std::string_view tag);
+
+// The pieces the operations above are made of, for the other modules and tests.
+
+// Appends a new entry with the new-entry values (Tag cut to 8 characters) at
+// the end of the table and returns it.
+EchoEntry* AppendEchoEntry(std::string_view tag);
+// Frees every entry; the table is empty afterwards.
+void EmptyEchoTable();
+// Reads one candidate text (a DstFile line, or a trimmed setting line) into
+// the entry by the key recognition rules: "MT=", "FD=", "UD=", "DF=", "NG="
+// set their field; any other text changes nothing.
+void ReadSettingInto(EchoEntry& entry, std::string_view candidate);
+// Reads every line of a DstFile into the entry.
+void ReadDstLinesInto(EchoEntry& entry, dos::LineSource& lines);

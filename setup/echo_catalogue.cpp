@@ -1,0 +1,187 @@
+// The echo catalogue: the echo list as read and the main menu's rows.
+#include "setup/echo_catalogue.h"
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "echodata/echo_table.h"
+#include "kolvaini/settings_file.h"
+#include "kolvaini/site_config.h"
+#include "platform/dos/errors.h"
+#include "platform/dos/files.h"
+
+// ------------------------------------------------------------------ state
+
+std::vector<EchoListEntry> EchoList;
+std::vector<std::string> EchoCatalogue;
+
+namespace {
+
+bool listLoaded = false;                           // the files have been read this run
+const EchoListEntry* currentEntry = nullptr;       // result of the last look-up
+// Index of the first entry of each tag, so that a look-up on every
+// highlighted row does not walk a list of many thousand lines. Built once
+// the list is read; it gives the same entry as a walk from the head.
+std::unordered_map<std::string, std::size_t> firstOfTag;
+
+constexpr std::size_t kListLineKept = 100;  // an echo list line is read up to here
+constexpr std::size_t kRowKept = 78;        // a catalogue row holds at most this
+constexpr int kTagColumns = 12;             // a row's tag is padded to this width
+
+constexpr std::string_view kFileEchoPrefix = "FA/";
+
+std::string_view TrimBlanks(std::string_view text) {
+  std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  std::size_t last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+// Columns `from`..`from`+`count`-1 (1-based) of the line, or the part of them
+// that the line holds.
+std::string_view Columns(std::string_view line, std::size_t from, std::size_t count) {
+  if (line.size() < from) return {};
+  return line.substr(from - 1, count);
+}
+
+bool IsFileEcho(std::string_view tag) { return tag.starts_with(kFileEchoPrefix); }
+
+// The name a row taken from the echo list gives a carried echo: characters 4
+// to 7 of the row with blanks removed at both ends. At most 4 characters, so
+// a carried echo with a longer tag never matches.
+std::string_view RowEchoName(std::string_view row) { return TrimBlanks(Columns(row, 4, 4)); }
+
+std::string Cut(std::string text, std::size_t n) {
+  if (text.size() > n) text.resize(n);
+  return text;
+}
+
+void ReadEchoListFile(dos::TextReader& file) {
+  ReadEchoListLines(file, EchoList);
+  file.Close();
+}
+
+void IndexEchoList() {
+  firstOfTag.clear();
+  firstOfTag.reserve(EchoList.size());
+  for (std::size_t i = 0; i < EchoList.size(); ++i) firstOfTag.try_emplace(EchoList[i].EchoTag, i);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ start-up
+
+void InitEchoList() {
+  listLoaded = false;
+  EchoList.clear();
+  firstOfTag.clear();
+  currentEntry = nullptr;
+}
+
+// ------------------------------------------------------------------ reading
+
+EchoListEntry ParseEchoListLine(std::string_view line) {
+  if (line.size() > kListLineKept) line = line.substr(0, kListLineKept);
+  EchoListEntry entry;
+  entry.EchoTag = std::string(TrimBlanks(Columns(line, 1, 7)));
+  entry.Flag = std::string(Columns(line, 8, 1));
+  entry.Description = std::string(Columns(line, 10, 28));
+  entry.SponsorName = std::string(Columns(line, 39, 16));
+  entry.SponsorNode = std::string(Columns(line, 57, 7));
+  return entry;
+}
+
+void ReadEchoListLines(dos::LineSource& lines, std::vector<EchoListEntry>& into) {
+  // The first line is taken before the end is tested: an empty file still
+  // yields one (empty) entry.
+  std::string line;
+  bool got = lines.ReadLine(line);
+  if (!got) line.clear();
+  do {
+    into.push_back(ParseEchoListLine(line));
+  } while (lines.ReadLine(line));
+}
+
+void LoadEchoList() {
+  // ReadIni gives back an empty value both for a missing key and for "KEY=";
+  // WriteIni leaves KOLVA.INI untouched when the line is there already, so the
+  // repeated LOCALECHOS default costs no rewrite.
+  if (ReadIni("KFASETUP", "ECHOLIST").empty())
+    WriteIni("KFASETUP", "ECHOLIST=" + dos::GetEnv("GTPATH") + "\\ECHOLIST.BBS");
+  if (ReadIni("KFASETUP", "LOCALECHOS").empty()) WriteIni("KFASETUP", "LOCALECHOS=");
+
+  std::string path = ReadIni("KFASETUP", "ECHOLIST");
+  if (!PathExists(path)) dos::Stop(1, {"EchoList not found in please check settings in KOLVA.INI"});
+
+  if (listLoaded) return;
+
+  EchoList.clear();
+  currentEntry = nullptr;
+  {
+    dos::TextReader file;
+    file.Open(path);
+    ReadEchoListFile(file);
+  }
+
+  // With an empty LOCALECHOS the path names the directory itself, and the
+  // open fails like that of a missing file: no local echoes.
+  std::string localPath = dos::GetEnv("GTPATH") + "\\KOLVA\\" + ReadIni("KFASETUP", "LOCALECHOS");
+  {
+    dos::TextReader file;
+    if (file.TryOpen(localPath) == dos::kNoError) ReadEchoListFile(file);
+  }
+
+  IndexEchoList();
+  listLoaded = true;
+}
+
+const EchoListEntry* FindEchoListEntry(std::string_view tag) {
+  LoadEchoList();
+  auto it = firstOfTag.find(std::string(tag));
+  currentEntry = it == firstOfTag.end() ? nullptr : &EchoList[it->second];
+  return currentEntry;
+}
+
+const EchoListEntry* CurrentEchoListEntry() { return currentEntry; }
+
+// ------------------------------------------------------------------ catalogue
+
+std::vector<std::string> BuildCatalogueRows(const std::vector<EchoListEntry>& list, EchoEntry* table) {
+  std::vector<std::string> rows;
+
+  // The file echoes of the echo list, in list order.
+  for (const EchoListEntry& entry : list) {
+    if (!IsFileEcho(entry.EchoTag)) continue;
+    rows.push_back(Cut(PadRight(entry.EchoTag, kTagColumns) + entry.Description, kRowKept));
+  }
+
+  // Mark the carried echoes that those rows name. A set of the names gives
+  // the same flags as comparing every echo with every row.
+  {
+    std::unordered_set<std::string_view> named;  // views into rows, dropped before rows grows
+    named.reserve(rows.size());
+    for (const std::string& row : rows) named.insert(RowEchoName(row));
+    for (EchoEntry* echo = table; echo != nullptr; echo = echo->Next)
+      if (named.contains(echo->Tag)) echo->Listed = true;
+  }
+
+  // Every carried echo the list does not name gets a row of its own, with
+  // its message title as description.
+  for (EchoEntry* echo = table; echo != nullptr; echo = echo->Next) {
+    if (echo->Listed) continue;
+    rows.push_back(Cut(PadRight(std::string(kFileEchoPrefix) + echo->Tag, kTagColumns) + echo->MsgHeader,
+                       kRowKept));
+  }
+
+  // Ascending byte order, bytes compared as unsigned (std::string's ordering
+  // through char_traits<char>), a row that is the beginning of another first;
+  // equal rows keep their order, as the exchange passes would leave them.
+  std::stable_sort(rows.begin(), rows.end());
+
+  rows.emplace_back(kAddEchoRow);
+  return rows;
+}
+
+void BuildEchoCatalogue() { EchoCatalogue = BuildCatalogueRows(EchoList, EchoTable); }

@@ -1,0 +1,77 @@
+// The echo catalogue: GT Power's echo list (ECHOLIST.BBS and the optional
+// local echo file of the same layout) as read, and the rows of the main menu.
+//
+// LoadEchoList makes sure of the two [KFASETUP] keys ECHOLIST and LOCALECHOS
+// and of the echo list file's presence on every call; only the first call
+// after InitEchoList reads the files. BuildEchoCatalogue makes the rows once:
+// the file echoes of the list ("FA/" tags), then every carried echo the list
+// does not name, sorted together in ascending byte order, and last the row
+// "[Add an unlisted file echo]".
+//
+// Guarantees: the catalogue holds every row the list and the table give (no
+// fixed capacity); rows are at most 78 characters; look-ups find the first
+// entry of a tag, as a walk from the head would.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dos {
+class LineSource;
+}
+struct EchoEntry;
+
+// One line of an echo list, cut into its columns.
+struct EchoListEntry {
+  std::string EchoTag;      // columns 1-7, blanks removed at both ends
+  std::string Flag;         // column 8, stored only
+  std::string Description;  // columns 10-37, with its blanks
+  std::string SponsorName;  // columns 39-54, with its blanks
+  std::string SponsorNode;  // columns 57-63, with its blanks
+};
+
+// The entries in the order read: every line of the echo list file, then every
+// line of the local echo file.
+extern std::vector<EchoListEntry> EchoList;
+
+// The main menu's rows; row i (1-based) is EchoCatalogue[i-1], the row count
+// is EchoCatalogue.size().
+extern std::vector<std::string> EchoCatalogue;
+
+// The text of the last row, which is not part of the sort.
+inline constexpr std::string_view kAddEchoRow = "[Add an unlisted file echo]";
+
+// The column layout of one line (the line is read up to its 100th character;
+// a line that ends before a field gives it empty, inside a field the part
+// present).
+EchoListEntry ParseEchoListLine(std::string_view line);
+
+// Start-up step: marks the echo list as not loaded (and empties it).
+void InitEchoList();
+
+// Writes the defaults "ECHOLIST=" + GTPATH + "\ECHOLIST.BBS" and "LOCALECHOS="
+// when their values are empty; stops with exit code 1 and "EchoList not found
+// in please check settings in KOLVA.INI" when no entry matches the ECHOLIST
+// path; on the first call reads the echo list file (a failure to open or read
+// it is a run-time error) and the local echo file GTPATH + "\KOLVA\" +
+// LOCALECHOS (skipped quietly when it cannot be opened).
+void LoadEchoList();
+
+// LoadEchoList, then the first entry whose EchoTag equals `tag` byte for byte,
+// or nullptr. The result is also the echo list's current entry.
+const EchoListEntry* FindEchoListEntry(std::string_view tag);
+// The result of the last FindEchoListEntry (nullptr before the first, or when
+// it found none).
+const EchoListEntry* CurrentEchoListEntry();
+
+// Builds EchoCatalogue from EchoList and EchoTable, setting Listed on every
+// carried echo that a row taken from the echo list names.
+void BuildEchoCatalogue();
+
+// The pure parts, for tests and the benchmark:
+// appends one entry per line of the source (an empty source gives one empty
+// entry, as the first line is read before the first end-of-file test);
+void ReadEchoListLines(dos::LineSource& lines, std::vector<EchoListEntry>& into);
+// the catalogue's rows for the given list and table (Listed set as above).
+std::vector<std::string> BuildCatalogueRows(const std::vector<EchoListEntry>& list, EchoEntry* table);
