@@ -1,3 +1,74 @@
 #include "actions/child_runner.h"
 
-void InitChildRunner() {}
+#include <signal.h>
+
+#include <string>
+
+#include "platform/command/command_processor.h"
+#include "platform/dos/errors.h"
+#include "setup/screen_kit.h"
+
+namespace {
+
+// The runner's state. No swap store is ever held on Linux (see the header),
+// but the start-up step and the exit procedure keep their places so that the
+// program's shape does not depend on the platform.
+struct RunnerState {
+  bool swapMessages = true;  // progress messages wanted (nothing to report here)
+  bool storeHeld = false;    // a swap store is held: never true on Linux
+};
+
+RunnerState runner;
+
+// Gives back a store still held; with no store there is nothing to release.
+void ReleaseSwapStore() { runner.storeHeld = false; }
+
+// Ignores Ctrl-C and Ctrl-\ while it lives and puts the previous dispositions
+// back when it goes (also when unwinding).
+class IgnoreInterrupts {
+ public:
+  IgnoreInterrupts() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &oldInt_);
+    sigaction(SIGQUIT, &ignore, &oldQuit_);
+  }
+  ~IgnoreInterrupts() {
+    sigaction(SIGINT, &oldInt_, nullptr);
+    sigaction(SIGQUIT, &oldQuit_, nullptr);
+  }
+  IgnoreInterrupts(const IgnoreInterrupts&) = delete;
+  IgnoreInterrupts& operator=(const IgnoreInterrupts&) = delete;
+
+ private:
+  struct sigaction oldInt_ {};
+  struct sigaction oldQuit_ {};
+};
+
+}  // namespace
+
+void InitChildRunner() {
+  runner = RunnerState{};
+  dos::AddExitProc(ReleaseSwapStore);
+}
+
+void SetSwapMessages(bool on) { runner.swapMessages = on; }
+
+int RunWithSwap(std::string_view command, std::string_view swapFileName) {
+  // Nothing is swapped, so the swap file is never created, and the statuses
+  // kSwapNoStore and kSwapOutFailed cannot arise: they belong to preparing a
+  // store and copying the memory image out, which a Linux process never needs.
+  (void)swapFileName;
+  // The command goes to the command processor whole: there is no command-tail
+  // limit to cut it to, so the editor always gets all three file names.
+  const std::string tail = "/C " + std::string(command);
+  // Interrupts are ignored from before the terminal leaves screen mode until
+  // it is back in it: in between, the line discipline turns Ctrl-C into a
+  // signal, and the one typed for the child must not end this program.
+  IgnoreInterrupts quiet;
+  SuspendScreen();
+  const int status = RunCommandProcessor(tail);
+  ResumeScreen();
+  return status;
+}

@@ -1,0 +1,114 @@
+#include "echodata/control_file.h"
+
+#include <string>
+
+#include "echodata/formats.h"
+#include "kolvaini/strings.h"
+#include "platform/dos/errors.h"
+#include "platform/dos/files.h"
+
+namespace {
+
+// True when the whole line equals the upper-cased text, letter case ignored.
+// Pre: upper is already upper-cased.
+bool LineIs(std::string_view line, std::string_view upper) {
+  return line.size() == upper.size() && UpperText(line) == upper;
+}
+
+// Copies every line of `in` to `out` except those of the tag's blocks. A
+// block starts at a line equal to the tag and ends after the next "END" line,
+// so the end lines of all other blocks are kept.
+void CopyWithoutBlock(dos::LineSource& in, dos::TextWriter& out, std::string_view tag) {
+  const std::string upperTag = UpperText(tag);
+  bool skipping = false;
+  std::string line;
+  while (in.ReadLine(line)) {
+    if (LineIs(line, upperTag)) skipping = true;
+    if (!skipping) out.WriteLine(line);
+    if (LineIs(line, "END")) skipping = false;
+  }
+}
+
+void CopyAll(dos::LineSource& in, dos::TextWriter& out) {
+  std::string line;
+  while (in.ReadLine(line)) out.WriteLine(line);
+}
+
+}  // namespace
+
+bool ControlFileHasEcho(std::string_view tag) {
+  const std::string upperTag = UpperText(tag);
+  dos::TextReader in;
+  in.Open(ControlFilePath());
+  bool found = false;
+  std::string line;
+  while (in.ReadLine(line)) {
+    if (!line.empty() && line[0] == ' ') continue;
+    if (LineIs(line, upperTag)) found = true;
+  }
+  in.Close();
+  return found;
+}
+
+void ExtractEchoBlock(std::string_view tag, std::string_view target) {
+  const std::string upperTag = UpperText(tag);
+  dos::TextReader in;
+  in.Open(ControlFilePath());
+  dos::TextWriter out;
+  out.Create(target);
+  bool copying = false;
+  std::string line;
+  while (in.ReadLine(line)) {
+    if (LineIs(line, upperTag)) copying = true;
+    if (copying) out.WriteLine(line);
+    if (LineIs(line, "END")) copying = false;
+  }
+  out.Close();
+  in.Close();
+}
+
+void RemoveEchoBlock(std::string_view tag) {
+  dos::TextReader in;
+  in.Open(ControlFilePath());
+  dos::ReplaceFile replace(ControlFilePath(), kControlScratchName);
+  CopyWithoutBlock(in, replace.out(), tag);
+  in.Close();
+  replace.Commit();
+}
+
+void AppendEchoBlock(std::string_view source) {
+  dos::TextReader in;
+  in.Open(source);
+  const std::string path = ControlFilePath();
+  dos::TextWriter out;
+  bool created = false;
+  int rc = out.TryAppend(path);
+  if (rc == dos::kFileNotFound) {
+    out.Create(path);
+    created = true;
+  } else if (rc != dos::kNoError) {
+    out.Append(path);  // fails again, this time through the run-time error report
+  }
+  CopyAll(in, out);
+  out.Sync();
+  out.Close();
+  in.Close();
+  if (created) dos::SyncDirectoryOf(path);
+}
+
+void ReplaceEchoBlock(std::string_view tag, std::string_view source) {
+  // RemoveEchoBlock writes every kept line with CR LF and drops whatever
+  // followed a Ctrl-Z, so the append that would follow it has neither a
+  // Ctrl-Z to remove nor an unended line to finish: its lines simply follow.
+  // Writing both into one scratch file therefore gives the same bytes.
+  dos::TextReader in;
+  in.Open(ControlFilePath());
+  dos::TextReader src;
+  src.Open(source);
+  dos::ReplaceFile replace(ControlFilePath(), kControlScratchName);
+  CopyWithoutBlock(in, replace.out(), tag);
+  in.Close();
+  CopyAll(src, replace.out());
+  src.Close();
+  replace.Commit();
+}
