@@ -1,1 +1,154 @@
-// (placeholder until this module lands)
+// The two layouts of the echo settings: see formats.h.
+#include "echodata/formats.h"
+
+#include <algorithm>
+
+#include "kolvaini/settings_file.h"
+#include "kolvaini/site_config.h"
+
+namespace {
+
+// Upper-casing as DOS programs do it: a to z only, every other byte kept.
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string UpperAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = UpperAscii(c);
+  return out;
+}
+
+struct KeyRule {
+  std::string_view prefix;  // compared with the first three characters, upper-cased
+  EchoKey key;
+  std::size_t kept;         // characters the field keeps
+  bool upper;               // the value is upper-cased
+};
+
+constexpr KeyRule kKeyRules[] = {
+    {"MT=", EchoKey::kMsgHeader, kMsgHeaderChars, false},
+    {"FD=", EchoKey::kFlipDir, kDirChars, true},
+    {"UD=", EchoKey::kUnpackDir, kDirChars, true},
+    {"DF=", EchoKey::kDeleteOld, kFlagChars, true},
+    {"NG=", EchoKey::kHideFromGl, kFlagChars, true},
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- places
+
+std::string SuiteDir() { return HomeDir + "\\KOLVA"; }
+
+std::string DstDir() { return ReadIni("GT", "MAILDRIVE") + ":\\MAILIN\\FILEIN\\VUDEDOR\\"; }
+
+std::string ControlFilePath() { return SuiteFilePath(kControlFileName); }
+
+std::string ControlScratchPath() { return SuiteFilePath(kControlScratchName); }
+
+std::string DstFilePath(std::string_view tag) {
+  std::string path = DstDir();
+  path += tag;
+  path += kDstExt;
+  return path;
+}
+
+std::string SuiteFilePath(std::string_view name) {
+  std::string path = SuiteDir();
+  path += '\\';
+  path += name;
+  return path;
+}
+
+// ---------------------------------------------------------------- keys
+
+KeyLine RecogniseKey(std::string_view candidate) {
+  KeyLine result;
+  if (candidate.size() < 3) return result;
+  const std::string head = UpperAscii(candidate.substr(0, 3));
+  for (const KeyRule& rule : kKeyRules) {
+    if (head != rule.prefix) continue;
+    std::string_view value = candidate.substr(3);
+    value = value.substr(0, std::min(rule.kept, value.size()));
+    result.key = rule.key;
+    result.value = rule.upper ? UpperAscii(value) : std::string(value);
+    return result;
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------- blocks
+
+bool IsEndLine(std::string_view line) {
+  return line.size() == kEndLine.size() && UpperAscii(line) == kEndLine;
+}
+
+std::string TrimSpaces(std::string_view line) {
+  const std::size_t first = line.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  const std::size_t last = line.find_last_not_of(' ');
+  return std::string(line.substr(first, last - first + 1));
+}
+
+BlockReader::BlockReader(dos::LineSource& lines) : lines_(lines) {}
+
+bool BlockReader::Next(BlockEvent& ev) {
+  if (pendingEnd_) {
+    pendingEnd_ = false;
+    inside_ = false;
+    ev.kind = BlockEvent::kEnd;
+    ev.text = std::move(pendingText_);
+    pendingText_.clear();
+    return true;
+  }
+  if (exhausted_) return false;
+
+  std::string line;
+  if (!lines_.ReadLine(line)) {
+    exhausted_ = true;
+    if (!inside_) return false;
+    // The file ends inside a block: close it as the end line would.
+    inside_ = false;
+    ev.kind = BlockEvent::kEnd;
+    ev.text.clear();
+    return true;
+  }
+
+  const bool startsWithSpace = !line.empty() && line[0] == ' ';
+  if (!inside_) {
+    if (line.empty() || startsWithSpace) {
+      ev.kind = BlockEvent::kIgnored;
+      ev.text = std::move(line);
+      return true;
+    }
+    inside_ = true;
+    if (IsEndLine(line)) {
+      // The tag line is inside its own block, so it ends it at once.
+      pendingEnd_ = true;
+      pendingText_ = line;
+    }
+    ev.kind = BlockEvent::kTag;
+    ev.text = std::move(line);
+    return true;
+  }
+
+  if (IsEndLine(line)) {
+    inside_ = false;
+    ev.kind = BlockEvent::kEnd;
+    ev.text = std::move(line);
+  } else if (line.empty() || startsWithSpace) {
+    ev.kind = BlockEvent::kSetting;
+    ev.text = TrimSpaces(line);
+  } else {
+    ev.kind = BlockEvent::kIgnored;
+    ev.text = std::move(line);
+  }
+  return true;
+}
+
+bool IsValidTagName(std::string_view tag) {
+  if (tag.empty() || tag.size() > 8) return false;
+  constexpr std::string_view kForbidden = " .\"*+,/:;<=>?[\\]|";
+  return std::none_of(tag.begin(), tag.end(), [&](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || kForbidden.find(c) != std::string_view::npos;
+  });
+}

@@ -1,0 +1,127 @@
+// The two layouts of the echo settings: where their files live, how a key
+// line is recognised, and how the blocks of the control file are read.
+//
+// Old layout: one DstFile per echo, DstDir + tag + ".DST", beside the echo's
+// .MSG and .BAT files and the processor's VUDEDOR.LOG. New layout: one
+// ControlFile, SuiteDir + "\VUDEDOR.CTL", holding one block per echo:
+//
+//   TAG                  the tag line, in column 1
+//       <DstFile line>   one setting line per DstFile line, behind four spaces
+//   END                  the end line, in column 1
+//
+// Guarantees: the places are built afresh on every call from HomeDir and the
+// [GT] MAILDRIVE setting, so they follow the settings as they stand. The
+// readers here never cut a line: every line reaches its caller whole, and
+// each caller keeps the characters it needs.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/dos/files.h"
+
+// ---------------------------------------------------------------- places
+
+// HomeDir + "\KOLVA".
+std::string SuiteDir();
+// ReadIni("GT", "MAILDRIVE") + ":\MAILIN\FILEIN\VUDEDOR\" (always ends with
+// a backslash; a file name is appended directly).
+std::string DstDir();
+// HomeDir + "\KOLVA\VUDEDOR.CTL".
+std::string ControlFilePath();
+// HomeDir + "\KOLVA\TEMP.CTL".
+std::string ControlScratchPath();
+// DstDir() + tag + ".DST".
+std::string DstFilePath(std::string_view tag);
+// SuiteDir() + "\" + name.
+std::string SuiteFilePath(std::string_view name);
+
+// Names of the files in both layouts.
+inline constexpr std::string_view kControlFileName = "VUDEDOR.CTL";
+inline constexpr std::string_view kControlScratchName = "TEMP.CTL";
+inline constexpr std::string_view kLogFileName = "VUDEDOR.LOG";
+inline constexpr std::string_view kDstExt = ".DST";
+inline constexpr std::string_view kMsgExt = ".MSG";
+inline constexpr std::string_view kBatExt = ".BAT";
+
+// ---------------------------------------------------------------- keys
+
+// Characters each field keeps.
+inline constexpr std::size_t kMsgHeaderChars = 31;
+inline constexpr std::size_t kDirChars = 58;
+inline constexpr std::size_t kFlagChars = 5;
+
+enum class EchoKey { kNone, kMsgHeader, kFlipDir, kUnpackDir, kDeleteOld, kHideFromGl };
+
+struct KeyLine {
+  EchoKey key = EchoKey::kNone;  // which field the line sets; kNone for any other line
+  std::string value;             // the field's new value (empty for kNone)
+};
+
+// Key recognition of one candidate text (a DstFile line unchanged, or a
+// setting line with its spaces removed at both ends): its first three
+// characters, upper-cased, select "MT=", "FD=", "UD=", "DF=" or "NG="; the
+// value is the rest of the text, not trimmed, upper-cased for every key but
+// "MT=", and cut to 31 (MT), 58 (FD, UD) or 5 (DF, NG) characters.
+// Example: "DF=yes please" -> kDeleteOld, "YES P".
+KeyLine RecogniseKey(std::string_view candidate);
+
+// ---------------------------------------------------------------- blocks
+
+// The four spaces in front of every setting line, and the end line.
+inline constexpr std::string_view kSettingIndent = "    ";
+inline constexpr std::string_view kEndLine = "END";
+
+// True when the whole line, upper-cased, is "END" (end, End, ... count;
+// "END " or " END" do not).
+bool IsEndLine(std::string_view line);
+
+// The line with spaces (only the space character) removed at both ends.
+std::string TrimSpaces(std::string_view line);
+
+struct BlockEvent {
+  enum Kind {
+    kTag,      // text: the tag line as written; a block begins
+    kSetting,  // text: the setting line with spaces removed at both ends
+    kEnd,      // text: the end line; the block is over
+    kIgnored,  // text: the line, which belongs to no block
+  } kind = kIgnored;
+  std::string text;
+};
+
+// Walks the lines of a control file by the block reading rules, one event
+// per call (one flag, inside-a-block, false at the start):
+//  - outside a block, a line whose first character is not a space is a tag
+//    line and opens a block; when that same line is an end line ("END" at
+//    the top level names an echo END without settings), the next call gives
+//    kEnd for it;
+//  - inside a block, an end line closes it; a line that begins with a space
+//    is a setting line; an empty line is a setting line with empty content
+//    (an editor may have stripped the four spaces of a blank DstFile line);
+//    any other line (a ";" comment in column 1, a second tag line) is
+//    ignored;
+//  - outside a block, a line that begins with a space, or an empty line, is
+//    ignored.
+// When the input ends inside a block, one final kEnd with empty text closes
+// it, so every kTag is matched by exactly one kEnd. Next returns false once
+// the input is exhausted.
+class BlockReader {
+ public:
+  explicit BlockReader(dos::LineSource& lines);
+  bool Next(BlockEvent& ev);
+  bool inside() const { return inside_; }
+
+ private:
+  dos::LineSource& lines_;
+  bool inside_ = false;      // inside-a-block
+  bool pendingEnd_ = false;  // the tag line just given also ends its block
+  bool exhausted_ = false;
+  std::string pendingText_;
+};
+
+// True for a tag that can be the base name of a plain DOS file inside
+// DstDir: 1 to 8 characters, none of them a space, a control character, a
+// dot, a path separator, a drive colon, a wildcard or one of the other
+// characters DOS forbids in names (" + , ; < = > [ ] |).
+bool IsValidTagName(std::string_view tag);
