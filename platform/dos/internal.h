@@ -19,6 +19,9 @@ struct DirListingView {
 // when it cannot be read. Valid until the next call.
 const DirListingView* ListDirectory(const std::string& hostDir);
 
+// How many directory listings were built (read from disk) so far.
+long ListingsBuilt();
+
 // The entry of hostDir whose name matches `name` without regard to case
 // (exact spelling first); `name` itself when there is none.
 std::string ResolveInDirectory(const std::string& hostDir, const std::string& name, bool& exists);

@@ -135,6 +135,12 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
 
 namespace internal {
 
+namespace {
+long listingsBuilt = 0;
+}  // namespace
+
+long ListingsBuilt() { return listingsBuilt; }
+
 const DirListingView* ListDirectory(const std::string& hostDir) {
   struct stat st {};
   if (stat(hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
@@ -149,6 +155,7 @@ const DirListingView* ListDirectory(const std::string& hostDir) {
   }
   DIR* d = opendir(hostDir.c_str());
   if (!d) return nullptr;
+  ++listingsBuilt;
   DirListing listing;
   listing.dev = st.st_dev;
   listing.ino = st.st_ino;

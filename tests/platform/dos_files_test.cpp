@@ -1,0 +1,325 @@
+// The DOS platform on Linux: drives, names, searches, attributes, stamps,
+// text files and replacing files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/dos/errors.h"
+#include "platform/dos/files.h"
+#include "platform/dos/internal.h"
+#include "tests/support/board.h"
+
+using namespace dos;
+using testsupport::TempBoard;
+
+namespace {
+
+std::vector<std::string> Names(const std::vector<DirEntry>& entries) {
+  std::vector<std::string> out;
+  for (const auto& e : entries) out.push_back(e.name);
+  return out;
+}
+
+std::vector<std::string> ReadAllLines(LineSource& src) {
+  std::vector<std::string> out;
+  std::string line;
+  while (src.ReadLine(line)) out.push_back(line);
+  return out;
+}
+
+}  // namespace
+
+TEST(DosPaths, WildcardMatchFollowsDosRules) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"*.DST", "utils.dst", true},  {"*.DST", "UTILS.MSG", false}, {"*.DST", "UTILS", false},
+      {"*.*", "README", true},       {"*.*", "A.B", true},          {"*", "README", true},
+      {"*", "A.B", false},           {"U?ILS.*", "UTILS.DST", true}, {"UT??.DST", "UT.DST", true},
+      {"UT??.DST", "UTILS.DST", false}, {"KOLVA", "kolva", true},   {"KOLVA", "KOLVAX", false},
+      {"*.D*", "X.DST", true},       {"A*.*", "BA.DST", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
+TEST(DosPaths, ValidNamesAre83) {
+  for (const char* ok : {"A", "KOLVA.INI", "~TMP3F0A.KFA", "12345678.123", "A-B_C.$$$"})
+    EXPECT_TRUE(IsValid83Name(ok)) << ok;
+  for (const char* bad : {"", ".", "..", "LONGERNAME.TXT", "A.TEXT", "A B", "A.B.C", "A:B", ".hidden", "X."})
+    EXPECT_FALSE(IsValid83Name(bad)) << bad;
+}
+
+TEST(DosPaths, NamesResolveWithoutRegardToCase) {
+  TempBoard b;
+  b.Write("C:\\bbs\\kolva\\kolva.ini", "x\r\n");
+  HostPath h = ToHostPath("C:\\BBS\\KOLVA\\KOLVA.INI");
+  ASSERT_EQ(h.error, 0);
+  EXPECT_TRUE(h.exists);
+  EXPECT_EQ(h.host, std::filesystem::canonical(b.Host("C:\\bbs\\kolva\\kolva.ini")).string());
+  // Forward slashes, relative paths and ".." stay on the drive.
+  EXPECT_EQ(ToHostPath("c:/BBS/../bbs/KOLVA/kolva.INI").host, h.host);
+  EXPECT_EQ(ToHostPath("\\..\\..\\BBS\\KOLVA\\KOLVA.INI").host, h.host);
+  // A new file keeps the program's spelling; a missing directory on the way fails.
+  HostPath n = ToHostPath("C:\\BBS\\KOLVA\\TEMP.INI");
+  EXPECT_FALSE(n.exists);
+  EXPECT_EQ(n.host.substr(n.host.size() - 8), "TEMP.INI");
+  EXPECT_EQ(ToHostPath("C:\\NOPE\\X").error, kPathNotFound);
+}
+
+TEST(DosPaths, ExactSpellingWinsOverOtherCase) {
+  TempBoard b;
+  b.Write("C:\\D\\Echo.dst", "1");
+  b.Write("C:\\D\\ECHO.DST", "2");
+  b.Write("C:\\D\\echo.dst", "3");
+  std::string bytes;
+  ASSERT_EQ(TryReadAll("C:\\D\\echo.dst", bytes), 0);
+  EXPECT_EQ(bytes, "3");
+  ASSERT_EQ(TryReadAll("C:\\D\\eCHO.DST", bytes), 0);
+  EXPECT_EQ(bytes, "2");  // the first in sorted order: ECHO.DST < Echo.dst < echo.dst
+}
+
+TEST(DosPaths, UnmappedDriveIsInvalidAndNamed) {
+  TempBoard b;
+  EXPECT_EQ(ToHostPath("Q:\\X").error, kInvalidDrive);
+  EXPECT_TRUE(FindFiles("Q:\\*.*", kAttrAny).empty());
+  TextReader r;
+  EXPECT_EQ(r.TryOpen("Q:\\X.TXT"), kInvalidDrive);
+  EXPECT_NE(DriveHint('q').find("Q:"), std::string::npos);
+  EXPECT_NE(DriveHint('q').find(b.root() + "/dosdevices"), std::string::npos);
+}
+
+TEST(DosPaths, NameResolutionDoesNotRescanALargeDirectory) {
+  TempBoard b;
+  b.MakeDir("D:\\BIG");
+  for (int i = 0; i < 10000; ++i) b.Write("D:\\BIG\\f" + std::to_string(i) + ".dst", "");
+  long before = internal::ListingsBuilt();
+  for (int i = 0; i < 10000; ++i) {
+    HostPath h = ToHostPath("D:\\BIG\\F" + std::to_string(i) + ".DST");
+    ASSERT_TRUE(h.exists);
+  }
+  EXPECT_LE(internal::ListingsBuilt() - before, 2);
+  EXPECT_EQ(FindFiles("D:\\BIG\\*.DST", kAttrAny).size(), 10000u);
+}
+
+TEST(DosSearch, ShowsOnly83NamesSortedWithAttributes) {
+  TempBoard b;
+  b.Write("C:\\S\\b.dst", "");
+  b.Write("C:\\S\\A.DST", "");
+  b.Write("C:\\S\\longfilename.dst", "");
+  b.Write("C:\\S\\with space.dst", "");
+  b.MakeDir("C:\\S\\SUB");
+  EXPECT_EQ(Names(FindFiles("C:\\S\\*.DST", 0)), (std::vector<std::string>{"A.DST", "b.dst"}));
+  // Directories only when the mask admits them.
+  EXPECT_EQ(Names(FindFiles("C:\\S\\*.*", 0)), (std::vector<std::string>{"A.DST", "b.dst"}));
+  auto all = FindFiles("C:\\S\\*.*", kAttrAny);
+  ASSERT_EQ(Names(all), (std::vector<std::string>{"A.DST", "b.dst", "SUB"}));
+  EXPECT_EQ(all[0].attr, kAttrArchive);
+  EXPECT_EQ(all[2].attr, kAttrDirectory);
+  // A trailing backslash or a missing directory finds nothing.
+  EXPECT_TRUE(FindFiles("C:\\S\\", kAttrAny).empty());
+  EXPECT_TRUE(FindFiles("C:\\", kAttrAny).empty());
+  EXPECT_TRUE(FindFiles("C:\\NONE\\*.*", kAttrAny).empty());
+}
+
+TEST(DosSearch, AttributeBytes) {
+  TempBoard b;
+  b.MakeDir("C:\\PLAIN");
+  b.MakeDir("C:\\RO");
+  chmod(b.Host("C:\\RO").c_str(), 0555);
+  b.Write("C:\\F.TXT", "");
+  b.Write("C:\\R.TXT", "");
+  chmod(b.Host("C:\\R.TXT").c_str(), 0444);
+  b.Write("C:\\H.TXT", "");
+  bool xattrs = setxattr(b.Host("C:\\H.TXT").c_str(), "user.DOSATTRIB", "0x22", 4, 0) == 0;
+  std::uint8_t a = 0;
+  ASSERT_EQ(TryGetAttributes("C:\\PLAIN", a), 0);
+  EXPECT_EQ(a, 0x10);
+  ASSERT_EQ(TryGetAttributes("C:\\RO", a), 0);
+  EXPECT_EQ(a, 0x11);
+  ASSERT_EQ(TryGetAttributes("C:\\F.TXT", a), 0);
+  EXPECT_EQ(a, 0x20);
+  ASSERT_EQ(TryGetAttributes("C:\\R.TXT", a), 0);
+  EXPECT_EQ(a, 0x21);
+  if (xattrs) {
+    ASSERT_EQ(TryGetAttributes("C:\\H.TXT", a), 0);
+    EXPECT_EQ(a, 0x22);
+    EXPECT_TRUE(FindFiles("C:\\H.TXT", 0).empty());  // hidden: only with the hidden bit
+    EXPECT_EQ(FindFiles("C:\\H.TXT", kAttrHidden).size(), 1u);
+  }
+  // Read-only files cannot be written or erased, as in DOS.
+  TextWriter w;
+  EXPECT_EQ(w.TryCreate("C:\\R.TXT"), kAccessDenied);
+  EXPECT_EQ(TryEraseFile("C:\\R.TXT"), kAccessDenied);
+  EXPECT_EQ(TrySetAttributes("C:\\R.TXT", 0), 0);
+  EXPECT_EQ(TryEraseFile("C:\\R.TXT"), 0);
+}
+
+TEST(DosSearch, PackedStamps) {
+  struct tm t {};
+  t.tm_year = 1993 - 1900;
+  t.tm_mon = 2;
+  t.tm_mday = 14;
+  t.tm_hour = 10;
+  t.tm_min = 30;
+  t.tm_sec = 20;
+  t.tm_isdst = -1;
+  std::uint32_t s = PackDosStamp(mktime(&t));
+  EXPECT_EQ(s >> 16, 6766u);
+  EXPECT_EQ(s & 0xFFFF, 21450u);
+  EXPECT_EQ(static_cast<std::int32_t>(s), 443438026);
+  t.tm_year = 1970 - 1900;
+  EXPECT_EQ(PackDosStamp(mktime(&t)), (1u << 5 | 1u) << 16);  // before 1980: 1980-01-01 00:00:00
+  TempBoard b;
+  b.Write("C:\\S.TXT", "");
+  b.Touch("C:\\S.TXT", mktime(&t) + 0);
+  auto e = FindFiles("C:\\S.TXT", 0);
+  ASSERT_EQ(e.size(), 1u);
+  EXPECT_EQ(e[0].stamp, (1u << 5 | 1u) << 16);
+}
+
+TEST(DosText, LinesEndAtCrLfOrLfAndCtrlZEndsTheText) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\nb", {"a", "b"}},
+      {"a\r\n\r\nb", {"a", "", "b"}},
+      {"a\rb\n", {"a\rb"}},
+      {"a\r\nb\x1A" "c\r\n", {"a", "b"}},
+      {"a\r\n\x1A\r\n", {"a"}},
+      {"\x1A" "abc", {}},
+      {"", {}},
+      {std::string("n\0ul\r\n", 6), {std::string("n\0ul", 4)}},
+  };
+  TempBoard b;
+  for (const auto& c : cases) {
+    StringLineSource s(c.bytes);
+    EXPECT_EQ(ReadAllLines(s), c.lines);
+    b.Write("C:\\T.TXT", c.bytes);
+    TextReader r;
+    r.Open("C:\\T.TXT");
+    EXPECT_EQ(ReadAllLines(r), c.lines);
+  }
+  // Lines of any length come back whole.
+  std::string big(1 << 20, 'x');
+  b.Write("C:\\BIG.TXT", big + "\r\nshort\r\n");
+  TextReader r;
+  r.Open("C:\\BIG.TXT");
+  std::string line;
+  ASSERT_TRUE(r.ReadLine(line));
+  EXPECT_EQ(line.size(), big.size());
+  ASSERT_TRUE(r.ReadLine(line));
+  EXPECT_EQ(line, "short");
+}
+
+TEST(DosText, WritersEndLinesWithCrLfAndAppendAfterTheText) {
+  TempBoard b;
+  TextWriter w;
+  w.Create("C:\\OUT.TXT");
+  w.WriteLine("one");
+  w.Write("tw");
+  w.WriteLine("o");
+  w.Close();
+  EXPECT_EQ(b.Read("C:\\OUT.TXT"), "one\r\ntwo\r\n");
+  struct Case {
+    std::string before, after;
+  } cases[] = {
+      {"END\r\n", "END\r\nNEW\r\n"},
+      {"END", "END\r\nNEW\r\n"},
+      {"END\r\n\x1A", "END\r\nNEW\r\n"},
+      {"END\x1A\x1A\x1A", "END\r\nNEW\r\n"},
+      {"", "NEW\r\n"},
+  };
+  for (const auto& c : cases) {
+    b.Write("C:\\CTL.TXT", c.before);
+    w.Append("C:\\CTL.TXT");
+    w.WriteLine("NEW");
+    w.Close();
+    EXPECT_EQ(b.Read("C:\\CTL.TXT"), c.after);
+  }
+  EXPECT_EQ(w.TryAppend("C:\\MISSING.TXT"), kFileNotFound);
+  // Exclusive creation refuses a name that is taken, in any letter case.
+  EXPECT_EQ(w.TryCreateNew("C:\\out.txt"), kAccessDenied);
+  symlink(b.Host("C:\\OUT.TXT").c_str(), b.Host("C:\\LINK.TXT").c_str());
+  EXPECT_EQ(w.TryCreateNew("C:\\LINK.TXT"), kAccessDenied);
+  EXPECT_EQ(b.Read("C:\\OUT.TXT"), "one\r\ntwo\r\n");
+}
+
+TEST(DosText, ReplaceIsAtomicAndKeepsTheTargetOnFailure) {
+  TempBoard b;
+  b.Write("C:\\K\\kolva.ini", "[GT]\r\n");
+  chmod(b.Host("C:\\K\\kolva.ini").c_str(), 0640);
+  {
+    ReplaceFile r("C:\\K\\KOLVA.INI", "TEMP.INI");
+    r.out().WriteLine("[KFASETUP]");
+    // Until Commit the old content is in place.
+    EXPECT_EQ(b.Read("C:\\K\\kolva.ini"), "[GT]\r\n");
+    r.Commit();
+  }
+  EXPECT_EQ(b.Read("C:\\K\\kolva.ini"), "[KFASETUP]\r\n");  // the stored spelling is kept
+  EXPECT_FALSE(b.Exists("C:\\K\\TEMP.INI"));
+  struct stat st {};
+  stat(b.Host("C:\\K\\kolva.ini").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  // An abandoned replace (a failure before Commit) leaves the target and no scratch file.
+  try {
+    ReplaceFile r("C:\\K\\KOLVA.INI", "TEMP.INI");
+    r.out().WriteLine("half");
+    throw RuntimeError(101, "write C:\\K\\TEMP.INI");
+  } catch (const RuntimeError&) {
+  }
+  EXPECT_EQ(b.Read("C:\\K\\kolva.ini"), "[KFASETUP]\r\n");
+  EXPECT_FALSE(b.Exists("C:\\K\\TEMP.INI"));
+}
+
+TEST(DosFiles, EraseRenameMakeDir) {
+  TempBoard b;
+  b.Write("C:\\A.TXT", "a");
+  EXPECT_EQ(TryRenameFile("C:\\a.txt", "C:\\B.TXT"), 0);
+  EXPECT_EQ(b.Read("C:\\B.TXT"), "a");
+  b.Write("C:\\C.TXT", "c");
+  EXPECT_EQ(TryRenameFile("C:\\B.TXT", "C:\\C.TXT"), kAccessDenied);
+  EXPECT_EQ(TryRenameFile("C:\\B.TXT", "D:\\B.TXT"), kNotSameDevice);
+  EXPECT_EQ(TryEraseFile("C:\\b.txt"), 0);
+  EXPECT_EQ(TryEraseFile("C:\\B.TXT"), kFileNotFound);
+  EXPECT_EQ(TryEraseFile("C:\\NODIR\\B.TXT"), kPathNotFound);
+  EXPECT_EQ(TryMakeDir("C:\\NEW"), 0);
+  EXPECT_EQ(TryMakeDir("C:\\new"), kAccessDenied);
+  EXPECT_EQ(TryMakeDir("C:\\C.TXT\\SUB"), kPathNotFound);
+  try {
+    EraseFile("C:\\NONE.TXT");
+    FAIL();
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.Message(), "Runtime error 2 at erase C:\\NONE.TXT.");
+  }
+}
+
+TEST(DosEnvironment, NamesIgnoreCaseOnTheirFirst31Characters) {
+  setenv("KolvaTestVar", "Value x", 1);
+  EXPECT_EQ(GetEnv("KOLVATESTVAR"), "Value x");
+  EXPECT_EQ(GetEnv("kolvatestvar"), "Value x");
+  setenv("ABCDEFGHIJKLMNOPQRSTUVWXYZ01234XYZ", "long", 1);
+  EXPECT_EQ(GetEnv("abcdefghijklmnopqrstuvwxyz01234"), "long");
+  EXPECT_EQ(GetEnv("KOLVA_UNSET_VARIABLE"), "");
+}
+
+TEST(DosFailures, RunProgramTurnsStopsAndErrorsIntoMessagesAndCodes) {
+  testing::internal::CaptureStdout();
+  int order = 0, procRan = 0;
+  AddExitProc([&] { procRan = ++order; });
+  int code = RunProgram([]() -> int { Stop(255, {"Sorry! I cannot open VUDEDOR.CTL"}); });
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(code, 255);
+  EXPECT_EQ(out, "Sorry! I cannot open VUDEDOR.CTL\n");
+  EXPECT_EQ(procRan, 1);
+  testing::internal::CaptureStdout();
+  code = RunProgram([]() -> int { RunError(5, "create", "C:\\BBS\\KOLVA\\TEMP.INI"); });
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Runtime error 5 at create C:\\BBS\\KOLVA\\TEMP.INI.\n");
+  EXPECT_EQ(code, 5);
+}
