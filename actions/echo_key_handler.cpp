@@ -1,7 +1,338 @@
+// The main menu's key handler: D deletes a carried echo, E / e / Enter opens
+// an echo's settings, message file and batch file in the sysop's editor
+// (first asking for a name on the add row).
+//
+// Guarantees:
+// - Slot 3 holds the screen as it was when the key came, for the span of one
+//   key; every way back to the list shows it again and frees it.
+// - A tag that is not a usable DOS base name (from a row or typed) touches no
+//   file: nothing is created, erased or started.
+// - In the new layout the echo's settings are never only in a scratch file:
+//   the edited block replaces the old one in one atomic rewrite of the
+//   control file. The work files are created exclusively (never through a
+//   link or over a file someone else made) under fresh temporary names.
 #include "actions/echo_key_handler.h"
 
-// Until the delete and edit actions land, every key goes back unchanged.
+#include <string>
+#include <string_view>
+
+#include "actions/child_runner.h"
+#include "echodata/control_file.h"
+#include "echodata/echo_table.h"
+#include "echodata/formats.h"
+#include "kolvaini/settings_file.h"
+#include "kolvaini/site_config.h"
+#include "kolvaini/strings.h"
+#include "platform/dos/errors.h"
+#include "platform/dos/files.h"
+#include "setup/echo_catalogue.h"
+#include "setup/input_field.h"
+#include "setup/main_menu.h"
+#include "setup/screen_kit.h"
+
+namespace {
+
+constexpr int kActionSlot = 3;  // the screen as it was when the key came
+constexpr int kBareSlot = 2;    // the main screen without list and panel
+
+constexpr std::string_view kPreparing = "Preparing to edit DST file";
+constexpr std::string_view kAddPrompt = "The name of the .DST file to create? ";
+
+// The help comments written around the MT line of a new settings file; the
+// empty entry stands for the MT line.
+constexpr std::string_view kHelpLines[] = {
+    ";  ;   is used to tell the program that anything following the",
+    ";      semi-colon is a comment and deserves no processing.",
+    ";",
+    "",  // the MT line
+    ";  MT= is used as the message title and the default FILES.BBS",
+    ";      entry. This Entry is also used by KolvaGL2 to give the",
+    ";      description for a file distribution in it's GL report. I",
+    ";      recommend make this line the first in each .DST file.",
+    ";",
+    ";  DE= if you want a long FILES.BBS entry (31-250 characters)",
+    ";      use this option for the file description. Please note it",
+    ";      will go into the FILES.BBS as one long line you will",
+    ";      need to use another utility to format it (I still use",
+    ";      the OZ Util Fixbbs).",
+    ";",
+    ";  FD= is used to specify an alternative flip directory (where",
+    ";      VudedOr will put the incoming file).",
+    ";",
+    ";  UD= is used to specify a directory where you would like the",
+    ";      incoming archived unpacked to. Please note only ARJ and",
+    ";      ZIP files are automatically unpacked.",
+    ";",
+    ";  DF= This is the delete flag. If set to TRUE any old files in",
+    ";      the flip directory will be deleted.",
+    ";",
+    ";  NG= This can be set to TRUE or FALSE, if set to TRUE this",
+    ";      file echo will NOT be listed in a KolvaGL report.",
+    ";",
+    ";  PS= Set to TRUE or FALSE (it doesn't matter what so",
+    ";      long as there is something on the right hand side of",
+    ";      the = ). When this flag is set VudedOR will enter a",
+    ";      message in the Sysop area giving the name of the file",
+    ";      and will then move the file to the \\MAILIN\\PROBLEMS",
+    ";      directory.",
+};
+static_assert(std::size(kHelpLines) == 34);
+
+// How many temporary names are tried before a failed exclusive create is
+// taken as a real failure (a directory we cannot write, a full disk).
+constexpr int kTempNameTries = 64;
+
+// The echo's name on the highlighted catalogue row (the add row gives "d").
+std::string RowTag(int row) {
+  if (row < 1 || row > static_cast<int>(EchoCatalogue.size())) return {};
+  return EchoNameOfRow(EchoCatalogue[static_cast<std::size_t>(row - 1)]);
+}
+
+std::string SuiteFile(std::string_view tag, std::string_view ext) {
+  return SuiteFilePath(std::string(tag) + std::string(ext));
+}
+
+// ------------------------------------------------------------------ screen
+
+void DiscardWaitingKeys() {
+  while (KeyWaiting()) GetKey();
+}
+
+// The message box with its text from column 27, row 11, in yellow on black,
+// at the cursor (a long text runs over the box's right side).
+void ShowMessage(std::string_view text) {
+  FillBox(25, 10, 54, 12, 15, 0, 1);
+  PlaceCursor(27, 11);
+  SetTextColour(14, 0);
+  WriteText(text);
+}
+
+// Writes over the text in the box, which stays.
+void OverwriteMessage(std::string_view text) {
+  PlaceCursor(27, 11);
+  SetTextColour(14, 0);
+  WriteText(text);
+}
+
+// A message that waits for any key.
+void ShowMessageAndWait(std::string_view text) {
+  ShowMessage(text);
+  DiscardWaitingKeys();
+  GetKey();
+  DiscardWaitingKeys();
+}
+
+// A yes/no question in the box; only y and Y say yes. Keys typed ahead are
+// dropped, so they never answer it.
+bool AskYes(std::string_view question) {
+  FillBox(25, 10, 54, 12, 15, 0, 1);
+  PlaceCursor(27, 11);
+  CursorOn();
+  SetTextColour(14, 0);
+  WriteText(question);
+  DiscardWaitingKeys();
+  const std::uint8_t answer = GetKey();
+  CursorOff();
+  DiscardWaitingKeys();
+  return answer == 'y' || answer == 'Y';
+}
+
+// Back to the list: the screen as it was, slot 3 freed.
+void LeaveAction() {
+  RestoreScreen(kActionSlot);
+  DisposeScreen(kActionSlot);
+}
+
+// The key goes back as a blank, which the list ignores.
+void CancelAction(std::uint8_t& key) {
+  key = ' ';
+  LeaveAction();
+}
+
+// ------------------------------------------------------------------ work files
+
+// Creates a new file under a fresh temporary name, never reusing a name that
+// is taken (and never writing through a link put in its place).
+std::string CreateWorkFile(dos::TextWriter& out) {
+  int code = 0;
+  std::string name;
+  for (int i = 0; i < kTempNameTries; ++i) {
+    name = TempName("KFA");
+    code = out.TryCreateNew(name);
+    if (code == dos::kNoError) return name;
+    if (code != dos::kAccessDenied) break;  // only a taken name is worth another draw
+  }
+  dos::RunError(code, "create", name);
+}
+
+// Writes the new settings file's first lines: the help comments around the
+// MT line when HELP is TRUE, else the MT line alone.
+void WriteNewSettings(dos::TextWriter& out, std::string_view tag) {
+  std::string mt = "MT=";
+  if (const EchoListEntry* entry = FindEchoListEntry("FA/" + std::string(tag))) mt += entry->Description;
+  if (ReadIni("KFASETUP", "HELP") == "TRUE") {
+    for (std::string_view line : kHelpLines) out.WriteLine(line.empty() ? std::string_view(mt) : line);
+  } else {
+    out.WriteLine(mt);
+  }
+}
+
+// The echo's block as plain setting lines in W: the indented lines of the
+// block, trimmed; the tag line and END are left out.
+void CopyBlockToWorkFile(std::string_view tag, std::string& work) {
+  dos::TextWriter reserve;
+  const std::string block = CreateWorkFile(reserve);
+  reserve.Close();
+  ExtractEchoBlock(tag, block);
+
+  dos::TextReader in;
+  in.Open(block);
+  dos::TextWriter out;
+  work = CreateWorkFile(out);
+  std::string line;
+  while (in.ReadLine(line)) {
+    if (!line.empty() && line[0] == ' ') out.WriteLine(StripChar(line, 'b', ' '));
+  }
+  in.Close();
+  out.Close();
+  dos::EraseFile(block);
+}
+
+// W written back as the echo's block (tag line, every line behind four
+// spaces, END), which then takes the place of the old block at the end of
+// the control file in one replace.
+void WriteBackWorkFile(std::string_view tag, const std::string& work) {
+  dos::TextReader in;
+  in.Open(work);
+  dos::TextWriter out;
+  const std::string block = CreateWorkFile(out);
+  out.WriteLine(tag);
+  std::string line;
+  while (in.ReadLine(line)) out.WriteLine("    " + line);
+  out.WriteLine("END");
+  in.Close();
+  out.Close();
+  ReplaceEchoBlock(tag, block);
+  dos::EraseFile(work);
+  dos::EraseFile(block);
+}
+
+// ------------------------------------------------------------------ the branches
+
+void DeleteEcho(std::uint8_t& key, int row) {
+  const std::string dstDir = DstDir();
+  const std::string tag = RowTag(row);
+  SaveScreen(kActionSlot);
+  RestoreScreen(kBareSlot);
+
+  // A name that cannot be a file's is treated as not carried: nothing is
+  // erased on its account.
+  if (!IsValidTagName(tag) || FindEchoEntry(tag) == nullptr) {
+    ShowMessageAndWait("You do not carry FA/" + tag + "!");
+    CancelAction(key);
+    return;
+  }
+  if (!AskYes("Delete " + tag + ".DST? (y/n)")) {
+    CancelAction(key);
+    return;
+  }
+  OverwriteMessage("Erasing DST and MSG file");
+  // A file that is already gone (or cannot be erased) does not stop the
+  // delete: the echo still leaves the table.
+  if (LayoutMode == 1) {
+    (void)dos::TryEraseFile(dstDir + tag + ".DST");
+    (void)dos::TryEraseFile(dstDir + tag + ".MSG");
+  } else {
+    RemoveEchoBlock(tag);
+    (void)dos::TryEraseFile(SuiteFile(tag, ".MSG"));
+  }
+  DropEchoEntry(tag);
+  LeaveAction();  // the key stays D: the list finds no row whose letter is D
+}
+
+void EditEcho(std::uint8_t& key, int row) {
+  const std::string dstDir = DstDir();
+  std::string tag = RowTag(row);
+  bool newFile = false;
+  SaveScreen(kActionSlot);
+  RestoreScreen(kBareSlot);
+
+  if (row == static_cast<int>(EchoCatalogue.size())) {
+    InputFieldSettings.PromptFg = 14;
+    InputFieldSettings.PromptBg = 0;
+    InputFieldSettings.FieldFg = 15;
+    InputFieldSettings.FieldBg = 0;
+    std::string typed;
+    ReadInputField(15, 10, 8, kAddPrompt, 1, typed);
+    tag = typed;
+    if (tag.empty() || tag.find(' ') != std::string::npos) {
+      CancelAction(key);
+      return;
+    }
+    RestoreScreen(kBareSlot);
+  }
+  // Neither a typed name nor a row may name a file outside the echo's
+  // directories.
+  if (!IsValidTagName(tag)) {
+    CancelAction(key);
+    return;
+  }
+
+  ShowMessage(kPreparing);
+  std::string work;  // W, new layout
+  {
+    dos::TextWriter settings;  // open only while a new settings file is written
+    if (LayoutMode == 1) {
+      const std::string dst = dstDir + tag + ".DST";
+      if (!PathExists(dst)) {
+        if (!AskYes("Create " + tag + ".DST? (y/n)")) {
+          CancelAction(key);
+          return;
+        }
+        OverwriteMessage(kPreparing);
+        settings.Create(dst);
+        newFile = true;
+      }
+    } else if (ControlFileHasEcho(tag)) {
+      CopyBlockToWorkFile(tag, work);
+    } else {
+      if (!AskYes("Create " + tag + ".DST? (y/n)")) {
+        CancelAction(key);
+        return;
+      }
+      OverwriteMessage(kPreparing);
+      work = CreateWorkFile(settings);
+      newFile = true;
+    }
+    if (newFile) {
+      WriteNewSettings(settings, tag);
+      settings.Close();
+    }
+  }
+
+  SetSwapMessages(false);
+  std::string command = ReadIni("KFASETUP", "EDITOR") + " ";
+  if (LayoutMode == 1)
+    command += dstDir + tag + ".DST " + dstDir + tag + ".MSG " + dstDir + tag + ".BAT";
+  else
+    command += work + " " + SuiteFile(tag, ".MSG") + " " + SuiteFile(tag, ".BAT");
+  const int status = RunWithSwap(command, TempName("KFA"));
+  if (status != 0) {
+    // The flow goes on as if the editor had run, but the sysop is told.
+    ShowMessageAndWait("Cannot run editor (error " + std::to_string(status) + ")");
+  }
+
+  if (LayoutMode != 1) WriteBackWorkFile(tag, work);
+  LeaveAction();
+  ReloadEchoEntry(tag);
+  key = ' ';  // Enter would end the list
+}
+
+}  // namespace
+
 void EchoKeyHandler(std::uint8_t& key, int row) {
-  (void)key;
-  (void)row;
+  if (key == 'd' || key == 'D')
+    DeleteEcho(key, row);
+  else if (key == kKeyEnter || key == 'e' || key == 'E')
+    EditEcho(key, row);
 }
