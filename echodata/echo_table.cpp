@@ -56,61 +56,6 @@ void ReadDstFileInto(EchoEntry& entry, std::string_view dosPath) {
   file.Close();
 }
 
-// Walks the ControlFile's blocks and appends an entry for each, reading its
-// setting lines into it.
-void ReadControlFileInto(dos::LineSource& lines) {
-  BlockReader blocks(lines);
-  BlockEvent event;
-  EchoEntry* entry = nullptr;
-  while (blocks.Next(event)) {
-    switch (event.kind) {
-      case BlockEvent::kTag: {
-        std::string tagLine = Bounded(event.text, kLineKept);
-        ShowProgress(tagLine);
-        entry = AppendEchoEntry(tagLine);
-        break;
-      }
-      case BlockEvent::kSetting:
-        if (entry != nullptr) ReadSettingInto(*entry, event.text);
-        break;
-      case BlockEvent::kEnd:
-        entry = nullptr;
-        break;
-      case BlockEvent::kIgnored:
-        break;
-    }
-  }
-}
-
-// Reads every block of the ControlFile whose tag line, upper-cased, equals
-// the tag upper-cased into the entry of the upper-cased tag line (appended
-// when there is none). Entries keep what the blocks do not set.
-void ReloadFromControlFile(dos::LineSource& lines, std::string_view tag) {
-  const std::string wanted = UpperText(tag);
-  BlockReader blocks(lines);
-  BlockEvent event;
-  EchoEntry* entry = nullptr;
-  while (blocks.Next(event)) {
-    switch (event.kind) {
-      case BlockEvent::kTag: {
-        std::string tagLine = Bounded(event.text, kLineKept);
-        if (UpperText(tagLine) != wanted) break;
-        entry = FindEchoEntry(UpperText(tagLine));
-        if (entry == nullptr) entry = AppendEchoEntry(tagLine);
-        break;
-      }
-      case BlockEvent::kSetting:
-        if (entry != nullptr) ReadSettingInto(*entry, event.text);
-        break;
-      case BlockEvent::kEnd:
-        entry = nullptr;
-        break;
-      case BlockEvent::kIgnored:
-        break;
-    }
-  }
-}
-
 }  // namespace
 
 // ------------------------------------------------------------------ building blocks
@@ -159,6 +104,58 @@ void ReadDstLinesInto(EchoEntry& entry, dos::LineSource& lines) {
   while (lines.ReadLine(line)) ReadSettingInto(entry, line);
 }
 
+void ReadEchoBlocks(dos::LineSource& lines) {
+  BlockReader blocks(lines);
+  BlockEvent event;
+  EchoEntry* entry = nullptr;
+  while (blocks.Next(event)) {
+    switch (event.kind) {
+      case BlockEvent::kTag: {
+        std::string tagLine = Bounded(event.text, kLineKept);
+        ShowProgress(tagLine);
+        entry = AppendEchoEntry(tagLine);
+        break;
+      }
+      case BlockEvent::kSetting:
+        if (entry != nullptr) ReadSettingInto(*entry, event.text);
+        break;
+      case BlockEvent::kEnd:
+        entry = nullptr;
+        break;
+      case BlockEvent::kIgnored:
+        break;
+    }
+  }
+}
+
+// Uses the same block rules as ReadEchoBlocks, so that a reload reads exactly
+// the lines that the start-up load gave the echo.
+void ReloadEchoBlocks(dos::LineSource& lines, std::string_view tag) {
+  const std::string wanted = UpperText(tag);
+  BlockReader blocks(lines);
+  BlockEvent event;
+  EchoEntry* entry = nullptr;
+  while (blocks.Next(event)) {
+    switch (event.kind) {
+      case BlockEvent::kTag: {
+        std::string tagLine = Bounded(event.text, kLineKept);
+        if (UpperText(tagLine) != wanted) break;
+        entry = FindEchoEntry(UpperText(tagLine));
+        if (entry == nullptr) entry = AppendEchoEntry(tagLine);
+        break;
+      }
+      case BlockEvent::kSetting:
+        if (entry != nullptr) ReadSettingInto(*entry, event.text);
+        break;
+      case BlockEvent::kEnd:
+        entry = nullptr;
+        break;
+      case BlockEvent::kIgnored:
+        break;
+    }
+  }
+}
+
 // ------------------------------------------------------------------ operations
 
 void LoadEchoTable() {
@@ -171,7 +168,7 @@ void LoadEchoTable() {
     // A ControlFile that cannot be opened leaves the table empty, quietly.
     dos::TextReader file;
     if (file.TryOpen(ControlFilePath()) == dos::kNoError) {
-      ReadControlFileInto(file);
+      ReadEchoBlocks(file);
       file.Close();
     }
   } else {
@@ -220,6 +217,6 @@ void ReloadEchoEntry(std::string_view tag) {
   dos::TextReader file;
   if (file.TryOpen(ControlFilePath()) != dos::kNoError)
     dos::Stop(255, {"You do not appear to have a copy of VUDEDOR.CTL"});
-  ReloadFromControlFile(file, tag);
+  ReloadEchoBlocks(file, tag);
   file.Close();
 }

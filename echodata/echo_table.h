@@ -81,3 +81,12 @@ void EmptyEchoTable();
 void ReadSettingInto(EchoEntry& entry, std::string_view candidate);
 // Reads every line of a DstFile into the entry.
 void ReadDstLinesInto(EchoEntry& entry, dos::LineSource& lines);
+// Walks a ControlFile's blocks: for each tag line, shows it on the progress
+// line and appends an entry (Tag: its first 8 characters), reading the
+// block's setting lines into it.
+void ReadEchoBlocks(dos::LineSource& lines);
+// Reads every block whose tag line, upper-cased, equals the tag upper-cased
+// into the entry found by the upper-cased tag line (appended, with the tag
+// line's first 8 characters, when there is none); only the keys present
+// overwrite the entry.
+void ReloadEchoBlocks(dos::LineSource& lines, std::string_view tag);

@@ -1,0 +1,327 @@
+// The echo table: loading both layouts, look-up, drop and reload.
+#include "echodata/echo_table.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "echodata/formats.h"
+#include "kolvaini/settings_file.h"
+#include "kolvaini/site_config.h"
+#include "platform/dos/errors.h"
+#include "platform/dos/files.h"
+#include "setup/screen_kit.h"
+#include "tests/support/board.h"
+
+namespace {
+
+constexpr const char* kDstDir = "D:\\MAILIN\\FILEIN\\VUDEDOR\\";
+constexpr const char* kCtl = "C:\\BBS\\KOLVA\\VUDEDOR.CTL";
+
+// What an entry holds, for comparing whole entries at once.
+struct Fields {
+  std::string Tag, MsgHeader, FlipDir, UnpackDir, DeleteOld, HideFromGl;
+  bool operator==(const Fields&) const = default;
+};
+
+Fields Of(const EchoEntry& e) { return {e.Tag, e.MsgHeader, e.FlipDir, e.UnpackDir, e.DeleteOld, e.HideFromGl}; }
+
+Fields Fresh(std::string tag) { return {std::move(tag), "", "VudedOR default", "none", "FALSE", "FALSE"}; }
+
+std::ostream& operator<<(std::ostream& os, const Fields& f) {
+  return os << "{" << f.Tag << "|" << f.MsgHeader << "|" << f.FlipDir << "|" << f.UnpackDir << "|"
+            << f.DeleteOld << "|" << f.HideFromGl << "}";
+}
+
+std::vector<Fields> Table() {
+  std::vector<Fields> out;
+  for (EchoEntry* e = EchoTable; e != nullptr; e = e->Next) out.push_back(Of(*e));
+  return out;
+}
+
+std::string Crlf(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\r\n";
+  return out;
+}
+
+// A board with HomeDir C:\BBS, MAILDRIVE D and the screen kit started; the
+// table is emptied before and after each test.
+class EchoTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    board.Write("C:\\BBS\\KOLVA\\KOLVA.INI", "[GT]\r\nMAILDRIVE=D\r\n");
+    board.MakeDir(kDstDir);
+    HomeDir = "C:\\BBS";
+    LoadIniCache();
+    InitScreenKit();
+    EmptyEchoTable();
+    LayoutMode = 1;
+  }
+  void TearDown() override { EmptyEchoTable(); }
+
+  testsupport::TempBoard board;
+};
+
+TEST(PadRight, PadsWithoutCutting) {
+  EXPECT_EQ(PadRight("AB", 8), "AB      ");
+  EXPECT_EQ(PadRight("ABCDEFGH", 8), "ABCDEFGH");
+  EXPECT_EQ(PadRight("ABCDEFGHIJ", 8), "ABCDEFGHIJ");
+  EXPECT_EQ(PadRight("", 3), "   ");
+  EXPECT_EQ(PadRight("X", 0), "X");
+  EXPECT_EQ(PadRight("X", -4), "X");
+}
+
+TEST(ReadSettingInto, KeysLastOccurrenceWinsOthersIgnored) {
+  EchoEntry e;
+  e.Tag = "UTILS";
+  dos::StringLineSource dst(Crlf({
+      ";MT=comment",
+      "mt=First title",
+      " MT=indented is no key line",
+      "MT=Utilities for DOS and more than thirty-one characters",
+      "FD=c:\\files\\old",
+      "FD=c:\\files\\new",
+      "UD=d:\\unpack",
+      "DF=yes please",
+      "NG=true",
+      "DE=a long description",
+      "PS=1",
+      "",
+  }));
+  ReadDstLinesInto(e, dst);
+  EXPECT_EQ(Of(e), (Fields{"UTILS", "Utilities for DOS and more than", "C:\\FILES\\NEW", "D:\\UNPACK", "YES P",
+                           "TRUE"}));
+}
+
+TEST_F(EchoTableTest, DstLayoutLoadsEveryFileInSearchOrder) {
+  board.Write(std::string(kDstDir) + "UTILS.DST", Crlf({"; my utilities", "MT=Utilities", "DF=TRUE", "df=false"}));
+  board.Write(std::string(kDstDir) + "BARE.DST", Crlf({"; nothing but a comment", "", " MT=not a key"}));
+  // Names as a Linux drive may store them: DOS reported them in upper case.
+  board.Write(std::string(kDstDir) + "games.dst", Crlf({"fd=e:\\games"}));
+  board.Write(std::string(kDstDir) + "UTILS.MSG", "message text\r\n");
+  board.MakeDir(std::string(kDstDir) + "DIR.DST");  // a directory is no DstFile
+
+  LoadEchoTable();
+
+  EXPECT_EQ(LayoutMode, 1);
+  Fields utils = Fresh("UTILS");
+  utils.MsgHeader = "Utilities";
+  utils.DeleteOld = "FALSE";
+  Fields games = Fresh("GAMES");
+  games.FlipDir = "E:\\GAMES";
+  EXPECT_EQ(Table(), (std::vector<Fields>{Fresh("BARE"), games, utils}));
+  ASSERT_NE(FindEchoEntry("GAMES"), nullptr);
+  EXPECT_EQ(FindEchoEntry("games"), nullptr);  // letter case counts
+}
+
+TEST_F(EchoTableTest, NoControlFileAndNoDstFileGiveAnEmptyTable) {
+  board.Remove(kDstDir);  // not even the directory
+  LayoutMode = 2;
+  LoadEchoTable();
+  EXPECT_EQ(LayoutMode, 1);
+  EXPECT_EQ(EchoTable, nullptr);
+}
+
+TEST_F(EchoTableTest, LoadingClosesItsWindowAndEmptiesAnOldTable) {
+  AppendEchoEntry("OLD");
+  const std::string before = RowText(10) + RowText(11) + RowText(12);
+  board.Write(std::string(kDstDir) + "NEW.DST", "");
+  LoadEchoTable();
+  EXPECT_EQ(Table(), (std::vector<Fields>{Fresh("NEW")}));
+  EXPECT_EQ(RowText(10) + RowText(11) + RowText(12), before);
+}
+
+TEST_F(EchoTableTest, ControlFileLayout) {
+  board.Write(std::string(kDstDir) + "IGNORED.DST", "MT=the old layout is not read\r\n");
+  board.Write(kCtl, Crlf({
+                        "UTILS",
+                        "    ;  my utilities",
+                        "    MT=Utilities for DOS",
+                        "      mt=  Trimmed setting line  ",
+                        "    END",             // indented: a setting line, no key
+                        "; a comment in column 1 is ignored",
+                        "SECOND",              // a second tag line inside the block: ignored
+                        "    FD=c:\\files",    // ... and its lines count for UTILS
+                        "end",
+                        "games",               // lower case tag line
+                        "    NG=true",
+                        "END",
+                        "    FD=outside any block",
+                        "VERYLONGTAGLINE",     // the entry keeps 8 characters
+                        "    UD=x:\\in",
+                        "End",
+                        "UTILS",               // the same tag again
+                        "    MT=Second block",
+                        "END",
+                        "END",                 // an echo named END, ended on its own line
+                        "NOEND",               // the last block ends with the file
+                        "    DF=yes please",
+                    }));
+
+  LoadEchoTable();
+
+  EXPECT_EQ(LayoutMode, 2);
+  Fields utils = Fresh("UTILS");
+  utils.MsgHeader = "  Trimmed setting line";  // the setting line was trimmed, the value is not
+  utils.FlipDir = "C:\\FILES";
+  Fields games = Fresh("games");
+  games.HideFromGl = "TRUE";
+  Fields longTag = Fresh("VERYLONG");
+  longTag.UnpackDir = "X:\\IN";
+  Fields utils2 = Fresh("UTILS");
+  utils2.MsgHeader = "Second block";
+  Fields noEnd = Fresh("NOEND");
+  noEnd.DeleteOld = "YES P";
+  EXPECT_EQ(Table(), (std::vector<Fields>{utils, games, longTag, utils2, Fresh("END"), noEnd}));
+  EXPECT_EQ(FindEchoEntry("UTILS")->MsgHeader, "  Trimmed setting line");  // the first of two
+}
+
+TEST_F(EchoTableTest, ProgressLineShowsTheWholeTagLinePaddedToEight) {
+  dos::StringLineSource ctl(Crlf({"AB", "END"}));
+  ReadEchoBlocks(ctl);
+  EXPECT_EQ(RowText(11).substr(23, 30), "Reading .DST file for AB      ");
+  dos::StringLineSource longer(Crlf({"ABCDEFGHIJKL", "END"}));
+  ReadEchoBlocks(longer);
+  EXPECT_EQ(RowText(11).substr(23, 34), "Reading .DST file for ABCDEFGHIJKL");
+  EXPECT_EQ(Table(), (std::vector<Fields>{Fresh("AB"), Fresh("ABCDEFGH")}));
+}
+
+TEST_F(EchoTableTest, ControlFileWithoutBlocksThenAnAddedEchoBecomesTheHead) {
+  board.Write(kCtl, Crlf({"    MT=stray setting", ""}));
+  LoadEchoTable();
+  EXPECT_EQ(LayoutMode, 2);
+  EXPECT_EQ(EchoTable, nullptr);
+
+  board.Write(kCtl, Crlf({"    MT=stray setting", "", "NEWECHO", "    MT=New", "END"}));
+  LastShown = 7;
+  ReloadEchoEntry("NEWECHO");
+  EXPECT_EQ(LastShown, 0);
+  ASSERT_NE(EchoTable, nullptr);
+  EXPECT_EQ(EchoTable->Tag, "NEWECHO");
+  EXPECT_EQ(EchoTable->MsgHeader, "New");
+}
+
+TEST_F(EchoTableTest, ControlFileThatCannotBeOpenedGivesAnEmptyTableQuietly) {
+  board.MakeDir(kCtl);  // exists, but is no file to open
+  board.Write(std::string(kDstDir) + "UTILS.DST", "");
+  LoadEchoTable();
+  EXPECT_EQ(LayoutMode, 2);
+  EXPECT_EQ(EchoTable, nullptr);
+}
+
+TEST_F(EchoTableTest, ReloadInDstLayoutResetsTheSettingsFirst) {
+  board.Write(std::string(kDstDir) + "UTILS.DST", Crlf({"MT=Old", "FD=c:\\old", "NG=TRUE"}));
+  LoadEchoTable();
+  EchoTable->Listed = true;
+  board.Write(std::string(kDstDir) + "UTILS.DST", Crlf({"MT=New"}));  // FD= and NG= removed
+  LastShown = 3;
+
+  ReloadEchoEntry("UTILS");
+
+  Fields want = Fresh("UTILS");
+  want.MsgHeader = "New";
+  EXPECT_EQ(Table(), std::vector<Fields>{want});
+  EXPECT_TRUE(EchoTable->Listed);  // kept
+  EXPECT_EQ(LastShown, 0);
+
+  board.Write(std::string(kDstDir) + "ADDED.DST", Crlf({"DF=TRUE"}));
+  ReloadEchoEntry("ADDED");
+  Fields added = Fresh("ADDED");
+  added.DeleteOld = "TRUE";
+  EXPECT_EQ(Table(), (std::vector<Fields>{want, added}));
+  EXPECT_FALSE(FindEchoEntry("ADDED")->Listed);
+}
+
+TEST_F(EchoTableTest, ReloadOfAMissingDstFileIsARuntimeError) {
+  LoadEchoTable();
+  try {
+    ReloadEchoEntry("GONE");
+    FAIL() << "no error";
+  } catch (const dos::RuntimeError& e) {
+    EXPECT_EQ(e.code(), dos::kFileNotFound);
+    EXPECT_NE(e.place().find("GONE.DST"), std::string::npos) << e.place();
+  }
+}
+
+TEST_F(EchoTableTest, ReloadInControlLayoutOverwritesPresentKeysFromEveryBlock) {
+  board.Write(kCtl, Crlf({"UTILS", "    MT=Old", "    FD=c:\\old", "END", "OTHER", "    MT=Other", "END"}));
+  LoadEchoTable();
+  board.Write(kCtl, Crlf({
+                        "UTILS",
+                        "    MT=New",  // FD= removed: the old value stays until the next start
+                        "END",
+                        "OTHER",
+                        "    MT=Not this one",
+                        "END",
+                        "utils",  // the tag in another case is the same block for a reload
+                        "    DF=TRUE",
+                        "END",
+                    }));
+
+  ReloadEchoEntry("UTILS");
+
+  Fields utils = Fresh("UTILS");
+  utils.MsgHeader = "New";
+  utils.FlipDir = "C:\\OLD";
+  utils.DeleteOld = "TRUE";
+  Fields other = Fresh("OTHER");
+  other.MsgHeader = "Other";
+  EXPECT_EQ(Table(), (std::vector<Fields>{utils, other}));
+}
+
+TEST_F(EchoTableTest, ReloadOfALowerCaseTagLineAppendsASecondEntry) {
+  board.Write(kCtl, Crlf({"games", "    MT=Games", "END"}));
+  LoadEchoTable();
+  board.Write(kCtl, Crlf({"games", "    MT=Games again", "END"}));
+
+  ReloadEchoEntry("games");  // looked up as GAMES, which has no entry
+
+  Fields lower = Fresh("games");
+  lower.MsgHeader = "Games";
+  Fields appended = Fresh("games");
+  appended.MsgHeader = "Games again";
+  EXPECT_EQ(Table(), (std::vector<Fields>{lower, appended}));
+}
+
+TEST_F(EchoTableTest, ReloadWithoutControlFileStops) {
+  LayoutMode = 2;
+  try {
+    ReloadEchoEntry("UTILS");
+    FAIL() << "no stop";
+  } catch (const dos::ProgramStop& stop) {
+    EXPECT_EQ(stop.exitCode(), 255);
+    EXPECT_EQ(stop.lines(), std::vector<std::string>{"You do not appear to have a copy of VUDEDOR.CTL"});
+  }
+}
+
+TEST_F(EchoTableTest, DropUnlinksTheFirstMatchWherever) {
+  for (const char* tag : {"A", "B", "C", "B", "D"}) AppendEchoEntry(tag);
+  FindEchoEntry("C")->MsgHeader = "third";
+  auto tags = [] {
+    std::string out;
+    for (EchoEntry* e = EchoTable; e != nullptr; e = e->Next) out += e->Tag;
+    return out;
+  };
+
+  LastShown = 5;
+  DropEchoEntry("b");  // no such tag: nothing but the redraw
+  EXPECT_EQ(tags(), "ABCBD");
+  EXPECT_EQ(LastShown, 0);
+
+  DropEchoEntry("A");  // the head
+  EXPECT_EQ(tags(), "BCBD");
+  DropEchoEntry("B");  // the first of two
+  EXPECT_EQ(tags(), "CBD");
+  DropEchoEntry("B");  // in the middle
+  EXPECT_EQ(tags(), "CD");
+  EXPECT_EQ(FindEchoEntry("C")->MsgHeader, "third");
+  DropEchoEntry("D");  // the last
+  DropEchoEntry("C");
+  EXPECT_EQ(EchoTable, nullptr);
+  DropEchoEntry("C");  // an empty table stays empty
+  EXPECT_EQ(EchoTable, nullptr);
+}
+
+}  // namespace
