@@ -1,0 +1,608 @@
+// End-to-end tests of the echo actions: D (delete) and E / Enter (add and
+// edit through the sysop's editor), in both layouts, with kfasetup running in
+// a pseudo-terminal and a scripted editor (build/bin/test_editor) found in
+// PATH as "q" for EDITOR=Q.EXE.
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness/pty_terminal.h"
+#include "tests/support/board.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kVudedorDir = "D:\\MAILIN\\FILEIN\\VUDEDOR\\";
+constexpr const char* kSuiteDir = "C:\\BBS\\KOLVA\\";
+constexpr const char* kControlFile = "C:\\BBS\\KOLVA\\VUDEDOR.CTL";
+
+std::string Pad(std::string s, std::size_t n) {
+  s.resize(std::max(n, s.size()), ' ');
+  return s;
+}
+
+// One line of ECHOLIST.BBS: tag in 1-7, description in 10-37, sponsor name
+// in 39-54, node in 57-63.
+std::string EchoListLine(const std::string& tag, const std::string& desc, const std::string& sponsor,
+                         const std::string& node) {
+  return Pad(tag, 7) + "  " + Pad(desc, 28) + " " + Pad(sponsor, 16) + "  " + Pad(node, 7) + "\r\n";
+}
+
+std::string Crlf(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\r\n";
+  return out;
+}
+
+// The 34 help lines around the MT line of a new settings file.
+std::vector<std::string> HelpLines(const std::string& mt) {
+  return {";  ;   is used to tell the program that anything following the",
+          ";      semi-colon is a comment and deserves no processing.",
+          ";",
+          mt,
+          ";  MT= is used as the message title and the default FILES.BBS",
+          ";      entry. This Entry is also used by KolvaGL2 to give the",
+          ";      description for a file distribution in it's GL report. I",
+          ";      recommend make this line the first in each .DST file.",
+          ";",
+          ";  DE= if you want a long FILES.BBS entry (31-250 characters)",
+          ";      use this option for the file description. Please note it",
+          ";      will go into the FILES.BBS as one long line you will",
+          ";      need to use another utility to format it (I still use",
+          ";      the OZ Util Fixbbs).",
+          ";",
+          ";  FD= is used to specify an alternative flip directory (where",
+          ";      VudedOr will put the incoming file).",
+          ";",
+          ";  UD= is used to specify a directory where you would like the",
+          ";      incoming archived unpacked to. Please note only ARJ and",
+          ";      ZIP files are automatically unpacked.",
+          ";",
+          ";  DF= This is the delete flag. If set to TRUE any old files in",
+          ";      the flip directory will be deleted.",
+          ";",
+          ";  NG= This can be set to TRUE or FALSE, if set to TRUE this",
+          ";      file echo will NOT be listed in a KolvaGL report.",
+          ";",
+          ";  PS= Set to TRUE or FALSE (it doesn't matter what so",
+          ";      long as there is something on the right hand side of",
+          ";      the = ). When this flag is set VudedOR will enter a",
+          ";      message in the Sysop area giving the name of the file",
+          ";      and will then move the file to the \\MAILIN\\PROBLEMS",
+          ";      directory."};
+}
+
+// The control file's blocks used by the new-layout tests.
+const std::string kGamesBlock = Crlf({"GAMES", "    MT=Games for all", "    DF=TRUE", "END"});
+const std::string kUtilBlock = Crlf({"UTIL", "    ;  my utilities", "    MT=Old title", "    FD=C:\\FILES\\UTIL", "END"});
+const std::string kLocalBlock = Crlf({"LOCAL", "    MT=Our own files", "END"});
+
+// A board with GT Power's files, an echo list of three file echoes (GAMES,
+// NEWS, UTIL) and one mail echo, KOLVA.INI with MAILDRIVE=D, and the test
+// editor on PATH as "q".
+class Site {
+ public:
+  explicit Site(int layout) {
+    board_.StandardBoard();
+    board_.Write("C:\\GT\\ECHOLIST.BBS",
+                 EchoListLine("FA/GAMES", "Games and more", "John Smith", "1:2/3") +
+                     EchoListLine("FA/NEWS", "Network news", "Mary Jones", "4:5/6") +
+                     EchoListLine("FA/UTIL", "Utilities for DOS", "Bob Brown", "7:8/9") +
+                     EchoListLine("MAILECH", "A mail echo", "Nobody", "0:0/0"));
+    board_.MakeDir(kVudedorDir);
+    SetIni("TRUE", "Q.EXE");
+    bin_ = board_.root() + "/bin";
+    fs::create_directories(bin_);
+    fs::create_symlink(testsupport::BinPath("test_editor"), bin_ + "/q");
+    log_ = board_.root() + "/editor.log";
+    copy_ = board_.root() + "/editor.copy";
+    auto& env = board_.env();
+    env["PATH"] = bin_ + ":" + env["PATH"];
+    env["KFA_EDITOR_LOG"] = log_;
+    env["KFA_EDITOR_COPY"] = copy_;
+    if (layout == 1) {
+      board_.Write(std::string(kVudedorDir) + "GAMES.DST", Crlf({"MT=Games for all", "DF=TRUE"}));
+      board_.Write(std::string(kVudedorDir) + "GAMES.MSG", "games message\r\n");
+      board_.Write(std::string(kVudedorDir) + "UTIL.DST",
+                   Crlf({";  my utilities", "MT=Old title", "FD=C:\\FILES\\UTIL"}));
+      board_.Write(std::string(kVudedorDir) + "UTIL.MSG", "util message\r\n");
+      board_.Write(std::string(kVudedorDir) + "UTIL.BAT", "@echo util\r\n");
+      board_.Write(std::string(kVudedorDir) + "LOCAL.DST", Crlf({"MT=Our own files"}));
+    } else {
+      board_.Write(kControlFile, kGamesBlock + kUtilBlock + kLocalBlock);
+      board_.Write(std::string(kSuiteDir) + "GAMES.MSG", "games message\r\n");
+      board_.Write(std::string(kSuiteDir) + "UTIL.MSG", "util message\r\n");
+      board_.Write(std::string(kSuiteDir) + "UTIL.BAT", "@echo util\r\n");
+    }
+  }
+
+  void SetIni(const std::string& help, const std::string& editor) {
+    board_.Write(std::string(kSuiteDir) + "KOLVA.INI",
+                 Crlf({"[GT]", "MAILDRIVE=D", "[KFASETUP]", "HELP=" + help, "EDITOR=" + editor}));
+  }
+  void SetEnv(const std::string& name, const std::string& value) { board_.env()[name] = value; }
+
+  // Starts kfasetup and waits for the main menu with its first panel.
+  std::unique_ptr<e2e::PtyTerminal> Start() {
+    e2e::PtyOptions opt;
+    opt.env = board_.env();
+    auto term = std::make_unique<e2e::PtyTerminal>(testsupport::BinPath("kfasetup"),
+                                                   std::vector<std::string>{}, opt);
+    EXPECT_TRUE(term->WaitForText(4, "FA/GAMES")) << term->Dump();
+    EXPECT_TRUE(term->WaitForText(21, "Sponsor")) << term->Dump();
+    term->WaitForQuiet(150);
+    return term;
+  }
+
+  // The editor's recorded runs: for each, its arguments.
+  std::vector<std::vector<std::string>> EditorRuns() const {
+    std::vector<std::vector<std::string>> runs;
+    std::ifstream f(log_);
+    std::string line;
+    while (std::getline(f, line)) {
+      if (line.rfind("RUN ", 0) == 0)
+        runs.emplace_back();
+      else if (line != "DONE" && !runs.empty())
+        runs.back().push_back(line);
+    }
+    return runs;
+  }
+  bool EditorDone() const {
+    std::ifstream f(log_);
+    std::string line;
+    while (std::getline(f, line))
+      if (line == "DONE") return true;
+    return false;
+  }
+  std::string EditorCopy() const {
+    std::ifstream f(copy_, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+  // Work files (~TMP????.KFA) left in TEMP.
+  int TempFilesLeft() const {
+    int n = 0;
+    for (auto& e : fs::directory_iterator(board_.Host("C:\\TEMP"))) {
+      if (std::regex_match(e.path().filename().string(), std::regex("~TMP[0-9A-F]{4}\\.KFA"))) ++n;
+    }
+    return n;
+  }
+
+  testsupport::TempBoard& board() { return board_; }
+
+ private:
+  testsupport::TempBoard board_;
+  std::string bin_, log_, copy_;
+};
+
+// The same file, whether or not it exists yet.
+bool SameFile(const std::string& a, const std::string& b) {
+  return fs::weakly_canonical(a) == fs::weakly_canonical(b);
+}
+
+// Rows 2-25 (row 1 holds the clock).
+std::string ScreenBelowTitle(const e2e::PtyTerminal& t) {
+  std::string s;
+  for (int r = 2; r <= 25; ++r) s += t.RowText(r) + "\n";
+  return s;
+}
+
+// Moves the highlight from row 1 down to catalogue row `row`. The catalogue
+// is: 1 FA/GAMES, 2 FA/LOCAL, 3 FA/NEWS, 4 FA/UTIL, 5 [Add an unlisted file echo].
+void GoToRow(e2e::PtyTerminal& t, int row) {
+  for (int i = 1; i < row; ++i) t.SendKey(e2e::Key::Down);
+  t.WaitForQuiet(100);
+}
+constexpr int kGames = 1, kLocal = 2, kNews = 3, kUtil = 4, kAddRow = 5;
+
+void Quit(e2e::PtyTerminal& t) {
+  t.SendKey(e2e::Key::Esc);
+  EXPECT_EQ(t.WaitForExit(), 0) << t.Dump();
+  std::string wrong;
+  EXPECT_TRUE(t.TerminalGivenBack(&wrong)) << wrong;
+}
+
+bool WaitForMessage(e2e::PtyTerminal& t, const std::string& text) {
+  return t.WaitForTextAt(27, 11, text);
+}
+
+void ExpectMessageBox(const e2e::PtyTerminal& t) {
+  EXPECT_EQ(t.CellAt(25, 10).cp437, 218) << t.Dump();  // single-line corners
+  EXPECT_EQ(t.CellAt(54, 12).cp437, 217);
+  EXPECT_EQ(t.CellAt(25, 10).fg, 15);
+  EXPECT_EQ(t.CellAt(25, 10).bg, 0);
+  EXPECT_EQ(t.CellAt(27, 11).fg, 14);  // the text in yellow on black
+  EXPECT_EQ(t.CellAt(27, 11).bg, 0);
+}
+
+const std::string kNotCarried = "This file echo is not carried on this system";
+
+// ------------------------------------------------------------------ delete
+
+class DeleteEcho : public ::testing::TestWithParam<int> {};
+
+TEST_P(DeleteEcho, YesErasesTheSettingsAndTheMessageFileAndRedrawsThePanel) {
+  const int layout = GetParam();
+  Site site(layout);
+  auto t = site.Start();
+  GoToRow(*t, kUtil);
+  ASSERT_TRUE(t->WaitForText(16, "C:\\FILES\\UTIL")) << t->Dump();
+  t->Send("D");
+  ASSERT_TRUE(WaitForMessage(*t, "Delete UTIL.DST? (y/n)")) << t->Dump();
+  ExpectMessageBox(*t);
+  EXPECT_EQ(t->Cursor().col, 27 + 22);  // the cursor after the question, shown
+  EXPECT_TRUE(t->Cursor().visible);
+  t->Send("y");
+  ASSERT_TRUE(t->WaitForText(17, kNotCarried)) << t->Dump();
+  EXPECT_TRUE(t->WaitForText(21, "Bob Brown"));
+  if (layout == 1) {
+    EXPECT_FALSE(site.board().Exists(std::string(kVudedorDir) + "UTIL.DST"));
+    EXPECT_FALSE(site.board().Exists(std::string(kVudedorDir) + "UTIL.MSG"));
+    EXPECT_TRUE(site.board().Exists(std::string(kVudedorDir) + "UTIL.BAT"));  // the batch file stays
+  } else {
+    EXPECT_EQ(site.board().Read(kControlFile), kGamesBlock + kLocalBlock);
+    EXPECT_FALSE(site.board().Exists(std::string(kSuiteDir) + "UTIL.MSG"));
+    EXPECT_TRUE(site.board().Exists(std::string(kSuiteDir) + "UTIL.BAT"));
+  }
+  // The row stays, the highlight did not move (D finds no row of its letter).
+  EXPECT_TRUE(t->WaitForText(7, "FA/UTIL"));
+  EXPECT_EQ(t->CellAt(4, 7).cp437, 16) << t->Dump();
+  Quit(*t);
+}
+
+TEST_P(DeleteEcho, AnythingButYesChangesNothingAndTypedAheadKeysNeverAnswer) {
+  const int layout = GetParam();
+  Site site(layout);
+  const std::string before = layout == 1 ? site.board().Read(std::string(kVudedorDir) + "GAMES.DST")
+                                         : site.board().Read(kControlFile);
+  auto t = site.Start();
+  const std::string screen = ScreenBelowTitle(*t);
+  // "y" typed ahead with the D is dropped; the question waits.
+  for (const char* answer : {"n", "\r", "\x1b", "x"}) {
+    SCOPED_TRACE(answer);
+    t->Send(std::string("Dy"));
+    ASSERT_TRUE(WaitForMessage(*t, "Delete GAMES.DST? (y/n)")) << t->Dump();
+    t->WaitForQuiet(150);
+    ASSERT_TRUE(WaitForMessage(*t, "Delete GAMES.DST? (y/n)")) << t->Dump();
+    t->Send(answer);
+    ASSERT_TRUE(t->WaitUntil([&] { return ScreenBelowTitle(*t) == screen; })) << t->Dump();
+  }
+  if (layout == 1)
+    EXPECT_EQ(site.board().Read(std::string(kVudedorDir) + "GAMES.DST"), before);
+  else
+    EXPECT_EQ(site.board().Read(kControlFile), before);
+  Quit(*t);
+}
+
+TEST_P(DeleteEcho, AnEchoThatIsNotCarriedOrTheAddRowIsReportedAndNothingChanges) {
+  const int layout = GetParam();
+  Site site(layout);
+  auto t = site.Start();
+  GoToRow(*t, kNews);
+  const std::string newsScreen = ScreenBelowTitle(*t);
+  t->Send("d");
+  ASSERT_TRUE(WaitForMessage(*t, "You do not carry FA/NEWS!")) << t->Dump();
+  ExpectMessageBox(*t);
+  t->Send("q");  // any key
+  ASSERT_TRUE(t->WaitUntil([&] { return ScreenBelowTitle(*t) == newsScreen; })) << t->Dump();
+  // The last row gives the name "d".
+  t->SendKey(e2e::Key::End);
+  t->WaitForQuiet(100);
+  t->Send("D");
+  ASSERT_TRUE(WaitForMessage(*t, "You do not carry FA/d!")) << t->Dump();
+  t->SendKey(e2e::Key::Enter);
+  t->WaitForQuiet(150);
+  EXPECT_FALSE(t->WaitForScreenText("You do not carry", 200));
+  if (layout == 2) {
+    EXPECT_EQ(site.board().Read(kControlFile), kGamesBlock + kUtilBlock + kLocalBlock);
+  }
+  Quit(*t);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, DeleteEcho, ::testing::Values(1, 2),
+                         [](const auto& info) { return info.param == 1 ? "DstFiles" : "ControlFile"; });
+
+// An echo whose tag cannot be a file's name (a tag line "..\X" in the control
+// file) is treated as not carried: nothing is erased outside the suite.
+TEST(DeleteEchoUnsafeTag, IsTreatedAsNotCarried) {
+  Site site(2);
+  site.board().Write(kControlFile, kGamesBlock + Crlf({"..\\X", "    MT=Escaping", "END"}));
+  site.board().Write("C:\\BBS\\X.MSG", "must stay\r\n");
+  auto t = site.Start();
+  ASSERT_TRUE(t->WaitForText(4, "FA/..\\X")) << t->Dump();  // '.' sorts before the letters
+  t->Send("D");
+  ASSERT_TRUE(WaitForMessage(*t, "You do not carry FA/..\\X!")) << t->Dump();
+  t->Send("y");
+  t->WaitForQuiet(150);
+  EXPECT_EQ(site.board().Read("C:\\BBS\\X.MSG"), "must stay\r\n");
+  EXPECT_NE(site.board().Read(kControlFile).find("..\\X"), std::string::npos);
+  Quit(*t);
+}
+
+// ------------------------------------------------------------------ edit an existing echo
+
+class EditEcho : public ::testing::TestWithParam<int> {};
+
+TEST_P(EditEcho, AnExistingEchoOpensWithoutAQuestionOnItsThreeFiles) {
+  const int layout = GetParam();
+  Site site(layout);
+  site.SetEnv("KFA_EDITOR_SCREEN", "1");
+  auto t = site.Start();
+  GoToRow(*t, kUtil);
+  ASSERT_TRUE(t->WaitForText(16, "C:\\FILES\\UTIL")) << t->Dump();
+  const std::string screen = ScreenBelowTitle(*t);
+  t->SendKey(e2e::Key::Enter);
+  ASSERT_TRUE(t->WaitUntil([&] { return site.EditorDone(); })) << t->Dump();
+  // Screen given back exactly as it was (the panel redrawn with the same settings).
+  ASSERT_TRUE(t->WaitUntil([&] { return ScreenBelowTitle(*t) == screen; })) << t->Dump();
+  auto runs = site.EditorRuns();
+  ASSERT_EQ(runs.size(), 1u);
+  ASSERT_EQ(runs[0].size(), 3u);
+  auto& b = site.board();
+  if (layout == 1) {
+    EXPECT_TRUE(SameFile(runs[0][0], b.Host(std::string(kVudedorDir) + "UTIL.DST"))) << runs[0][0];
+    EXPECT_TRUE(SameFile(runs[0][1], b.Host(std::string(kVudedorDir) + "UTIL.MSG"))) << runs[0][1];
+    EXPECT_TRUE(SameFile(runs[0][2], b.Host(std::string(kVudedorDir) + "UTIL.BAT"))) << runs[0][2];
+    // No MT line or help added.
+    EXPECT_EQ(b.Read(std::string(kVudedorDir) + "UTIL.DST"),
+              Crlf({";  my utilities", "MT=Old title", "FD=C:\\FILES\\UTIL"}));
+  } else {
+    const fs::path work(runs[0][0]);
+    EXPECT_TRUE(std::regex_match(work.filename().string(), std::regex("~TMP[0-9A-F]{4}\\.KFA")))
+        << work;
+    EXPECT_TRUE(SameFile(work.parent_path(), b.Host("C:\\TEMP")));
+    EXPECT_TRUE(SameFile(runs[0][1], b.Host(std::string(kSuiteDir) + "UTIL.MSG"))) << runs[0][1];
+    EXPECT_TRUE(SameFile(runs[0][2], b.Host(std::string(kSuiteDir) + "UTIL.BAT"))) << runs[0][2];
+    // The work file held the block's setting lines, trimmed.
+    EXPECT_EQ(site.EditorCopy(), Crlf({";  my utilities", "MT=Old title", "FD=C:\\FILES\\UTIL"}));
+    // The block moved to the end; the others keep their order.
+    EXPECT_EQ(b.Read(kControlFile), kGamesBlock + kLocalBlock + kUtilBlock);
+    EXPECT_EQ(site.TempFilesLeft(), 0);
+  }
+  Quit(*t);
+}
+
+TEST_P(EditEcho, TheEditedSettingsAreStoredAndShown) {
+  const int layout = GetParam();
+  Site site(layout);
+  site.SetEnv("KFA_EDITOR_ACTION", "append");
+  site.SetEnv("KFA_EDITOR_TEXT", "UD=c:\\unpack\\util||DF=true");
+  auto t = site.Start();
+  GoToRow(*t, kUtil);
+  t->Send("e");
+  ASSERT_TRUE(t->WaitForText(17, "C:\\UNPACK\\UTIL")) << t->Dump();
+  EXPECT_TRUE(t->WaitForText(20, "[TRUE]")) << t->Dump();
+  EXPECT_TRUE(t->WaitForText(16, "C:\\FILES\\UTIL"));
+  if (layout == 1) {
+    EXPECT_EQ(site.board().Read(std::string(kVudedorDir) + "UTIL.DST"),
+              Crlf({";  my utilities", "MT=Old title", "FD=C:\\FILES\\UTIL", "UD=c:\\unpack\\util", "",
+                    "DF=true"}));
+  } else {
+    // An empty line is stored as a setting line of four spaces.
+    EXPECT_EQ(site.board().Read(kControlFile),
+              kGamesBlock + kLocalBlock +
+                  Crlf({"UTIL", "    ;  my utilities", "    MT=Old title", "    FD=C:\\FILES\\UTIL",
+                        "    UD=c:\\unpack\\util", "    ", "    DF=true", "END"}));
+    EXPECT_EQ(site.TempFilesLeft(), 0);
+  }
+  Quit(*t);
+}
+
+TEST_P(EditEcho, AnEditorThatCannotBeStartedIsReportedAndTheFlowGoesOn) {
+  const int layout = GetParam();
+  Site site(layout);
+  site.SetIni("TRUE", "NOSUCHED.EXE");
+  auto t = site.Start();
+  GoToRow(*t, kUtil);
+  t->Send("E");
+  ASSERT_TRUE(WaitForMessage(*t, "Cannot run editor (error 2)")) << t->Dump();
+  t->Send(" ");
+  ASSERT_TRUE(t->WaitUntil([&] { return t->TextAt(27, 11, 6) != "Cannot"; })) << t->Dump();
+  t->WaitForQuiet(150);
+  EXPECT_TRUE(t->WaitForText(16, "C:\\FILES\\UTIL"));
+  if (layout == 1) {
+    EXPECT_EQ(site.board().Read(std::string(kVudedorDir) + "UTIL.DST"),
+              Crlf({";  my utilities", "MT=Old title", "FD=C:\\FILES\\UTIL"}));
+  } else {
+    EXPECT_EQ(site.board().Read(kControlFile), kGamesBlock + kLocalBlock + kUtilBlock);
+  }
+  Quit(*t);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, EditEcho, ::testing::Values(1, 2),
+                         [](const auto& info) { return info.param == 1 ? "DstFiles" : "ControlFile"; });
+
+// ------------------------------------------------------------------ a listed echo that is not carried
+
+struct NewEchoCase {
+  const char* help;  // the HELP value in KOLVA.INI
+  bool helpLines;    // the 34 help lines are written
+};
+
+class CreateListedEcho : public ::testing::TestWithParam<std::tuple<int, NewEchoCase>> {};
+
+TEST_P(CreateListedEcho, YesCreatesTheSettingsWithTheMtLine) {
+  const auto [layout, c] = GetParam();
+  Site site(layout);
+  site.SetIni(c.help, "Q.EXE");
+  auto t = site.Start();
+  GoToRow(*t, kNews);
+  t->SendKey(e2e::Key::Enter);
+  ASSERT_TRUE(WaitForMessage(*t, "Create NEWS.DST? (y/n)")) << t->Dump();
+  ExpectMessageBox(*t);
+  t->Send("Y");
+  ASSERT_TRUE(t->WaitUntil([&] { return site.EditorDone(); })) << t->Dump();
+  ASSERT_TRUE(t->WaitForText(18, "Network news")) << t->Dump();  // now carried
+  const std::string mt = "MT=" + Pad("Network news", 28);
+  const std::vector<std::string> lines = c.helpLines ? HelpLines(mt) : std::vector<std::string>{mt};
+  if (layout == 1) {
+    EXPECT_EQ(site.board().Read(std::string(kVudedorDir) + "NEWS.DST"), Crlf(lines));
+  } else {
+    EXPECT_EQ(site.EditorCopy(), Crlf(lines));
+    std::vector<std::string> block{"NEWS"};
+    for (const auto& l : lines) block.push_back("    " + l);
+    block.push_back("END");
+    EXPECT_EQ(site.board().Read(kControlFile), kGamesBlock + kUtilBlock + kLocalBlock + Crlf(block));
+    EXPECT_EQ(site.TempFilesLeft(), 0);
+  }
+  // The message and batch files are not created by the setup program.
+  EXPECT_FALSE(site.board().Exists(std::string(layout == 1 ? kVudedorDir : kSuiteDir) + "NEWS.MSG"));
+  EXPECT_FALSE(site.board().Exists(std::string(layout == 1 ? kVudedorDir : kSuiteDir) + "NEWS.BAT"));
+  Quit(*t);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Help, CreateListedEcho,
+    ::testing::Combine(::testing::Values(1, 2),
+                       ::testing::Values(NewEchoCase{"TRUE", true}, NewEchoCase{"true", true},
+                                         NewEchoCase{"True", true}, NewEchoCase{"FALSE", false},
+                                         NewEchoCase{" TRUE", false}, NewEchoCase{"YES", false})),
+    [](const auto& info) {
+      std::string name = std::get<0>(info.param) == 1 ? "DstFiles_" : "ControlFile_";
+      for (char ch : std::string(std::get<1>(info.param).help))
+        name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+      return name;
+    });
+
+class DeclineNewEcho : public ::testing::TestWithParam<int> {};
+
+TEST_P(DeclineNewEcho, AnyAnswerButYesCreatesNothingAndStartsNothing) {
+  const int layout = GetParam();
+  Site site(layout);
+  auto t = site.Start();
+  GoToRow(*t, kNews);
+  const std::string screen = ScreenBelowTitle(*t);
+  for (const char* answer : {"n", "\x1b", "\r"}) {
+    t->Send("E");
+    ASSERT_TRUE(WaitForMessage(*t, "Create NEWS.DST? (y/n)")) << t->Dump();
+    t->Send(answer);
+    ASSERT_TRUE(t->WaitUntil([&] { return ScreenBelowTitle(*t) == screen; })) << t->Dump();
+  }
+  EXPECT_TRUE(site.EditorRuns().empty());
+  EXPECT_FALSE(site.board().Exists(std::string(kVudedorDir) + "NEWS.DST"));
+  if (layout == 2) EXPECT_EQ(site.board().Read(kControlFile), kGamesBlock + kUtilBlock + kLocalBlock);
+  EXPECT_EQ(site.TempFilesLeft(), 0);
+  Quit(*t);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, DeclineNewEcho, ::testing::Values(1, 2),
+                         [](const auto& info) { return info.param == 1 ? "DstFiles" : "ControlFile"; });
+
+// ------------------------------------------------------------------ the add row
+
+TEST(AddRow, TheInputFieldAsksForTheNameAndANewEchoGetsMtAlone) {
+  for (int layout : {1, 2}) {
+    SCOPED_TRACE(layout);
+    Site site(layout);
+    site.SetIni("FALSE", "Q.EXE");
+    auto t = site.Start();
+    GoToRow(*t, kAddRow);
+    t->SendKey(e2e::Key::Enter);
+    ASSERT_TRUE(t->WaitForTextAt(16, 10, "The name of the .DST file to create? ")) << t->Dump();
+    // Frame 14,9 - 62,11; prompt yellow on black; field 53-60 white on black,
+    // shown as eight middle dots with the cursor on its first column.
+    EXPECT_EQ(t->CellAt(14, 9).cp437, 218);
+    EXPECT_EQ(t->CellAt(62, 11).cp437, 217);
+    EXPECT_EQ(t->CellAt(16, 10).fg, 14);
+    EXPECT_EQ(t->TextAt(53, 10, 8), "\u00b7\u00b7\u00b7\u00b7\u00b7\u00b7\u00b7\u00b7");
+    EXPECT_EQ(t->CellAt(53, 10).fg, 15);
+    EXPECT_EQ(t->CellAt(53, 10).bg, 0);
+    EXPECT_EQ(t->Cursor().col, 53);
+    EXPECT_EQ(t->Cursor().row, 10);
+    t->Send("MYECHO");
+    ASSERT_TRUE(t->WaitForTextAt(53, 10, "MYECHO\u00b7\u00b7")) << t->Dump();
+    t->SendKey(e2e::Key::Enter);
+    ASSERT_TRUE(WaitForMessage(*t, "Create MYECHO.DST? (y/n)")) << t->Dump();
+    EXPECT_FALSE(t->WaitForTextAt(16, 10, "The name", 0));  // the input box is gone
+    t->Send("y");
+    ASSERT_TRUE(t->WaitUntil([&] { return site.EditorDone(); })) << t->Dump();
+    t->WaitForQuiet(150);
+    if (layout == 1) {
+      EXPECT_EQ(site.board().Read(std::string(kVudedorDir) + "MYECHO.DST"), "MT=\r\n");
+    } else {
+      EXPECT_EQ(site.board().Read(kControlFile),
+                kGamesBlock + kUtilBlock + kLocalBlock + Crlf({"MYECHO", "    MT=", "END"}));
+    }
+    Quit(*t);
+  }
+}
+
+TEST(AddRow, AnEmptyOrUnusableNameOrEscDoesNothing) {
+  struct Typed {
+    const char* name;
+    std::string keys;  // typed into the field, then the ending key
+  };
+  const std::vector<Typed> cases = {
+      {"empty", "\r"},           {"a space", "MY ECHO\r"}, {"Esc", "ABC\x1b"},
+      {"a path", "..\\X\r"},     {"a drive", "C:X\r"},     {"a wildcard", "A*B\r"},
+      {"a dot", "A.B\r"},        {"a slash", "A/B\r"},
+  };
+  for (int layout : {1, 2}) {
+    Site site(layout);
+    const std::string ctl = site.board().Read(kControlFile);
+    auto t = site.Start();
+    GoToRow(*t, kAddRow);
+    const std::string screen = ScreenBelowTitle(*t);
+    for (const Typed& c : cases) {
+      SCOPED_TRACE(std::to_string(layout) + ": " + c.name);
+      t->SendKey(e2e::Key::Enter);
+      ASSERT_TRUE(t->WaitForTextAt(16, 10, "The name of the .DST file to create? ")) << t->Dump();
+      t->Send(c.keys);
+      ASSERT_TRUE(t->WaitUntil([&] { return ScreenBelowTitle(*t) == screen; })) << t->Dump();
+    }
+    EXPECT_TRUE(site.EditorRuns().empty());
+    EXPECT_EQ(site.board().Read(kControlFile), ctl);
+    std::vector<std::string> dst;
+    for (auto& e : fs::directory_iterator(site.board().Host(kVudedorDir))) dst.push_back(e.path().filename());
+    EXPECT_EQ(dst.size(), layout == 1 ? 6u : 0u);
+    Quit(*t);
+  }
+}
+
+// ------------------------------------------------------------------ kill while writing back
+
+// The editor writes a large work file; kfasetup is killed at many moments of
+// the write-back. Whenever it dies, the control file holds the echo's
+// settings: either the old block or the new one, and the other blocks.
+TEST(EditEchoKill, TheSettingsSurviveAKillAtAnyMomentOfTheWriteBack) {
+  int oldSeen = 0, newSeen = 0;
+  for (int delayUs : {0, 200, 500, 1000, 2000, 4000, 8000, 15000, 30000, 60000, 120000}) {
+    SCOPED_TRACE(delayUs);
+    Site site(2);
+    site.SetEnv("KFA_EDITOR_ACTION", "big");
+    site.SetEnv("KFA_EDITOR_TEXT", "Big title");
+    site.SetEnv("KFA_EDITOR_LINES", "20000");
+    auto t = site.Start();
+    GoToRow(*t, kUtil);
+    t->SendKey(e2e::Key::Enter);
+    ASSERT_TRUE(t->WaitUntil([&] { return site.EditorDone(); }, 20000)) << t->Dump();
+    std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+    t->Signal(SIGKILL);
+    t->WaitForExit();
+    const std::string ctl = site.board().Read(kControlFile);
+    ASSERT_EQ(ctl.find(kGamesBlock), 0u);
+    EXPECT_NE(ctl.find(kLocalBlock), std::string::npos);
+    const bool old = ctl == kGamesBlock + kUtilBlock + kLocalBlock;
+    const bool now = ctl.rfind(kGamesBlock + kLocalBlock + "UTIL\r\n    MT=Big title\r\n", 0) == 0 &&
+                     ctl.size() > 20000u * 200u && ctl.substr(ctl.size() - 5) == "END\r\n";
+    EXPECT_TRUE(old || now) << ctl.substr(0, 300);
+    oldSeen += old;
+    newSeen += now;
+  }
+  std::printf("kill moments: old block kept %d times, new block in place %d times\n", oldSeen, newSeen);
+}
+
+}  // namespace
