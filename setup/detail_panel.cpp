@@ -1,0 +1,52 @@
+// The echo detail panel, written at the text cursor in its label and value
+// colours; the cursor stays hidden.
+#include "setup/detail_panel.h"
+
+#include <string>
+
+#include "echodata/echo_table.h"
+#include "kolvaini/strings.h"
+#include "setup/echo_catalogue.h"
+#include "setup/screen_kit.h"
+
+namespace {
+
+constexpr int kLabelFg = 14;  // yellow on black
+constexpr int kValueFg = 15;  // white on black
+constexpr int kPanelBg = 0;
+
+// One line of the panel: label, value, closing bracket, from column 5.
+void PanelLine(int row, std::string_view label, std::string_view value) {
+  PlaceCursor(5, row);
+  SetTextColour(kLabelFg, kPanelBg);
+  WriteText(label);
+  SetTextColour(kValueFg, kPanelBg);
+  WriteText(value);
+  SetTextColour(kLabelFg, kPanelBg);
+  WriteText("]");
+}
+
+}  // namespace
+
+void ShowEchoDetails(std::string_view name, int row) {
+  const EchoListEntry* listed = FindEchoListEntry("FA/" + std::string(name));
+  const EchoEntry* carried = FindEchoEntry(name);
+
+  FillBox(3, 15, 78, 22, 15, 0, 1);
+
+  if (listed != nullptr) {
+    PanelLine(21, "                  Sponsor: [",
+              std::string(listed->SponsorName) + " at " + std::string(listed->SponsorNode));
+  }
+  if (carried != nullptr) {
+    PanelLine(16, "  Flip Dir: [", PadRight(carried->FlipDir, 58));
+    PanelLine(17, "Unpack Dir: [", PadRight(carried->UnpackDir, 58));
+    PanelLine(18, "Msg Header: [", PadRight(carried->MsgHeader, 31));
+    PanelLine(19, "    Hide from .GL reports: [", carried->HideFromGl);
+    PanelLine(20, "Delete old received files: [", carried->DeleteOld);
+  } else if (row < static_cast<int>(EchoCatalogue.size())) {
+    PlaceCursor(4, 17);
+    SetTextColour(kValueFg, kPanelBg);
+    WriteText(CentreText("This file echo is not carried on this system", 72, ' ', ' '));
+  }
+}

@@ -1,0 +1,43 @@
+// The main menu over the echo catalogue.
+#include "setup/main_menu.h"
+
+#include "actions/echo_key_handler.h"
+#include "echodata/echo_table.h"
+#include "kolvaini/strings.h"
+#include "setup/detail_panel.h"
+#include "setup/echo_catalogue.h"
+#include "setup/pick_list.h"
+
+namespace {
+
+// Catalogue rows hold at most this many characters.
+constexpr int kCatalogueRowWidth = 78;
+
+std::string CatalogueRow(int item) {
+  if (item < 1 || item > static_cast<int>(EchoCatalogue.size())) return {};
+  return EchoCatalogue[static_cast<std::size_t>(item - 1)];
+}
+
+}  // namespace
+
+std::string EchoNameOfRow(std::string_view row) {
+  return StripChar(MidText(row, 4, PosFrom(row, " ", 1) - 4), 'b', ' ');
+}
+
+void ShowHighlightedEcho(std::uint8_t& /*key*/, int item) {
+  if (item == LastShown) return;
+  ShowEchoDetails(EchoNameOfRow(CatalogueRow(item)), item);
+  LastShown = item;
+}
+
+void RunMainMenu() {
+  PickListSettings.Left = 3;
+  PickListSettings.Top = 3;
+  PickListSettings.Rows = 9;
+  PickListSettings.AfterKeyHook = ShowHighlightedEcho;
+  PickListSettings.BeforeKeyHook = EchoKeyHandler;
+
+  // The first panel; LastShown stays 0, so the first key draws it again.
+  ShowEchoDetails(EchoNameOfRow(CatalogueRow(1)), 1);
+  RunPickList(EchoCatalogue, kCatalogueRowWidth, static_cast<int>(EchoCatalogue.size()));
+}

@@ -1,0 +1,20 @@
+// The main menu: the pick list over the echo catalogue, with the echo key
+// handler acting on keys before the list and the detail panel following the
+// highlight after each key.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Sets up the list and the first detail panel (row 1) and runs the list
+// until it ends (Esc, or a mouse button).
+void RunMainMenu();
+
+// The list's AfterKeyHook: redraws the panel for item `item` when it is not
+// the row last shown (LastShown), then records it.
+void ShowHighlightedEcho(std::uint8_t& key, int item);
+
+// The file echo name of a catalogue row: the characters from position 4 up
+// to the row's first blank, blanks stripped; empty for a row without one.
+std::string EchoNameOfRow(std::string_view row);

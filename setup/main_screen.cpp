@@ -1,0 +1,74 @@
+// The main screen and its clock.
+#include "setup/main_screen.h"
+
+#include "echodata/echo_table.h"
+#include "kolvaini/strings.h"
+#include "setup/echo_catalogue.h"
+#include "setup/screen_kit.h"
+
+std::string ProgramFile;
+std::string ProgramName;
+
+namespace {
+
+constexpr int kTitleFg = 15;  // white on red: title row, clock, help row
+constexpr int kTitleBg = 4;
+
+constexpr std::string_view kHelpText =
+    "ESC - Quit,   \"D\" - Delete Carried File Echo,   \"E\"/<CR> - Add/Edit File Echo";
+
+}  // namespace
+
+std::string ProgramNameOf(std::string_view programFile) {
+  // Both separators count, so that a DOS-style path gives its name too.
+  const std::size_t slash = programFile.find_last_of("/\\");
+  std::string_view base = slash == std::string_view::npos ? programFile : programFile.substr(slash + 1);
+  const std::size_t dot = base.rfind('.');
+  if (dot != std::string_view::npos && dot > 0) base = base.substr(0, dot);
+  return LeftText(UpperText(base), 8);
+}
+
+std::string TitleText(std::string_view programName) {
+  std::string title;
+  if (programName != "KFASETUP") title = "(" + std::string(programName) + ".EXE) - ";
+  title += "KFASETUP";
+  title += " v1.03";
+  return title;
+}
+
+void DrawMainScreen() {
+  ProgramName = ProgramNameOf(ProgramFile);
+
+  SetClock(66, 1, kTitleFg, kTitleBg);
+  SetIdleHook(ClockHook);
+
+  LastShown = 0;
+
+  SaveScreen(1);
+  CursorOff();
+
+  // The colour under the cursor at start cannot be read from a terminal:
+  // the screen is cleared in light grey on black.
+  SetTextColour(7, 0);
+  ClearScreen();
+  PlaceCursor(1, 1);
+  for (int row = 1; row <= 24; ++row) WriteText(ReplicateText("\xB1", kScreenCols));
+
+  const std::uint8_t title = MakeAttr(kTitleFg, kTitleBg);
+  FastWrite(1, 1, title, RepeatChar(kScreenCols, ' '));
+  FastWrite(3, 1, title, TitleText(ProgramName));
+  FastWrite(1, 24, title, CentreText(kHelpText, kScreenCols, ' ', ' '));
+
+  EchoCatalogue.clear();
+  SaveScreen(2);
+
+  LoadEchoTable();
+}
+
+void LeaveMainScreen() {
+  RestoreScreen(1);
+  DisposeScreen(1);
+  DisposeScreen(2);
+  CursorOn();
+  ShutdownScreen();
+}

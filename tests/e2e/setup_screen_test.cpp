@@ -1,0 +1,482 @@
+// kfasetup's main screen, main menu and detail panel, run in a pseudo-
+// terminal and read back through a terminal emulator: what the sysop sees,
+// cell by cell with its colours, and what the keys do to it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "harness/cp437.h"
+#include "harness/pty_terminal.h"
+#include "tests/support/board.h"
+
+namespace {
+
+using e2e::Key;
+using e2e::PtyTerminal;
+using testsupport::TempBoard;
+
+std::string Rep(int n, char c) { return std::string(static_cast<std::size_t>(n), c); }
+std::string Pad(std::string text, int n) {
+  text.resize(static_cast<std::size_t>(n), ' ');
+  return text;
+}
+
+// One ECHOLIST.BBS line in GT Power's columns.
+std::string ListLine(const std::string& tag, const std::string& desc, const std::string& sponsor,
+                     const std::string& node) {
+  return Pad(tag, 7) + "  " + Pad(desc, 28) + " " + Pad(sponsor, 16) + "  " + node + "\r\n";
+}
+
+const char kShade = '\xB1';
+
+// The panel's sponsor row from column 4 (label from column 5).
+std::string SponsorRow(const std::string& name, const std::string& node) {
+  return "                   Sponsor: [" + Pad(name, 16) + " at " + node + "]";
+}
+const std::string kHelpRow =
+    " ESC - Quit,   \"D\" - Delete Carried File Echo,   \"E\"/<CR> - Add/Edit File Echo  ";
+
+// A board with GT Power, the mail drive D: set in KOLVA.INI, an echo list and
+// some DST files.
+struct SetupBoard {
+  TempBoard board;
+
+  explicit SetupBoard(const std::string& echoList) {
+    board.StandardBoard();
+    board.AddDrive('D');
+    board.Write("C:\\GT\\ECHOLIST.BBS", echoList);
+    board.Write("C:\\BBS\\KOLVA\\KOLVA.INI", "[GT]\r\nMAILDRIVE=D\r\n");
+    board.MakeDir("D:\\MAILIN\\FILEIN\\VUDEDOR");
+  }
+  void Dst(const std::string& tag, const std::string& lines) {
+    board.Write("D:\\MAILIN\\FILEIN\\VUDEDOR\\" + tag + ".DST", lines);
+  }
+};
+
+// The small board of most tests: three file echoes and a mail echo in the
+// list, UTIL carried and listed, MINE carried only. Its catalogue:
+//   1 FA/GAME  2 FA/MINE  3 FA/NEWS  4 FA/UTIL  5 [Add an unlisted file echo]
+std::string SmallList() {
+  return ListLine("FA/UTIL", "Utilities", "John Smith", "1:234/5") +
+         ListLine("FA/GAME", "Games", "Ann Other", "2:50/10") +
+         ListLine("MAILECH", "A mail echo", "Nobody", "1:1/1") +
+         ListLine("FA/NEWS", "News", "Bob Brown", "3:3/3");
+}
+void SmallBoard(SetupBoard& b) {
+  b.Dst("UTIL", "MT=Utilities for all\r\nFD=d:\\flip\\util\r\nDF=true\r\n");
+  b.Dst("MINE", "MT=Local files\r\n");
+}
+
+// A board of `echoes` listed file echoes FA/E001.. (none carried).
+std::string ManyList(int echoes) {
+  std::string list;
+  for (int i = 1; i <= echoes; ++i) {
+    char tag[8];
+    snprintf(tag, sizeof tag, "FA/E%03d", i);
+    list += ListLine(tag, "Echo " + std::to_string(i), "Sponsor", "1:1/" + std::to_string(i));
+  }
+  return list;
+}
+
+std::unique_ptr<PtyTerminal> Start(SetupBoard& b, const std::string& program = "",
+                                   std::map<std::string, std::string> extraEnv = {}) {
+  e2e::PtyOptions options;
+  options.env = b.board.env();
+  for (auto& [k, v] : extraEnv) options.env[k] = v;
+  return std::make_unique<PtyTerminal>(program.empty() ? testsupport::BinPath("kfasetup") : program,
+                                       std::vector<std::string>{}, options);
+}
+
+// Waits for the complete main screen: help row, list box and panel frame.
+bool WaitForMainScreen(PtyTerminal& t) {
+  return t.WaitUntil([&] {
+    return t.RowBytes(24) == kHelpRow && t.RowBytes(22).substr(2, 1) == "\xC0" &&
+           t.RowBytes(4).substr(3, 1) == "\x10";
+  });
+}
+
+// The list item highlighted now: the text after the left marker, or "" when
+// no row of the box shows one.
+std::string Highlighted(PtyTerminal& t) {
+  for (int row = 4; row <= 12; ++row) {
+    const std::string bytes = t.RowBytes(row);
+    if (bytes[3] == '\x10') {
+      const std::size_t end = bytes.find('\x11', 4);
+      std::string item = bytes.substr(6, end - 6);
+      item.erase(item.find_last_not_of(' ') + 1);
+      return item;
+    }
+  }
+  return "";
+}
+bool WaitForHighlight(PtyTerminal& t, const std::string& item) {
+  return t.WaitUntil([&] { return Highlighted(t) == item; });
+}
+
+// Every cell of the area has this background, and this foreground when it
+// is not blank.
+::testing::AssertionResult Colours(PtyTerminal& t, int c1, int r1, int c2, int r2, int fg, int bg) {
+  for (int row = r1; row <= r2; ++row) {
+    for (int col = c1; col <= c2; ++col) {
+      const e2e::Cell cell = t.CellAt(col, row);
+      if (cell.bg != bg || (!cell.Blank() && cell.fg != fg)) {
+        return ::testing::AssertionFailure()
+               << "cell " << col << "," << row << " is " << cell.fg << " on " << cell.bg
+               << ", expected " << fg << " on " << bg << "\n"
+               << t.Dump();
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+const std::regex kClock(R"(^( ?\d|\d\d):\d\d:\d\d [ap]\.m\.)");
+
+// ------------------------------------------------------------------ the picture
+
+TEST(SetupScreen, MainScreenPictureWithColours) {
+  SetupBoard b(SmallList());
+  SmallBoard(b);
+  auto t = Start(b);
+  ASSERT_TRUE(WaitForMainScreen(*t)) << t->Dump();
+  ASSERT_TRUE(t->WaitUntil([&] { return std::regex_search(t->TextAt(66, 1, 15), kClock); }))
+      << t->Dump();
+
+  // Echo list rows keep the description's 28 columns: 40 characters, so the
+  // item column is 41 wide and the box ends in column 49.
+  const std::string shade = Rep(80, kShade);
+  auto boxRow = [&](const std::string& inner) {
+    return Rep(2, kShade) + "\xB3" + inner + "\xB3" + Rep(80 - 49, kShade);
+  };
+  auto item = [](const std::string& text) { return "   " + Pad(text, 41) + " "; };
+  auto panelRow = [&](const std::string& fromCol4) {
+    return Rep(2, kShade) + "\xB3" + Pad(fromCol4, 74) + "\xB3" + Rep(2, kShade);
+  };
+  const std::vector<std::string> expected = {
+      "",  // title row, checked below with the clock masked
+      shade,
+      Rep(2, kShade) + "\xDA" + Rep(45, '\xC4') + "\xBF" + Rep(31, kShade),
+      boxRow("\x10  " + Pad("FA/GAME     Games", 41) + "\x11"),
+      boxRow(item("FA/MINE     Local files")),
+      boxRow(item("FA/NEWS     News")),
+      boxRow(item("FA/UTIL     Utilities")),
+      boxRow(item("[Add an unlisted file echo]")),
+      Rep(2, kShade) + "\xC0" + Rep(45, '\xC4') + "\xD9" + Rep(31, kShade),
+      shade, shade, shade, shade, shade,
+      Rep(2, kShade) + "\xDA" + Rep(74, '\xC4') + "\xBF" + Rep(2, kShade),
+      panelRow(""),
+      panelRow(Rep(14, ' ') + "This file echo is not carried on this system"),
+      panelRow(""), panelRow(""), panelRow(""),
+      panelRow(SponsorRow("Ann Other", "2:50/10")),
+      Rep(2, kShade) + "\xC0" + Rep(74, '\xC4') + "\xD9" + Rep(2, kShade),
+      shade,
+      kHelpRow,
+      Rep(80, ' '),
+  };
+  for (int row = 2; row <= 25; ++row) {
+    EXPECT_EQ(e2e::Cp437ToUtf8(t->RowBytes(row)), e2e::Cp437ToUtf8(expected[row - 1]))
+        << "row " << row;
+  }
+  EXPECT_EQ(t->TextAt(1, 1, 65), Pad("  KFASETUP v1.03", 65));
+
+  // Colours: title and help rows white on red, shade light grey on black,
+  // list frame yellow on blue, rows light grey on blue, highlight white on
+  // red, panel frame white, panel texts as the panel gives them.
+  EXPECT_TRUE(Colours(*t, 1, 1, 80, 1, 15, 4));
+  EXPECT_TRUE(Colours(*t, 1, 24, 80, 24, 15, 4));
+  EXPECT_TRUE(Colours(*t, 1, 2, 80, 2, 7, 0));
+  EXPECT_TRUE(Colours(*t, 50, 3, 80, 14, 7, 0));
+  EXPECT_TRUE(Colours(*t, 3, 3, 49, 3, 14, 1));
+  EXPECT_TRUE(Colours(*t, 3, 4, 3, 8, 14, 1));
+  EXPECT_TRUE(Colours(*t, 49, 4, 49, 8, 14, 1));
+  EXPECT_TRUE(Colours(*t, 4, 4, 48, 4, 15, 4));
+  EXPECT_TRUE(Colours(*t, 4, 5, 48, 8, 7, 1));
+  EXPECT_TRUE(Colours(*t, 3, 15, 78, 15, 15, 0));
+  EXPECT_TRUE(Colours(*t, 3, 22, 78, 22, 15, 0));
+  EXPECT_TRUE(Colours(*t, 3, 16, 3, 21, 15, 0));
+  EXPECT_TRUE(Colours(*t, 78, 16, 78, 21, 15, 0));
+  EXPECT_TRUE(Colours(*t, 4, 17, 75, 17, 15, 0));
+  EXPECT_TRUE(Colours(*t, 5, 21, 32, 21, 14, 0));
+  EXPECT_TRUE(Colours(*t, 33, 21, 59, 21, 15, 0));
+  EXPECT_TRUE(Colours(*t, 60, 21, 60, 21, 14, 0));
+  EXPECT_FALSE(t->Cursor().visible);
+
+  t->SendKey(Key::Esc);
+  EXPECT_EQ(t->WaitForExit(), 0);
+  std::string wrong;
+  EXPECT_TRUE(t->TerminalGivenBack(&wrong)) << wrong;
+}
+
+TEST(SetupScreen, TitleRowNamesTheProgramItRunsAs) {
+  SetupBoard b(SmallList());
+  const std::string link = b.board.root() + "/setup";
+  ASSERT_EQ(symlink(testsupport::BinPath("kfasetup").c_str(), link.c_str()), 0);
+  auto t = Start(b, link);
+  ASSERT_TRUE(WaitForMainScreen(*t)) << t->Dump();
+  EXPECT_EQ(t->TextAt(1, 1, 32), "  (SETUP.EXE) - KFASETUP v1.03  ");
+  EXPECT_TRUE(Colours(*t, 1, 1, 65, 1, 15, 4));
+  t->SendKey(Key::Esc);
+  EXPECT_EQ(t->WaitForExit(), 0);
+}
+
+TEST(SetupScreen, MonochromeDefaults) {
+  SetupBoard b(SmallList());
+  auto t = Start(b, "", {{"NO_COLOR", "1"}});
+  ASSERT_TRUE(WaitForMainScreen(*t)) << t->Dump();
+  EXPECT_TRUE(Colours(*t, 3, 3, 49, 3, 15, 0));
+  EXPECT_TRUE(Colours(*t, 4, 5, 48, 7, 7, 0));
+  EXPECT_TRUE(Colours(*t, 4, 4, 48, 4, 15, 0));
+  t->SendKey(Key::Esc);
+  EXPECT_EQ(t->WaitForExit(), 0);
+}
+
+// ------------------------------------------------------------------ the panel
+
+TEST(SetupScreen, PanelFollowsTheHighlight) {
+  SetupBoard b(SmallList());
+  SmallBoard(b);
+  auto t = Start(b);
+  ASSERT_TRUE(WaitForMainScreen(*t)) << t->Dump();
+
+  auto panel = [&](int row) { return t->TextAt(4, row, 74); };
+  const std::string blank = Rep(74, ' ');
+
+  // Carried, not in the echo list: settings without a sponsor line.
+  t->SendKey(Key::Down);
+  ASSERT_TRUE(WaitForHighlight(*t, "FA/MINE     Local files")) << t->Dump();
+  ASSERT_TRUE(t->WaitForTextAt(5, 18, "Msg Header: [Local files")) << t->Dump();
+  EXPECT_EQ(panel(16), Pad("   Flip Dir: [" + Pad("VudedOR default", 58) + "]", 74));
+  EXPECT_EQ(panel(17), Pad(" Unpack Dir: [" + Pad("none", 58) + "]", 74));
+  EXPECT_EQ(panel(18), Pad(" Msg Header: [" + Pad("Local files", 31) + "]", 74));
+  EXPECT_EQ(panel(19), Pad("     Hide from .GL reports: [FALSE]", 74));
+  EXPECT_EQ(panel(20), Pad(" Delete old received files: [FALSE]", 74));
+  EXPECT_EQ(panel(21), blank);
+  EXPECT_TRUE(Colours(*t, 5, 16, 17, 20, 14, 0));
+  EXPECT_TRUE(Colours(*t, 18, 16, 75, 17, 15, 0));
+  EXPECT_TRUE(Colours(*t, 76, 16, 76, 17, 14, 0));
+
+  // Carried and listed: settings and the sponsor line.
+  t->SendKey(Key::Down);
+  t->SendKey(Key::Down);
+  ASSERT_TRUE(WaitForHighlight(*t, "FA/UTIL     Utilities")) << t->Dump();
+  ASSERT_TRUE(t->WaitForTextAt(4, 21, SponsorRow("John Smith", "1:234/5")))
+      << t->Dump();
+  EXPECT_EQ(panel(16), Pad("   Flip Dir: [" + Pad("D:\\FLIP\\UTIL", 58) + "]", 74));
+  EXPECT_EQ(panel(18), Pad(" Msg Header: [" + Pad("Utilities for all", 31) + "]", 74));
+  EXPECT_EQ(panel(20), Pad(" Delete old received files: [TRUE]", 74));
+
+  // Listed, not carried: the sponsor and the not-carried line only.
+  t->SendKey(Key::Up);
+  ASSERT_TRUE(WaitForHighlight(*t, "FA/NEWS     News")) << t->Dump();
+  ASSERT_TRUE(t->WaitForTextAt(18, 17, "This file echo is not carried on this system")) << t->Dump();
+  EXPECT_EQ(panel(16), blank);
+  EXPECT_EQ(panel(18), blank);
+  EXPECT_EQ(panel(20), blank);
+  EXPECT_EQ(panel(21), Pad(SponsorRow("Bob Brown", "3:3/3"), 74));
+
+  // The last row: the empty frame.
+  t->SendKey(Key::End);
+  ASSERT_TRUE(WaitForHighlight(*t, "[Add an unlisted file echo]")) << t->Dump();
+  ASSERT_TRUE(t->WaitUntil([&] { return panel(17) == blank && panel(21) == blank; })) << t->Dump();
+  for (int row = 16; row <= 21; ++row) EXPECT_EQ(panel(row), blank) << "row " << row;
+
+  t->SendKey(Key::Esc);
+  EXPECT_EQ(t->WaitForExit(), 0);
+}
+
+// The panel is drawn again after a key only for a row other than the one
+// last shown; after the first panel nothing is recorded, so the first key
+// draws row 1's panel again. A panel drawing looks the echo up in the echo
+// list, which ends the program once the list file is gone: that makes each
+// redraw visible.
+TEST(SetupScreen, FirstKeyRedrawsRowOnesPanel) {
+  {
+    SetupBoard b(SmallList());
+    auto t = Start(b);
+    ASSERT_TRUE(WaitForMainScreen(*t)) << t->Dump();
+    b.board.Remove("C:\\GT\\ECHOLIST.BBS");
+    t->SendKey(Key::Left);  // does nothing to the list
+    EXPECT_EQ(t->WaitForExit(), 1);
+    EXPECT_TRUE(t->TerminalGivenBack());
+    EXPECT_NE(t->RawOutput().find("EchoList not found in please check settings in KOLVA.INI"),
+              std::string::npos);
+  }
+  {
+    SetupBoard b(SmallList());
+    auto t = Start(b);
+    ASSERT_TRUE(WaitForMainScreen(*t)) << t->Dump();
+    t->SendKey(Key::Left);
+    ASSERT_TRUE(t->WaitForQuiet(150));
+    b.board.Remove("C:\\GT\\ECHOLIST.BBS");
+    t->SendKey(Key::Left);  // same row as last shown: no look-up
+    t->SendKey(Key::Up);    // no scrolling here: wraps, but to another row
+    EXPECT_EQ(t->WaitForExit(), 1);
+  }
+  {
+    SetupBoard b(SmallList());
+    auto t = Start(b);
+    ASSERT_TRUE(WaitForMainScreen(*t)) << t->Dump();
+    t->SendKey(Key::Left);
+    ASSERT_TRUE(t->WaitForQuiet(150));
+    b.board.Remove("C:\\GT\\ECHOLIST.BBS");
+    t->SendKey(Key::Left);
+    t->SendKey(Key::Right);
+    ASSERT_TRUE(t->WaitForQuiet(300));
+    EXPECT_TRUE(t->Running());
+    t->SendKey(Key::Esc);
+    EXPECT_EQ(t->WaitForExit(), 0);
+  }
+}
+
+// ------------------------------------------------------------------ the keys
+
+TEST(SetupScreen, NineRowsOrFewerWrapWithoutMarks) {
+  SetupBoard b(ManyList(8));  // 8 echoes + the last row = 9 rows
+  auto t = Start(b);
+  ASSERT_TRUE(WaitForMainScreen(*t)) << t->Dump();
+  // The box is exactly as high as its rows: frame rows 3 and 13.
+  EXPECT_EQ(t->RowBytes(13).substr(2, 1), "\xC0");
+  EXPECT_EQ(t->RowBytes(4).substr(48, 1), "\xB3");
+  EXPECT_EQ(t->RowBytes(12).substr(48, 1), "\xB3");
+
+  t->SendKey(Key::Up);
+  ASSERT_TRUE(WaitForHighlight(*t, "[Add an unlisted file echo]")) << t->Dump();
+  t->SendKey(Key::Down);
+  ASSERT_TRUE(WaitForHighlight(*t, "FA/E001     Echo 1")) << t->Dump();
+  // The mouse wheel never wraps.
+  t->Click(e2e::MouseButton::WheelUp, 10, 5);
+  t->SendKey(Key::Down);
+  ASSERT_TRUE(WaitForHighlight(*t, "FA/E002     Echo 2")) << t->Dump();
+  t->SendKey(Key::End);
+  ASSERT_TRUE(WaitForHighlight(*t, "[Add an unlisted file echo]")) << t->Dump();
+  t->Click(e2e::MouseButton::WheelDown, 10, 5);
+  t->SendKey(Key::Up);
+  ASSERT_TRUE(WaitForHighlight(*t, "FA/E008     Echo 8")) << t->Dump();
+  EXPECT_EQ(t->RowBytes(4).substr(48, 1), "\xB3");
+  EXPECT_EQ(t->RowBytes(12).substr(48, 1), "\xB3");
+  t->SendKey(Key::Esc);
+  EXPECT_EQ(t->WaitForExit(), 0);
+}
+
+TEST(SetupScreen, MoreRowsScrollWithMarks) {
+  SetupBoard b(ManyList(30));  // 31 rows
+  auto t = Start(b);
+  ASSERT_TRUE(WaitForMainScreen(*t)) << t->Dump();
+  auto mark = [&](int row) { return t->RowBytes(row).substr(48, 1); };
+  auto firstShown = [&] { return t->TextAt(7, 4, 7); };
+  EXPECT_EQ(mark(4), "\xB3");
+  EXPECT_EQ(mark(12), "\x19");
+  EXPECT_TRUE(Colours(*t, 49, 12, 49, 12, 14, 1));
+
+  t->SendKey(Key::Up);  // stops at the top
+  t->SendKey(Key::PgDn);
+  ASSERT_TRUE(WaitForHighlight(*t, "FA/E010     Echo 10")) << t->Dump();
+  EXPECT_EQ(firstShown(), "FA/E010");
+  EXPECT_EQ(mark(4), "\x18");
+  EXPECT_EQ(mark(12), "\x19");
+
+  t->SendKey(Key::End);
+  ASSERT_TRUE(WaitForHighlight(*t, "[Add an unlisted file echo]")) << t->Dump();
+  EXPECT_EQ(firstShown(), "FA/E023");
+  EXPECT_EQ(mark(4), "\x18");
+  EXPECT_EQ(mark(12), "\xB3");
+  t->SendKey(Key::Down);  // stops at the end
+  t->SendKey(Key::PgUp);
+  ASSERT_TRUE(WaitForHighlight(*t, "FA/E022     Echo 22")) << t->Dump();
+  EXPECT_EQ(firstShown(), "FA/E014");
+
+  t->SendKey(Key::Home);
+  ASSERT_TRUE(WaitForHighlight(*t, "FA/E001     Echo 1")) << t->Dump();
+  EXPECT_EQ(mark(4), "\xB3");
+  for (int i = 0; i < 9; ++i) t->SendKey(Key::Down);
+  ASSERT_TRUE(WaitForHighlight(*t, "FA/E010     Echo 10")) << t->Dump();
+  EXPECT_EQ(firstShown(), "FA/E002");
+  EXPECT_EQ(mark(4), "\x18");
+
+  // Letter jump: A to the last row, F from there wraps to row 1.
+  t->Send("a");
+  ASSERT_TRUE(WaitForHighlight(*t, "[Add an unlisted file echo]")) << t->Dump();
+  t->Send("F");
+  ASSERT_TRUE(WaitForHighlight(*t, "FA/E001     Echo 1")) << t->Dump();
+  t->Send("f");
+  ASSERT_TRUE(WaitForHighlight(*t, "FA/E002     Echo 2")) << t->Dump();
+  t->Send("Z");
+  t->SendKey(Key::PgUp);  // from row 2: to row 1
+  ASSERT_TRUE(WaitForHighlight(*t, "FA/E001     Echo 1")) << t->Dump();
+
+  t->SendKey(Key::Esc);
+  EXPECT_EQ(t->WaitForExit(), 0);
+  EXPECT_TRUE(t->TerminalGivenBack());
+}
+
+TEST(SetupScreen, MouseButtonsEndTheList) {
+  for (auto button : {e2e::MouseButton::Left, e2e::MouseButton::Right}) {
+    SetupBoard b(SmallList());
+    auto t = Start(b);
+    ASSERT_TRUE(WaitForMainScreen(*t)) << t->Dump();
+    t->Click(button, 10, 5);
+    EXPECT_EQ(t->WaitForExit(), 0);
+    EXPECT_TRUE(t->TerminalGivenBack());
+  }
+}
+
+TEST(SetupScreen, DownWithinTheRowsWritesLittle) {
+  SetupBoard b(SmallList());
+  SmallBoard(b);
+  auto t = Start(b);
+  ASSERT_TRUE(WaitForMainScreen(*t)) << t->Dump();
+  t->SendKey(Key::Left);  // the first key's panel redraw, which changes nothing
+  ASSERT_TRUE(t->WaitForQuiet(150));
+  const std::size_t wholeScreen = t->BytesWritten();
+  const std::size_t mark = t->Mark();
+  t->SendKey(Key::Down);
+  ASSERT_TRUE(WaitForHighlight(*t, "FA/MINE     Local files")) << t->Dump();
+  ASSERT_TRUE(t->WaitForTextAt(5, 18, "Msg Header: [Local files")) << t->Dump();
+  ASSERT_TRUE(t->WaitForQuiet(150));
+  // Two rows and the panel's changed cells, far less than the screen.
+  EXPECT_LT(t->BytesSince(mark), wholeScreen / 2);
+  t->SendKey(Key::Esc);
+  EXPECT_EQ(t->WaitForExit(), 0);
+}
+
+// ------------------------------------------------------------------ start-up
+
+TEST(SetupStartUp, MissingEchoListStopsBeforeAnyScreenWithDefaultsWritten) {
+  struct Case {
+    const char* what;
+    std::string ini;
+    std::vector<std::string> expectLines;
+  } cases[] = {
+      {"fresh settings", "[GT]\r\nMAILDRIVE=D\r\n", {"HELP=TRUE", "EDITOR=Q.EXE"}},
+      {"values kept, empty values replaced",
+       "[GT]\r\nMAILDRIVE=D\r\n[KFASETUP]\r\nHELP=FALSE\r\nEDITOR=\r\n",
+       {"HELP=FALSE", "EDITOR=Q.EXE"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetupBoard b("");
+    b.board.Write("C:\\BBS\\KOLVA\\KOLVA.INI", c.ini);
+    b.board.Remove("C:\\GT\\ECHOLIST.BBS");
+    const testsupport::RunResult r = testsupport::RunBinary("kfasetup", {}, b.board.env());
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    const std::vector<std::string> out = testsupport::Lines(r.out);
+    ASSERT_FALSE(out.empty()) << r.err;
+    EXPECT_EQ(out.back(), "EchoList not found in please check settings in KOLVA.INI");
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << "the terminal was taken";
+    const std::vector<std::string> ini = testsupport::Lines(b.board.Read("C:\\BBS\\KOLVA\\KOLVA.INI"));
+    for (const std::string& line : c.expectLines) {
+      EXPECT_NE(std::find(ini.begin(), ini.end(), line), ini.end()) << line;
+    }
+    EXPECT_NE(std::find(ini.begin(), ini.end(), "ECHOLIST=C:\\GT\\ECHOLIST.BBS"), ini.end());
+    EXPECT_EQ(std::count(ini.begin(), ini.end(), "EDITOR=Q.EXE"), 1);
+  }
+}
+
+}  // namespace
