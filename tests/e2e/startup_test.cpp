@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -295,6 +298,36 @@ TEST(Kfaconv, BannerAndUsage) {
     EXPECT_EQ(r.exitCode, 0) << args[0] << r.out;
     EXPECT_EQ(Lines(r.out), Concat({kBanner, {".run completed."}})) << args[0];
   }
+}
+
+TEST(DemoBoard, StartsWithoutQuestionsAndConverts) {
+  TempBoard b;
+  namespace fs = std::filesystem;
+  const fs::path demo = fs::path(KOLVA_SOURCE_DIR) / "demo";
+  for (const char* drive : {"c", "d"}) {
+    fs::copy(demo / drive, fs::path(b.root()) / drive, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  }
+  // Every demo file is a DOS text file: each line ends in CR LF.
+  for (const auto& e : fs::recursive_directory_iterator(demo)) {
+    if (!e.is_regular_file()) continue;
+    std::ifstream f(e.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(bytes.empty() || bytes.back() == '\n') << e.path();
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      if (bytes[i] == '\n') {
+        EXPECT_TRUE(i > 0 && bytes[i - 1] == '\r') << e.path();
+      }
+    }
+  }
+  b.MakeDir("C:\\TEMP");
+  b.env()["KOLVA"] = "C:\\BBS";
+  b.env()["GTPATH"] = "C:\\GT";
+  b.env()["TEMP"] = "C:\\TEMP";
+  RunResult r = Kfaconv(b, {"/TO_NEW"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(Lines(r.out), Concat({kBanner, {".run completed."}}));
+  EXPECT_TRUE(b.Exists("C:\\BBS\\KOLVA\\VUDEDOR.CTL"));
+  EXPECT_NE(b.Read(kIni).find("NODE.NET=007.4242\r\n"), std::string::npos);
 }
 
 }  // namespace

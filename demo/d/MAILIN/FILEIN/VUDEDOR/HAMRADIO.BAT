@@ -1,0 +1,2 @@
+@ECHO OFF
+REM nothing yet

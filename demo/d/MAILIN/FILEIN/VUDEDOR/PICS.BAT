@@ -1,0 +1,3 @@
+@ECHO OFF
+REM makes a thumbnail list
+ECHO %1 >> C:\FILES\PICS\NEW.LST

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Runs the suite on the demo board: installs what is missing, builds, copies
+# demo/ to a fresh scratch directory (the original is never changed), links
+# its drives C: and D:, and runs kfaconv on it (default /TO_NEW).
+#   ./scripts/demo.sh            convert the demo board to the new layout
+#   ./scripts/demo.sh /TO_OLD    any kfaconv parameter instead
+# KOLVA_BUILD_DIR=<dir> uses the binaries of an existing build instead of
+# building into build/.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+if [ -n "${KOLVA_BUILD_DIR:-}" ]; then
+  bin="$KOLVA_BUILD_DIR/bin"
+else
+  "$top/scripts/build.sh"
+  bin="$top/build/bin"
+fi
+
+board=$(mktemp -d "${TMPDIR:-/tmp}/kolva-demo-XXXXXX")
+cp -R "$top/demo/." "$board/"
+mkdir -p "$board/dosdevices" "$board/c/TEMP"
+ln -s "$board/c" "$board/dosdevices/c:"
+ln -s "$board/d" "$board/dosdevices/d:"
+
+export KOLVA_DOSDEVICES="$board/dosdevices"
+export KOLVA='C:\BBS' GTPATH='C:\GT' TEMP='C:\TEMP'
+
+# The settings' EDITOR: an editor that this machine has.
+editor=""
+for e in nano vi; do
+  if command -v "$e" >/dev/null 2>&1; then editor=$e; break; fi
+done
+ini="$board/c/BBS/KOLVA/KOLVA.INI"
+if [ -n "$editor" ]; then
+  sed -i "s/^EDITOR=.*\r\$/EDITOR=${editor}\r/" "$ini"
+fi
+
+listing() {
+  echo "  C:\\BBS\\KOLVA:                 $(cd "$board/c/BBS/KOLVA" && ls | tr '\n' ' ')"
+  echo "  D:\\MAILIN\\FILEIN\\VUDEDOR:    $( [ -d "$board/d/MAILIN/FILEIN/VUDEDOR" ] && cd "$board/d/MAILIN/FILEIN/VUDEDOR" && ls | tr '\n' ' ')"
+}
+
+echo "Demo board: $board (drives C: and D: linked in $KOLVA_DOSDEVICES)"
+echo "Before:"
+listing
+args=("$@")
+[ ${#args[@]} -eq 0 ] && args=(/TO_NEW)
+echo "Running: kfaconv ${args[*]}"
+status=0
+"$bin/kfaconv" "${args[@]}" || status=$?
+echo "kfaconv ended with exit code $status"
+echo "After:"
+listing
+echo "Settings: C:\\BBS\\KOLVA\\KOLVA.INI"
+sed 's/\r$//; s/^/  /' "$ini"
+exit "$status"
