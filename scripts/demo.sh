@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs the suite on the demo board: installs what is missing, builds, copies
 # demo/ to a fresh scratch directory (the original is never changed), links
-# its drives C: and D:, and runs kfaconv on it (default /TO_NEW).
-#   ./scripts/demo.sh            convert the demo board to the new layout
-#   ./scripts/demo.sh /TO_OLD    any kfaconv parameter instead
+# its drives C: and D:, and opens kfasetup on it (Esc quits).
+#   ./scripts/demo.sh            kfasetup on the demo board
+#   ./scripts/demo.sh /TO_NEW    kfaconv with that parameter instead (/TO_OLD too)
 # KOLVA_BUILD_DIR=<dir> uses the binaries of an existing build instead of
 # building into build/.
 set -euo pipefail
@@ -43,11 +43,19 @@ echo "Demo board: $board (drives C: and D: linked in $KOLVA_DOSDEVICES)"
 echo "Before:"
 listing
 args=("$@")
-[ ${#args[@]} -eq 0 ] && args=(/TO_NEW)
-echo "Running: kfaconv ${args[*]}"
+if [ ${#args[@]} -eq 0 ]; then
+  program=kfasetup
+  if [ ! -t 0 ] || [ ! -t 1 ]; then
+    echo "kfasetup is a full-screen program: run the demo from a terminal." >&2
+    exit 1
+  fi
+else
+  program=kfaconv
+fi
+echo "Running: $program ${args[*]}"
 status=0
-"$bin/kfaconv" "${args[@]}" || status=$?
-echo "kfaconv ended with exit code $status"
+"$bin/$program" "${args[@]}" || status=$?
+echo "$program ended with exit code $status"
 echo "After:"
 listing
 echo "Settings: C:\\BBS\\KOLVA\\KOLVA.INI"
