@@ -49,6 +49,27 @@ std::string DstBaseName(std::string_view fileName) {
   return UpperText(fileName.substr(0, dot));
 }
 
+// The last entry of the table, or nullptr when it is empty.
+EchoEntry* LastEntry() {
+  EchoEntry* last = EchoTable;
+  while (last != nullptr && last->Next != nullptr) last = last->Next;
+  return last;
+}
+
+// Appends a new entry after `last`, the table's last entry (nullptr: not
+// known yet, found by a walk), and makes it the new `last`. Loading keeps
+// `last` from one entry to the next, so a table of many thousand echoes is
+// built without walking it again for every entry.
+EchoEntry* AppendAfter(EchoEntry*& last, std::string_view tag) {
+  if (last == nullptr) last = LastEntry();
+  auto* entry = new EchoEntry;
+  entry->Tag = Bounded(tag, kTagKept);
+  if (last == nullptr) EchoTable = entry;
+  else last->Next = entry;
+  last = entry;
+  return entry;
+}
+
 void ReadDstFileInto(EchoEntry& entry, std::string_view dosPath) {
   dos::TextReader file;
   file.Open(dosPath);
@@ -67,16 +88,8 @@ std::string PadRight(std::string_view text, int width) {
 }
 
 EchoEntry* AppendEchoEntry(std::string_view tag) {
-  auto* entry = new EchoEntry;
-  entry->Tag = Bounded(tag, kTagKept);
-  if (EchoTable == nullptr) {
-    EchoTable = entry;
-  } else {
-    EchoEntry* last = EchoTable;
-    while (last->Next != nullptr) last = last->Next;
-    last->Next = entry;
-  }
-  return entry;
+  EchoEntry* last = nullptr;
+  return AppendAfter(last, tag);
 }
 
 void EmptyEchoTable() {
@@ -108,12 +121,13 @@ void ReadEchoBlocks(dos::LineSource& lines) {
   BlockReader blocks(lines);
   BlockEvent event;
   EchoEntry* entry = nullptr;
+  EchoEntry* last = nullptr;
   while (blocks.Next(event)) {
     switch (event.kind) {
       case BlockEvent::kTag: {
         std::string tagLine = Bounded(event.text, kLineKept);
         ShowProgress(tagLine);
-        entry = AppendEchoEntry(tagLine);
+        entry = AppendAfter(last, tagLine);
         break;
       }
       case BlockEvent::kSetting:
@@ -174,12 +188,13 @@ void LoadEchoTable() {
   } else {
     LayoutMode = 1;
     const std::string dir = DstDir();
+    EchoEntry* last = nullptr;
     // Plain files only (attribute mask 0): a directory named X.DST is no
     // DstFile.
     for (const dos::DirEntry& found : dos::FindFiles(dir + "*.DST", 0)) {
       std::string tag = DstBaseName(found.name);
       ShowProgress(tag);
-      EchoEntry* entry = AppendEchoEntry(tag);
+      EchoEntry* entry = AppendAfter(last, tag);
       ReadDstFileInto(*entry, dir + found.name);
     }
   }
