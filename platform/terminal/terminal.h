@@ -1,0 +1,75 @@
+// The terminal backend of the screen kit: shows an 80x25 array of PC text
+// cells on the user's terminal (through ncursesw) and reads keys from it.
+//
+// Guarantees:
+//  - The terminal is taken over only by the first Present, so that whatever
+//    the program wrote before stays plain lines; it uses the alternate screen
+//    so that leaving gives the user's screen back.
+//  - Once taken, the terminal is given back on every way out: Shutdown runs
+//    as an exit procedure (dos::AddExitProc) and at exit(), and a fatal
+//    signal that nothing else handles restores it before the process dies
+//    of that signal.
+//  - Present writes only the cells that changed since the last one.
+//  - A terminal smaller than 80x25 shows a message and waits to grow (keys
+//    typed meanwhile are dropped); a larger one shows the cells at its top
+//    left; a resize redraws everything.
+#pragma once
+
+#include <cstdint>
+
+namespace term {
+
+constexpr int kCols = 80;
+constexpr int kRows = 25;
+
+// A PC text cell: code page 437 character and attribute (background * 16 +
+// foreground, DOS colour numbers).
+struct Cell {
+  std::uint8_t ch = ' ';
+  std::uint8_t attr = 7;
+};
+inline bool operator==(const Cell& a, const Cell& b) { return a.ch == b.ch && a.attr == b.attr; }
+
+enum class CursorShape { kHidden, kUnderline, kBlock };
+
+struct Cursor {
+  int col = 1;  // 1..80
+  int row = 1;  // 1..25
+  CursorShape shape = CursorShape::kUnderline;
+};
+
+// Whether the terminal can show colours, decided without taking it: false
+// when NO_COLOR is set (non-empty) or the terminal type has no colours or is
+// unknown.
+bool TerminalHasColour();
+// Shows attributes as normal, bold, underline and reverse instead of colours.
+void SetMonochrome(bool mono);
+
+// Shows kCols * kRows cells (row by row) and the cursor; takes the terminal
+// at the first call. Ends the program (dos::Stop, exit code 1) when the
+// terminal type cannot be used.
+void Present(const Cell* cells, const Cursor& cursor);
+
+// Waits at most `timeoutMs` for a key and returns its code (see
+// key_decoder.h), or -1 when none came. A resize meanwhile redraws the
+// screen. When the keyboard input has ended (the terminal is gone) the
+// program ends (dos::Stop, exit code 1).
+int ReadKey(int timeoutMs);
+// True when a complete key has been typed and not read yet.
+bool KeyWaiting();
+
+// Leaves curses mode for a child program, and comes back: the next Present
+// redraws every cell; what was typed just after the child ended is kept.
+void Suspend();
+void Resume();
+
+// Gives the terminal back to the user (idempotent).
+void Shutdown();
+
+// The terminal bell.
+void Bell();
+
+// True while the terminal is taken (and not suspended or shut down).
+bool Active();
+
+}  // namespace term
