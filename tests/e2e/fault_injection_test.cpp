@@ -57,15 +57,28 @@ RunResult RunWithFault(TempBoard& b, const std::vector<std::string>& args, const
 void ExpectCleanEnding(const RunResult& r, const std::set<std::string>& namedStops, const std::string& what) {
   std::vector<std::string> lines = Lines(r.out);
   ASSERT_FALSE(lines.empty()) << what;
-  static const std::regex report(R"(Runtime error (\d+) at .+\.)");
+  // The report may follow a prompt on the same line (no answer was echoed).
+  static const std::regex report(R"(Runtime error (\d+) at .+\.$)");
   std::smatch m;
   const std::string& last = lines.back();
-  if (std::regex_match(last, m, report)) {
+  if (std::regex_search(last, m, report)) {
     EXPECT_EQ(std::stoi(m[1]), r.exitCode) << what << ": " << last;
     return;
   }
   if (r.exitCode == 0 && (last == ".run completed." || last.find("/TO_OLD - ") != std::string::npos)) return;
-  EXPECT_TRUE(namedStops.count(last)) << what << ": exit " << r.exitCode << ", last line '" << last << "'";
+  bool named = false;
+  for (const auto& stop : namedStops)
+    named = named || (last.size() >= stop.size() && last.compare(last.size() - stop.size(), stop.size(), stop) == 0);
+  EXPECT_TRUE(named) << what << ": exit " << r.exitCode << ", last line '" << last << "'";
+}
+
+// KOLVA.INI's lines as ReadIni sees them: an entry that replaces a line is
+// stored as written, one appended at the end upper-cased.
+std::vector<std::string> IniLines(const TempBoard& b) {
+  std::vector<std::string> lines = Lines(b.Read("C:\\BBS\\KOLVA\\KOLVA.INI"));
+  for (auto& l : lines)
+    for (auto& c : l) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return lines;
 }
 
 bool IsPrefixOf(const std::vector<std::string>& a, const std::vector<std::string>& b) {
@@ -73,14 +86,22 @@ bool IsPrefixOf(const std::vector<std::string>& a, const std::vector<std::string
   return std::equal(a.begin(), a.end(), b.begin());
 }
 
+// GT Power's files with fixed stamps, so that boards made at different
+// moments import the same values.
+void StandardBoardFixedStamps(TempBoard& b) {
+  b.StandardBoard();
+  for (const char* f : {"C:\\GT\\GT.CNF", "C:\\GT\\GTMDIR.BBS", "C:\\GT\\SCHEDULE.BBS"}) b.Touch(f, 800000000);
+}
+
 // A board whose KOLVA.INI is complete (nothing to ask, nothing to import).
 void PreparedBoard(TempBoard& b) {
-  b.StandardBoard();
+  StandardBoardFixedStamps(b);
   RunResult first = RunBinary("kfaconv", {}, b.env(), "D\n");
   ASSERT_EQ(first.exitCode, 0) << first.out;
 }
 
 const std::set<std::string> kStartupStops = {
+    "Sorry!, I cannot open C:\\BBS\\KOLVA\\KOLVA.INI",
     "Hey! I need to open GT.CNF and can't",
     "I need some information from GT.CNF, but can't find it!",
     "Hey! I need to be able to open GTMDIR.BBS and can't",
@@ -136,26 +157,26 @@ void ExpectNothingLost(const TempBoard& b, const std::string& what) {
 TEST(FaultInjection, FirstStartUpKeepsKolvaIniWholeAtEveryFailure) {
   if (!kFaultBuild) GTEST_SKIP() << "needs a build with KOLVA_FAULT_INJECTION";
   TempBoard clean;
-  clean.StandardBoard();
+  StandardBoardFixedStamps(clean);
   long calls = 0;
   RunResult ok = RunWithFault(clean, {}, "D\n", 0, 0, &calls);
   ASSERT_EQ(ok.exitCode, 0) << ok.out;
-  std::vector<std::string> final = Lines(clean.Read("C:\\BBS\\KOLVA\\KOLVA.INI"));
+  std::vector<std::string> final = IniLines(clean);
   ASSERT_GT(calls, 10);
   for (long n = 1; n <= calls; ++n) {
     TempBoard b;
-    b.StandardBoard();
+    StandardBoardFixedStamps(b);
     int err = kErrnos[n % 3];
     std::string what = "fault " + std::to_string(n) + "/" + std::to_string(calls) + " errno " + std::to_string(err);
     RunResult r = RunWithFault(b, {}, "D\n", n, err);
     ExpectCleanEnding(r, kStartupStops, what);
     // Every state of KOLVA.INI on the way is a beginning of the final one.
-    EXPECT_TRUE(IsPrefixOf(Lines(b.Read("C:\\BBS\\KOLVA\\KOLVA.INI")), final)) << what;
+    EXPECT_TRUE(IsPrefixOf(IniLines(b), final)) << what;
     EXPECT_FALSE(b.Exists("C:\\BBS\\KOLVA\\TEMP.INI")) << what;
     // A clean rerun completes the settings.
     RunResult again = RunBinary("kfaconv", {}, b.env(), "D\n");
     EXPECT_EQ(again.exitCode, 0) << what << "\n" << again.out;
-    EXPECT_EQ(Lines(b.Read("C:\\BBS\\KOLVA\\KOLVA.INI")), final) << what;
+    EXPECT_EQ(IniLines(b), final) << what;
   }
 }
 
