@@ -473,12 +473,13 @@ std::string GetEnv(std::string_view name) {
 // ---------------------------------------------------------------- console
 
 void ConsoleWrite(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  // An empty view may hold a null pointer, which fwrite must not get.
+  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
 }
 
 void ConsoleWriteLine(std::string_view line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
+  if (!line.empty()) std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
 }
