@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <regex>
@@ -78,8 +77,8 @@ void SmallBoard(SetupBoard& b) {
 std::string ManyList(int echoes) {
   std::string list;
   for (int i = 1; i <= echoes; ++i) {
-    char tag[8];
-    snprintf(tag, sizeof tag, "FA/E%03d", i);
+    std::string number = std::to_string(i);
+    const std::string tag = "FA/E" + std::string(3 - std::min<std::size_t>(3, number.size()), '0') + number;
     list += ListLine(tag, "Echo " + std::to_string(i), "Sponsor", "1:1/" + std::to_string(i));
   }
   return list;
@@ -227,12 +226,19 @@ TEST(SetupScreen, TitleRowNamesTheProgramItRunsAs) {
 }
 
 TEST(SetupScreen, MonochromeDefaults) {
+  // Without colours the list is drawn on black throughout; the bright frame
+  // and highlight show as bold, the other rows as plain light grey.
   SetupBoard b(SmallList());
   auto t = Start(b, "", {{"NO_COLOR", "1"}});
   ASSERT_TRUE(WaitForMainScreen(*t)) << t->Dump();
-  EXPECT_TRUE(Colours(*t, 3, 3, 49, 3, 15, 0));
-  EXPECT_TRUE(Colours(*t, 4, 5, 48, 7, 7, 0));
-  EXPECT_TRUE(Colours(*t, 4, 4, 48, 4, 15, 0));
+  EXPECT_TRUE(Colours(*t, 3, 3, 49, 8, 7, 0));
+  for (int col = 3; col <= 49; ++col) {
+    EXPECT_TRUE(t->CellAt(col, 3).bold) << col;
+    if (col > 3 && col < 49) {
+      EXPECT_TRUE(t->CellAt(col, 4).bold || t->CellAt(col, 4).Blank()) << col;
+      EXPECT_FALSE(t->CellAt(col, 5).bold) << col;
+    }
+  }
   t->SendKey(Key::Esc);
   EXPECT_EQ(t->WaitForExit(), 0);
 }

@@ -25,16 +25,16 @@ PickListSettingsRecord MenuSettings() {
   return s;
 }
 
-struct Run {
+struct KeyRun {
   PickListModel model;
   PickListRedraw last;
 };
 
-Run Press(int count, const std::vector<std::uint8_t>& keys,
+KeyRun Press(int count, const std::vector<std::uint8_t>& keys,
           const PickListSettingsRecord& settings = MenuSettings()) {
   const std::vector<std::string> items(static_cast<std::size_t>(count), "FA/X        Echo");
   const PickListLayout l = LayOutPickList(settings, items, 78, count, 25);
-  Run run;
+  KeyRun run;
   run.model = PickListModel{count, l.R, l.Scrolls, 1, 1};
   const std::vector<char> hot = MenuHotKeys(count);
   for (std::uint8_t k : keys) run.last = ActOnPickListKey(run.model, k, settings, hot);
@@ -78,7 +78,8 @@ const KeyCase kKeyCases[] = {
     {"up on row 1 stops", 20, {kUp}, 1, 1, K::kTwoRows, 1, 1},
     {"down within the box", 20, Times(8, kDown), 9, 1, K::kTwoRows, 8, 9},
     {"down past the box scrolls", 20, Times(9, kDown), 10, 2, K::kAllRows},
-    {"up above the box scrolls", 20, Times(9, kDown, {kUp, kUp}), 8, 1, K::kAllRows},
+    {"up above the box scrolls", 20, Times(9, kDown, Times(9, kUp)), 1, 1, K::kAllRows},
+    {"up within the box after a scroll", 20, Times(9, kDown, {kUp, kUp}), 8, 2, K::kTwoRows, 9, 8},
     {"down on the last row stops", 20, {kEnd, kDown}, 20, 12, K::kTwoRows, 20, 20},
     {"mouse down scrolls like down", 20, Times(9, kMouseDown), 10, 2, K::kAllRows},
     {"end", 20, {kEnd}, 20, 12, K::kAllRows},
@@ -108,7 +109,7 @@ const KeyCase kKeyCases[] = {
 TEST(PickListKeys, Table) {
   for (const KeyCase& c : kKeyCases) {
     SCOPED_TRACE(c.what);
-    const Run run = Press(c.count, c.keys);
+    const KeyRun run = Press(c.count, c.keys);
     EXPECT_EQ(run.model.Current, c.current);
     EXPECT_EQ(run.model.First, c.first);
     EXPECT_EQ(run.last.kind, c.lastKind);
