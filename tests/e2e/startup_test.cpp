@@ -143,6 +143,35 @@ TEST(Startup, TouchedGtCnfIsImportedAgainAndItsStampWrittenLast) {
                 Stamp(kScheduleTime) + "\r\nNODE.NET=012.250\r\n");
 }
 
+TEST(Startup, GtFilesFoundInTheXbsDirectory) {
+  TempBoard b;
+  PrepareBoard(b);
+  for (const char* name : {"GTMDIR.BBS", "SCHEDULE.BBS"}) {
+    b.Write(std::string("C:\\GT\\XBS\\") + name, b.Read(std::string("C:\\GT\\") + name));
+    b.Remove(std::string("C:\\GT\\") + name);
+  }
+  b.Touch("C:\\GT\\XBS\\GTMDIR.BBS", kMdirTime + 60);
+  b.Touch("C:\\GT\\XBS\\SCHEDULE.BBS", kScheduleTime + 60);
+  RunResult r = Kfaconv(b, {}, "d\n");
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  std::string want = FirstRunIni();
+  want.replace(want.find(Stamp(kMdirTime)), Stamp(kMdirTime).size(), Stamp(kMdirTime + 60));
+  want.replace(want.find(Stamp(kScheduleTime)), Stamp(kScheduleTime).size(), Stamp(kScheduleTime + 60));
+  EXPECT_EQ(b.Read(kIni), want);
+}
+
+TEST(Startup, LogCheckComesAfterTheWholeImport) {
+  TempBoard b;
+  PrepareBoard(b);
+  b.Remove("C:\\GT\\LOGS");
+  RunResult r = Kfaconv(b, {}, "d\n");
+  EXPECT_EQ(r.exitCode, 1);
+  const std::string message = "Your specified LOG directory does not exist\n";
+  ASSERT_GE(r.out.size(), message.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - message.size()), message);
+  EXPECT_EQ(b.Read(kIni), FirstRunIni());
+}
+
 TEST(Startup, MailDriveAnswers) {
   struct Case {
     const char* name;
