@@ -1,6 +1,334 @@
-// The two conversions (see convert.h). Not written yet: both do nothing.
+// The two conversions and MoveTextFile: see convert.h.
+//
+// Durability is batched: instead of syncing every file, a batch of written
+// files is made durable at once (one fsync of the control file, or one
+// syncfs of the target's file system), and only then are the batch's
+// sources erased. A failure while reading a source settles the batch done so
+// far before the run ends, so that what is complete counts as done.
 #include "converter/convert.h"
 
-void ConvertToNew() {}
+#include <memory>
+#include <string>
+#include <vector>
 
-void ConvertToOld() {}
+#include "echodata/formats.h"
+#include "kolvaini/settings_file.h"
+#include "kolvaini/site_config.h"
+#include "kolvaini/strings.h"
+#include "platform/dos/errors.h"
+#include "platform/dos/files.h"
+
+namespace {
+
+// Plain files only: directories, hidden and system entries are left alone.
+constexpr std::uint8_t kPlainFiles = dos::kAttrReadOnly | dos::kAttrArchive;
+// How many written files make one batch before they are synced and their
+// sources erased.
+constexpr std::size_t kBatchFiles = 4096;
+// The scratch name in a target directory (matches none of *.DST, *.MSG and
+// VUDEDOR.LOG, so no search of ours ever picks it up).
+constexpr std::string_view kScratchName = "~KFACONV.TMP";
+constexpr char kCtrlZ = '\x1A';
+
+// The directory part of a DOS path, with its final backslash.
+std::string DirOf(std::string_view path) {
+  const std::size_t cut = path.find_last_of("\\/");
+  return cut == std::string_view::npos ? std::string() : std::string(path.substr(0, cut + 1));
+}
+
+// The name without its extension.
+std::string BaseName(std::string_view name) { return std::string(name.substr(0, name.find('.'))); }
+
+// Erases a scratch file left behind by a failed copy; failures are ignored
+// (the run is ending through its own report already).
+class ScratchGuard {
+ public:
+  explicit ScratchGuard(std::string path) : path_(std::move(path)) {}
+  ~ScratchGuard() {
+    if (armed_) dos::TryEraseFile(path_);
+  }
+  ScratchGuard(const ScratchGuard&) = delete;
+  ScratchGuard& operator=(const ScratchGuard&) = delete;
+  void Arm() { armed_ = true; }
+  void Disarm() { armed_ = false; }
+
+ private:
+  std::string path_;
+  bool armed_ = false;
+};
+
+// Gives the complete scratch file the target's name. An existing target is
+// erased first (a rename does not replace, as in DOS); a target found under
+// another letter case keeps its spelling on disk.
+void PlaceScratch(const std::string& scratch, const std::string& target) {
+  std::string final = target;
+  const std::vector<dos::DirEntry> found = dos::FindFiles(target, dos::kAttrAny);
+  if (!found.empty()) {
+    final = DirOf(target) + found.front().name;
+    dos::EraseFile(final);
+  }
+  dos::RenameFile(scratch, final);
+}
+
+// Copies `source` line by line into the scratch file beside `target`, then
+// renames it to `target`. The source stays. With `sync`, the copy is synced
+// before the rename.
+void CopyTextFile(const std::string& source, const std::string& target, bool sync) {
+  dos::TextReader in;
+  in.Open(source);
+  const std::string scratch = DirOf(target) + std::string(kScratchName);
+  ScratchGuard guard(scratch);
+  dos::TextWriter out;
+  out.Create(scratch);
+  guard.Arm();
+  std::string line;
+  while (in.ReadLine(line)) out.WriteLine(line);
+  in.Close();
+  if (sync) out.Sync();
+  out.Close();
+  PlaceScratch(scratch, target);
+  guard.Disarm();
+}
+
+// Sources whose copies are written but not yet known to be on disk.
+struct MoveBatch {
+  std::string targetDir;             // a directory on the targets' file system
+  std::vector<std::string> sources;  // to erase once the copies are durable
+};
+
+void SettleMoves(MoveBatch& batch) {
+  if (batch.sources.empty()) return;
+  dos::SyncFileSystemOf(batch.targetDir);
+  for (const std::string& source : batch.sources) dos::EraseFile(source);
+  batch.sources.clear();
+}
+
+// MoveTextFile for every plain file of `fromDir` matching `pattern`, into
+// `toDir` under the name found on disk. Both directories end in a backslash.
+void MoveMatching(const std::string& fromDir, std::string_view pattern, const std::string& toDir) {
+  MoveBatch batch{toDir, {}};
+  for (const dos::DirEntry& e : dos::FindFiles(fromDir + std::string(pattern), kPlainFiles)) {
+    const std::string source = fromDir + e.name;
+    try {
+      CopyTextFile(source, toDir + e.name, false);
+    } catch (const dos::RuntimeError&) {
+      // The earlier moves are complete: finish them before the run ends.
+      SettleMoves(batch);
+      throw;
+    }
+    batch.sources.push_back(source);
+    if (batch.sources.size() >= kBatchFiles) SettleMoves(batch);
+  }
+  SettleMoves(batch);
+}
+
+// ---------------------------------------------------------------- /TO_NEW
+
+// The control file opened for adding blocks at its end.
+//
+// Normally it is appended to. When its readers would not see the new
+// blocks - a Ctrl-Z end mark further than the last 128 bytes from the end,
+// which appending does not remove - the whole file is rewritten instead
+// through TEMP.CTL: the text its readers see, the new blocks, then the
+// Ctrl-Z and whatever stood behind it, so that no byte of the old file is
+// lost and the new blocks are read. In that mode nothing is durable before
+// the final replace, so no source may be erased before Finish.
+class ControlSink {
+ public:
+  // Stops with "Sorry! I cannot open VUDEDOR.CTL" when the file can be
+  // neither read and appended to, nor created.
+  void Open() {
+    const std::string path = ControlFilePath();
+    std::string bytes;
+    const int readErr = dos::TryReadAll(path, bytes);
+    if (readErr == dos::kFileNotFound) {
+      // Only a file that does not exist is created: an existing one that
+      // cannot be opened must not be emptied.
+      if (append_.TryCreateNew(path) != 0) CannotOpen();
+      return;
+    }
+    if (readErr != 0) CannotOpen();
+
+    const std::size_t z = bytes.find(kCtrlZ);
+    const std::size_t appendCut = bytes.size() > 128 ? bytes.size() - 128 : 0;
+    std::string visible = bytes.substr(0, z);
+    const bool openBlock = EndsInsideBlock(visible);
+    if (z != std::string::npos && z < appendCut) {
+      hiddenTail_ = bytes.substr(z);
+      replace_ = std::make_unique<dos::ReplaceFile>(path, kControlScratchName);
+      if (!visible.empty() && visible.back() != '\n') visible += "\r\n";
+      replace_->out().Write(visible);
+    } else if (append_.TryAppend(path) != 0) {
+      CannotOpen();
+    }
+    // A last block without its end line would swallow the new blocks (a
+    // second tag line inside a block is ignored by every reader): close it.
+    if (openBlock) out().WriteLine(kEndLine);
+  }
+
+  void Write(std::string_view text) { out().Write(text); }
+  // True when what was written so far can be made durable now.
+  bool CanSettle() const { return !replace_; }
+  void Sync() {
+    if (!replace_) append_.Sync();
+  }
+  void Finish() {
+    if (replace_) {
+      replace_->out().Write(hiddenTail_);
+      replace_->Commit();
+      replace_.reset();
+    } else {
+      append_.Sync();
+      append_.Close();
+    }
+  }
+
+ private:
+  [[noreturn]] static void CannotOpen() { dos::Stop(255, {"Sorry! I cannot open VUDEDOR.CTL"}); }
+
+  static bool EndsInsideBlock(const std::string& text) {
+    dos::StringLineSource lines(text);
+    BlockReader reader(lines);
+    BlockEvent ev;
+    bool open = false;
+    // Only the closing event at the end of the input has an empty text.
+    while (reader.Next(ev)) open = ev.kind == BlockEvent::kEnd && ev.text.empty();
+    return open;
+  }
+
+  dos::TextWriter& out() { return replace_ ? replace_->out() : append_; }
+
+  dos::TextWriter append_;
+  std::unique_ptr<dos::ReplaceFile> replace_;
+  std::string hiddenTail_;
+};
+
+// One DstFile as its block: the tag line, each line behind four spaces, END.
+std::string DstBlock(const std::string& path, std::string_view tag) {
+  dos::TextReader in;
+  in.Open(path);
+  std::string block(tag);
+  block += "\r\n";
+  std::string line;
+  while (in.ReadLine(line)) {
+    block += kSettingIndent;
+    block += line;
+    block += "\r\n";
+  }
+  in.Close();
+  block += kEndLine;
+  block += "\r\n";
+  return block;
+}
+
+void AppendDstBlocks(ControlSink& ctl, const std::string& dstDir) {
+  std::vector<std::string> written;  // DstFiles whose blocks are written, not yet erased
+  auto settle = [&] {
+    if (!ctl.CanSettle()) return;
+    ctl.Sync();
+    for (const std::string& path : written) dos::EraseFile(path);
+    written.clear();
+  };
+  for (const dos::DirEntry& e : dos::FindFiles(dstDir + "*.DST", kPlainFiles)) {
+    const std::string path = dstDir + e.name;
+    std::string block;
+    try {
+      block = DstBlock(path, UpperText(BaseName(e.name)));
+    } catch (const dos::RuntimeError&) {
+      // This DstFile and the later ones stay; the earlier ones are done.
+      settle();
+      throw;
+    }
+    ctl.Write(block);
+    written.push_back(path);
+    if (written.size() >= kBatchFiles) settle();
+  }
+  ctl.Finish();
+  for (const std::string& path : written) dos::EraseFile(path);
+}
+
+// ---------------------------------------------------------------- /TO_OLD
+
+// Splits the control file into DstFiles by the block reading rules. Each
+// DstFile is written to the scratch file and renamed into place at its
+// block's end, so a DstFile never exists half written.
+void SplitBlocks(dos::LineSource& lines, const std::string& dstDir) {
+  const std::string scratch = dstDir + std::string(kScratchName);
+  ScratchGuard guard(scratch);
+  dos::TextWriter out;
+  std::string target;
+  BlockReader reader(lines);
+  BlockEvent ev;
+  while (reader.Next(ev)) {
+    switch (ev.kind) {
+      case BlockEvent::kTag: {
+        // A DOS file name keeps 8 characters of its base; anything that is
+        // not a plain name inside DstDir (a path, a drive, a wildcard) would
+        // write elsewhere, and ends the run before anything is erased.
+        const std::string name = ev.text.substr(0, 8);
+        target = dstDir + name + std::string(kDstExt);
+        if (!IsValidTagName(name)) dos::RunError(dos::kPathNotFound, "create", target);
+        out.Create(scratch);
+        guard.Arm();
+        break;
+      }
+      case BlockEvent::kSetting:
+        out.WriteLine(ev.text);
+        break;
+      case BlockEvent::kEnd:
+        out.Close();
+        PlaceScratch(scratch, target);
+        guard.Disarm();
+        break;
+      case BlockEvent::kIgnored:
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+void MoveTextFile(std::string_view source, std::string_view target) {
+  const std::string from(source);
+  const std::string to(target);
+  CopyTextFile(from, to, true);
+  dos::SyncDirectoryOf(to);
+  dos::EraseFile(from);
+}
+
+void ConvertToNew() {
+  const std::string suite = SuiteDir();
+  if (!PathExists(suite) && dos::TryMakeDir(suite) != 0) {
+    dos::Stop(255, {"Sorry! I cannot create the \"KOLVA\" directory"});
+  }
+  ControlSink ctl;
+  ctl.Open();
+  const std::string dstDir = DstDir();
+  AppendDstBlocks(ctl, dstDir);
+
+  MoveMatching(dstDir, "*.MSG", suite + "\\");
+  const std::string log = dstDir + std::string(kLogFileName);
+  if (PathExists(log)) MoveTextFile(log, SuiteFilePath(kLogFileName));
+}
+
+void ConvertToOld() {
+  std::string dstDir = DstDir();
+  const std::string dirName = dstDir.substr(0, dstDir.size() - 1);
+  if (!PathExists(dirName) && dos::TryMakeDir(dirName) != 0) {
+    dos::Stop(255, {"Sorry!, I cannot create " + dirName});
+  }
+  const std::string control = ControlFilePath();
+  {
+    dos::TextReader ctl;
+    if (ctl.TryOpen(control) != 0) dos::Stop(255, {"You do not appear to have a copy of VUDEDOR.CTL"});
+    SplitBlocks(ctl, dstDir);
+    ctl.Close();
+  }
+  // Every DstFile is on disk before the control file goes.
+  dos::SyncFileSystemOf(dstDir);
+  dos::EraseFile(control);
+
+  const std::string log = SuiteFilePath(kLogFileName);
+  if (PathExists(log)) MoveTextFile(log, dstDir + std::string(kLogFileName));
+  MoveMatching(SuiteDir() + "\\", "*.MSG", dstDir);
+}

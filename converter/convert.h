@@ -1,11 +1,31 @@
 // The converter's two conversions between the old layout (one DST file per
 // echo in the mail drive's inbound directory) and the new one (VUDEDOR.CTL in
-// the suite directory).
+// the suite directory), and the one way in which it moves a file.
+//
+// Guarantees, whenever the run ends (completed, stopped on a failure, or
+// killed at any moment): every echo's settings are in the control file or in
+// its DST file (or both), and every message file and the log exist whole in
+// at least one of their two places. A source is erased only after what was
+// made of it is on disk (written and synced); a moved file appears under its
+// target name only once it is complete (it is written to a scratch file
+// beside the target first and then renamed).
+//
+// Failures: the four handled ones stop the program with their message and
+// exit code 255; every other failed file operation ends it through the
+// run-time error report, with what was done by then kept.
 #pragma once
 
+#include <string_view>
+
 // /TO_NEW: every DST file becomes a block of the control file; the message
-// files and the processor log move to the suite directory.
+// files and then the processor log move to the suite directory.
 void ConvertToNew();
-// /TO_OLD: the control file is split back into DST files; the log and the
-// message files move back.
+// /TO_OLD: the control file is split back into DST files and erased; the log
+// and then the message files move back.
 void ConvertToOld();
+
+// Copies a text file line by line, each line ending in CR LF (a last line
+// without one gains it; a Ctrl-Z ends the copy), replacing an existing
+// target, then erases the source. The target is complete on disk before the
+// source goes.
+void MoveTextFile(std::string_view source, std::string_view target);
