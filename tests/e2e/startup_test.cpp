@@ -283,6 +283,45 @@ TEST(Startup, FailedSettingsWriteIsARuntimeErrorAndKeepsTheFile) {
   EXPECT_FALSE(b.Exists("C:\\BBS\\KOLVA\\TEMP.INI"));
 }
 
+TEST(Startup, AFailureAtAnyStepOfTheImportLeavesAWholeSettingsFile) {
+#ifndef KOLVA_FAULT_INJECTION
+  GTEST_SKIP() << "needs a build with KOLVA_FAULT_INJECTION";
+#else
+  // The import appends every entry to the GT section, the last one: each
+  // state the file may be left in holds the seed and is a line-wise prefix
+  // of the finished file. A file rewritten in place would lose the seed.
+  const std::string seed = "[KFASETUP]\r\nHELP=TRUE\r\n[GT]\r\nMAILDRIVE=D\r\n";
+  std::string full;
+  long calls = 0;
+  {
+    TempBoard b;
+    PrepareBoard(b);
+    b.Write(kIni, seed);
+    const std::string countFile = b.root() + "/calls";
+    b.env()["KOLVA_FAULT_COUNT"] = countFile;
+    ASSERT_EQ(Kfaconv(b).exitCode, 0);
+    std::ifstream(countFile) >> calls;
+    ASSERT_GT(calls, 10);
+    full = b.Read(kIni);
+    ASSERT_EQ(full.substr(0, seed.size()), seed);
+  }
+  for (long n = 1; n <= calls; ++n) {
+    TempBoard b;
+    PrepareBoard(b);
+    b.Write(kIni, seed);
+    b.env()["KOLVA_FAULT_AT"] = std::to_string(n);
+    RunResult r = Kfaconv(b);
+    const std::string what = "failing call " + std::to_string(n) + "\n" + r.out;
+    ExpectNoCrash(r, what);
+    EXPECT_FALSE(b.Exists("C:\\BBS\\KOLVA\\TEMP.INI")) << what;
+    const std::string ini = b.Read(kIni);
+    EXPECT_GE(ini.size(), seed.size()) << what << "\nKOLVA.INI:\n" << ini;
+    EXPECT_EQ(full.compare(0, ini.size(), ini), 0) << what << "\nKOLVA.INI:\n" << ini;
+    EXPECT_EQ(ini.back(), '\n') << what;
+  }
+#endif
+}
+
 TEST(Startup, BadBytesInAnyFileNeverCrash) {
   std::string binary;
   for (int i = 0; i < 2048; ++i) binary += static_cast<char>((i * 131 + 7) & 0xFF);
