@@ -11,20 +11,15 @@ namespace {
 
 bool Field(int want, int have) { return want < 0 || want == have; }
 
-bool CellMatches(const Picture& pic, char32_t want, char lookChar, const Cell& c, std::string* why) {
+bool CellMatches(const Picture& pic, char32_t want, char lookChar, const Cell& c) {
   bool ok = true;
   if (!(pic.anyChar && want == pic.anyChar) && want != c.ch) {
-    // An empty cell and a blank are the same to the eye.
-    bool blanks = (want == U' ' || want == 0) && c.Blank() && c.ch != U'\u00A0';
+    // A space, an empty cell and a no-break space are the same to the eye.
+    bool blanks = (want == U' ' || want == 0 || want == U'\u00A0') && c.Blank();
     if (!blanks) ok = false;
   }
   if (lookChar && lookChar != '?') {
-    auto it = pic.legend.find(lookChar);
-    if (it == pic.legend.end()) {
-      if (why) *why = std::string("legend has no '") + lookChar + "'";
-      return false;
-    }
-    if (!it->second.Matches(c)) ok = false;
+    if (!pic.legend.at(lookChar).Matches(c)) ok = false;
   }
   return ok;
 }
@@ -52,6 +47,24 @@ std::string LookText(const Look& l) {
   return s.str();
 }
 
+// A mistake in the picture itself ("" when there is none): no waiting can
+// mend it.
+std::string ShapeError(const Picture& pic) {
+  if (!pic.looks.empty() && pic.looks.size() != pic.text.size())
+    return "picture has " + std::to_string(pic.text.size()) + " text rows but " + std::to_string(pic.looks.size()) +
+           " looks rows";
+  for (size_t i = 0; i < pic.looks.size(); ++i) {
+    size_t glyphs = DecodeUtf8(pic.text[i]).size();
+    if (pic.looks[i].size() != glyphs)
+      return "picture row " + std::to_string(i + 1) + ": " + std::to_string(glyphs) + " glyphs but " +
+             std::to_string(pic.looks[i].size()) + " looks";
+    for (char c : pic.looks[i])
+      if (c != '?' && !pic.legend.count(c))
+        return "picture row " + std::to_string(i + 1) + ": legend has no '" + std::string(1, c) + "'";
+  }
+  return "";
+}
+
 }  // namespace
 
 bool Look::Matches(const Cell& c) const {
@@ -61,27 +74,21 @@ bool Look::Matches(const Cell& c) const {
 }
 
 ::testing::AssertionResult MatchesPicture(const PtyTerminal& term, int col, int row, const Picture& pic) {
-  if (!pic.looks.empty() && pic.looks.size() != pic.text.size())
-    return ::testing::AssertionFailure() << "picture has " << pic.text.size() << " text rows but "
-                                         << pic.looks.size() << " looks rows";
+  std::string shape = ShapeError(pic);
+  if (!shape.empty()) return ::testing::AssertionFailure() << shape;
   std::ostringstream diff;
   int bad = 0;
   for (size_t i = 0; i < pic.text.size(); ++i) {
     int r = row + static_cast<int>(i);
     std::u32string want = DecodeUtf8(pic.text[i]);
     const std::string looks = pic.looks.empty() ? std::string() : pic.looks[i];
-    if (!looks.empty() && looks.size() != want.size())
-      return ::testing::AssertionFailure() << "picture row " << i + 1 << ": " << want.size()
-                                           << " glyphs but " << looks.size() << " looks";
     std::string marks, actualText, actualLooks, firstDetail;
     int rowBad = 0;
     for (size_t k = 0; k < want.size(); ++k) {
       int c = col + static_cast<int>(k);
       Cell cell = term.CellAt(c, r);
-      std::string why;
       char lookChar = looks.empty() ? 0 : looks[k];
-      bool ok = c <= term.cols() && r <= term.rows() && CellMatches(pic, want[k], lookChar, cell, &why);
-      if (!why.empty()) return ::testing::AssertionFailure() << "picture row " << i + 1 << ": " << why;
+      bool ok = c <= term.cols() && r <= term.rows() && CellMatches(pic, want[k], lookChar, cell);
       actualText += EncodeUtf8(cell.ch);
       actualLooks += LookName(pic.legend, cell);
       marks += ok ? ' ' : '^';
@@ -114,6 +121,8 @@ bool Look::Matches(const Cell& c) const {
 }
 
 ::testing::AssertionResult WaitForPicture(PtyTerminal& term, int col, int row, const Picture& pic, int timeoutMs) {
+  std::string shape = ShapeError(pic);
+  if (!shape.empty()) return ::testing::AssertionFailure() << shape;
   if (term.WaitUntil([&] { return static_cast<bool>(MatchesPicture(term, col, row, pic)); }, timeoutMs))
     return ::testing::AssertionSuccess();
   return MatchesPicture(term, col, row, pic);

@@ -16,7 +16,8 @@
 // Rules of the comparison:
 //  - text rows are UTF-8; each row's glyph count is the region's width at
 //    that row (rows may differ in width). `anyChar` (when set) in a text row
-//    matches any glyph.
+//    matches any glyph. Blanks (space, empty cell, no-break space) match
+//    each other.
 //  - looks may be empty (text only); otherwise it has the same shape as
 //    text. A looks character that is not in the legend is '?' (any look) or
 //    a mistake in the test, reported as such.

@@ -28,7 +28,8 @@
 //   row 25       blanks in 70; the key help from column 2 in 70
 // The cursor is hidden.
 //
-// Keys (each one's code is shown on row 24 first):
+// Keys (each one's code is shown on row 24 after its action, so a restored
+// slot shows the new key too):
 //   w  OpenWindow(20,12,60,18, 15 on 3, style 2), "Window N" at 22,13, cursor
 //      placed at 22,14 and shown as a half block
 //   c  CloseWindow
@@ -105,7 +106,7 @@ void DrawPicture() {
   ClearArea(1, 24, 80, 24, 14, 1);
   FastWrite(3, 24, 0x1E, "Key - #0");
   ClearArea(1, 25, 80, 25, 0, 7);
-  FastWrite(2, 25, 0x70, "w open c close s save r restore d dispose u/o cursor x child e error k kill q quit");
+  FastWrite(2, 25, 0x70, "w/c window  s/r/d slot  u/o cursor  b beep  x child  e error  k kill  q quit");
   CursorOff();
 }
 
@@ -151,7 +152,6 @@ int Run() {
   for (;;) {
     std::uint8_t key = GetKey();
     ++demo.keys;
-    ShowKey(key);
     switch (key) {
       case 'w':
         ++demo.windows;
@@ -170,10 +170,7 @@ int Run() {
         break;
       case 'o': CursorOff(); break;
       case 'b': Beep(); break;
-      case 'x':
-        demo.lastChild = RunChild();
-        ShowKey(key);
-        break;
+      case 'x': demo.lastChild = RunChild(); break;
       case 'e': dos::RunError(dos::kDiskWriteError, "write", "C:\\KIT\\DEMO.DAT");
       case 'k': kill(getpid(), SIGTERM); break;
       case 'q': return 0;
@@ -182,6 +179,7 @@ int Run() {
         break;
       default: break;
     }
+    ShowKey(key);
     lastWasEsc = key == kKeyEsc;
   }
 }
