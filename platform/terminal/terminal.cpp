@@ -311,12 +311,15 @@ void Paint() {
     b.shownValid = true;
     ShowCursor();
   }
-  wnoutrefresh(stdscr);
-  doupdate();
+  // Mouse reporting is a mode of the whole terminal (not of one screen), so
+  // it may go ahead of what curses still holds; switched on before the
+  // first picture, it is on by the time anyone sees the screen.
   if (b.mouse && !b.mouseOn) {
     WriteRaw(kMouseOn);
     b.mouseOn = true;
   }
+  wnoutrefresh(stdscr);
+  doupdate();
 }
 
 // Reads what standard input holds (waiting at most `waitMs`) into the
