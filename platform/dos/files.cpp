@@ -186,10 +186,13 @@ int TextReader::TryOpen(std::string_view dosPath) {
   HostPath h;
   if (int err = Resolve(dosPath, h)) return err;
   if (!h.exists) return kFileNotFound;
-  struct stat st {};
-  if (stat(h.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return kAccessDenied;
   int fd = sys::Open(h.host.c_str(), O_RDONLY);
   if (fd < 0) return ErrorFromErrno(errno);
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);  // a directory is no text file
+    return kAccessDenied;
+  }
   fd_ = fd;
   buf_.clear();
   pos_ = 0;

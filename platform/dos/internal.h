@@ -24,7 +24,10 @@ long ListingsBuilt();
 
 // The entry of hostDir whose name matches `name` without regard to case
 // (exact spelling first); `name` itself when there is none.
-std::string ResolveInDirectory(const std::string& hostDir, const std::string& name, bool& exists);
+// `isDir`, when given, tells whether the entry found is a directory (links
+// followed).
+std::string ResolveInDirectory(const std::string& hostDir, const std::string& name, bool& exists,
+                               bool* isDir = nullptr);
 
 // The host directory behind a drive letter, or kInvalidDrive.
 int DriveRoot(char drive, std::string& root);

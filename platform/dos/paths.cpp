@@ -180,12 +180,14 @@ const DirListingView* ListDirectory(const std::string& hostDir) {
   return &view;
 }
 
-std::string ResolveInDirectory(const std::string& hostDir, const std::string& name, bool& exists) {
-  // The exact spelling first: one lstat, no listing.
+std::string ResolveInDirectory(const std::string& hostDir, const std::string& name, bool& exists,
+                               bool* isDir) {
+  // The exact spelling first: one stat, no listing.
   struct stat st {};
-  std::string exact = hostDir + "/" + name;
-  if (lstat(exact.c_str(), &st) == 0) {
+  std::string exact = (hostDir == "/" ? "" : hostDir) + "/" + name;
+  if (stat(exact.c_str(), &st) == 0) {
     exists = true;
+    if (isDir) *isDir = S_ISDIR(st.st_mode);
     return name;
   }
   const DirListingView* listing = ListDirectory(hostDir);
@@ -193,10 +195,15 @@ std::string ResolveInDirectory(const std::string& hostDir, const std::string& na
     auto it = listing->byUpper->find(UpperName(name));
     if (it != listing->byUpper->end()) {
       exists = true;
+      if (isDir) {
+        std::string found = (hostDir == "/" ? "" : hostDir) + "/" + it->second;
+        *isDir = stat(found.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      }
       return it->second;
     }
   }
   exists = false;
+  if (isDir) *isDir = false;
   return name;
 }
 
@@ -270,14 +277,11 @@ HostPath ToHostPath(std::string_view dosPath) {
     }
     std::string dir = root;
     for (const auto& r : resolved) dir += "/" + r;
-    bool exists = false;
-    std::string actual = internal::ResolveInDirectory(dir.empty() ? "/" : dir, name, exists);
-    if (!last) {
-      struct stat st {};
-      if (!exists || stat((dir + "/" + actual).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        result.error = kPathNotFound;
-        return result;
-      }
+    bool exists = false, isDir = false;
+    std::string actual = internal::ResolveInDirectory(dir.empty() ? "/" : dir, name, exists, last ? nullptr : &isDir);
+    if (!last && (!exists || !isDir)) {
+      result.error = kPathNotFound;
+      return result;
     }
     resolved.push_back(actual);
     lastExists = exists;
