@@ -229,8 +229,10 @@ bool TextReader::ReadLine(std::string& line) {
     const char* start = buf_.data() + pos_;
     std::size_t avail = buf_.size() - pos_;
     const void* nl = std::memchr(start, '\n', avail);
-    const void* z = std::memchr(start, kCtrlZ, avail);
-    if (z && (!nl || z < nl)) {
+    // Only the part before the line end can hold the Ctrl-Z that ends the text.
+    std::size_t scan = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) : avail;
+    const void* z = std::memchr(start, kCtrlZ, scan);
+    if (z) {
       std::size_t len = static_cast<const char*>(z) - start;
       line.append(start, len);
       any = any || len > 0;
