@@ -2,6 +2,7 @@
 // fault in the harness is not mistaken for one in the programs under test.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -10,6 +11,7 @@
 #include "harness/cp437.h"
 #include "harness/pty_terminal.h"
 #include "harness/screen_picture.h"
+#include "tests/support/board.h"
 
 namespace {
 
@@ -215,6 +217,15 @@ TEST(PtyTerminal, TellsWhetherTheTerminalWasGivenBack) {
     EXPECT_EQ(t->TerminalGivenBack(&why), c.givenBack) << c.script << ": " << why;
     EXPECT_NE(why.find(c.complaint), std::string::npos) << c.script << ": " << why;
   }
+}
+
+TEST(PtyTerminal, EnvironmentDirectoryAndUser) {
+  auto t = Sh("echo \"[$TERM|$LANG|$FOO|${NO_COLOR-unset}]\"; pwd; id -u; stty size; sleep 5",
+              e2e::PtyOptions().Set("FOO", "bar").Set("LANG", "C").Unset("LANG").Cwd("/tmp").Unprivileged());
+  ASSERT_TRUE(t->WaitForText(4, "25 80")) << t->Dump();
+  EXPECT_EQ(t->TextAt(1, 1, 31), "[xterm-256color||bar|unset]    ");
+  EXPECT_EQ(t->TextAt(1, 2, 5), "/tmp ");
+  EXPECT_EQ(t->TextAt(1, 3, 6), testsupport::RunningAsRoot() ? "65534 " : std::to_string(getuid()) + " ");
 }
 
 TEST(PtyTerminal, PrimaryScreenComesBackAfterTheAlternateOne) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <ctime>
 #include <iostream>
 #include <memory>
@@ -423,6 +424,9 @@ TEST(KitScreen, ClockShowsTheTimeOfDay) {
       EXPECT_EQ(t->CellAt(c, 1).fg, 15) << "col " << c;
     }
   }
+  // It keeps running while the program waits for a key.
+  EXPECT_TRUE(t->WaitUntil([&] { return t->TextAt(66, 1, 13).rfind(text, 0) != 0; }, 3000))
+      << "the clock stood still at '" << text << "'";
   EXPECT_EQ(Clock(9, 5, 7), "9:05:07 a.m.");
   EXPECT_EQ(Clock(14, 30, 0), " 2:30:00 p.m.");
 }
@@ -487,8 +491,14 @@ TEST(KitScreen, BytesWrittenForAKeyThatChangesOneRow) {
     total += t->BytesSince(mark);
     most = std::max(most, t->BytesSince(mark));
   }
+  // How long a lone Esc takes to arrive (a figure, not a limit).
+  auto sent = std::chrono::steady_clock::now();
+  t->SendKey(Key::Esc);
+  ASSERT_TRUE(WaitForKeyRow(*t, 27, kKeys + 1));
+  auto escMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
   std::cout << "kit_demo: first screen " << fullScreen << " bytes; a key that changes one row: "
-            << total / kKeys << " bytes on average, " << most << " at most" << std::endl;
+            << total / kKeys << " bytes on average, " << most << " at most; a lone Esc shown after "
+            << escMs.count() << " ms" << std::endl;
   EXPECT_LT(most, 1000u);
 }
 
