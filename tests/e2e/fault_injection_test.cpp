@@ -109,6 +109,7 @@ const std::set<std::string> kStartupStops = {
 };
 
 const std::set<std::string> kConverterStops = {
+    "Sorry!, I cannot open C:\\BBS\\KOLVA\\KOLVA.INI",
     "Sorry! I cannot create the \"KOLVA\" directory",
     "Sorry! I cannot open VUDEDOR.CTL",
     "You do not appear to have a copy of VUDEDOR.CTL",
