@@ -85,11 +85,11 @@ std::vector<std::string> HelpLines(const std::string& mt) {
 }
 
 // The control file's blocks used by the new-layout tests.
-const std::string kGamesBlock = Crlf({"GAMES", "    MT=Games for all", "    DF=TRUE", "END"});
+const std::string kGamesBlock = Crlf({"GAME", "    MT=Games for all", "    DF=TRUE", "END"});
 const std::string kUtilBlock = Crlf({"UTIL", "    ;  my utilities", "    MT=Old title", "    FD=C:\\FILES\\UTIL", "END"});
 const std::string kLocalBlock = Crlf({"LOCAL", "    MT=Our own files", "END"});
 
-// A board with GT Power's files, an echo list of three file echoes (GAMES,
+// A board with GT Power's files, an echo list of three file echoes (GAME,
 // NEWS, UTIL) and one mail echo, KOLVA.INI with MAILDRIVE=D, and the test
 // editor on PATH as "q".
 class Site {
@@ -97,7 +97,7 @@ class Site {
   explicit Site(int layout) {
     board_.StandardBoard();
     board_.Write("C:\\GT\\ECHOLIST.BBS",
-                 EchoListLine("FA/GAMES", "Games and more", "John Smith", "1:2/3") +
+                 EchoListLine("FA/GAME", "Games and more", "John Smith", "1:2/3") +
                      EchoListLine("FA/NEWS", "Network news", "Mary Jones", "4:5/6") +
                      EchoListLine("FA/UTIL", "Utilities for DOS", "Bob Brown", "7:8/9") +
                      EchoListLine("MAILECH", "A mail echo", "Nobody", "0:0/0"));
@@ -113,8 +113,8 @@ class Site {
     env["KFA_EDITOR_LOG"] = log_;
     env["KFA_EDITOR_COPY"] = copy_;
     if (layout == 1) {
-      board_.Write(std::string(kVudedorDir) + "GAMES.DST", Crlf({"MT=Games for all", "DF=TRUE"}));
-      board_.Write(std::string(kVudedorDir) + "GAMES.MSG", "games message\r\n");
+      board_.Write(std::string(kVudedorDir) + "GAME.DST", Crlf({"MT=Games for all", "DF=TRUE"}));
+      board_.Write(std::string(kVudedorDir) + "GAME.MSG", "games message\r\n");
       board_.Write(std::string(kVudedorDir) + "UTIL.DST",
                    Crlf({";  my utilities", "MT=Old title", "FD=C:\\FILES\\UTIL"}));
       board_.Write(std::string(kVudedorDir) + "UTIL.MSG", "util message\r\n");
@@ -122,7 +122,7 @@ class Site {
       board_.Write(std::string(kVudedorDir) + "LOCAL.DST", Crlf({"MT=Our own files"}));
     } else {
       board_.Write(kControlFile, kGamesBlock + kUtilBlock + kLocalBlock);
-      board_.Write(std::string(kSuiteDir) + "GAMES.MSG", "games message\r\n");
+      board_.Write(std::string(kSuiteDir) + "GAME.MSG", "games message\r\n");
       board_.Write(std::string(kSuiteDir) + "UTIL.MSG", "util message\r\n");
       board_.Write(std::string(kSuiteDir) + "UTIL.BAT", "@echo util\r\n");
     }
@@ -140,8 +140,8 @@ class Site {
     opt.env = board_.env();
     auto term = std::make_unique<e2e::PtyTerminal>(testsupport::BinPath("kfasetup"),
                                                    std::vector<std::string>{}, opt);
-    EXPECT_TRUE(term->WaitForText(4, "FA/GAMES")) << term->Dump();
-    EXPECT_TRUE(term->WaitForText(21, "Sponsor")) << term->Dump();
+    EXPECT_TRUE(term->WaitForText(4, "FA/")) << term->Dump();
+    EXPECT_TRUE(term->WaitForTextAt(3, 22, "\u2514")) << term->Dump();  // the panel
     term->WaitForQuiet(150);
     return term;
   }
@@ -201,7 +201,7 @@ std::string ScreenBelowTitle(const e2e::PtyTerminal& t) {
 }
 
 // Moves the highlight from row 1 down to catalogue row `row`. The catalogue
-// is: 1 FA/GAMES, 2 FA/LOCAL, 3 FA/NEWS, 4 FA/UTIL, 5 [Add an unlisted file echo].
+// is: 1 FA/GAME, 2 FA/LOCAL, 3 FA/NEWS, 4 FA/UTIL, 5 [Add an unlisted file echo].
 void GoToRow(e2e::PtyTerminal& t, int row) {
   for (int i = 1; i < row; ++i) t.SendKey(e2e::Key::Down);
   t.WaitForQuiet(100);
@@ -219,9 +219,11 @@ bool WaitForMessage(e2e::PtyTerminal& t, const std::string& text) {
   return t.WaitForTextAt(27, 11, text);
 }
 
-void ExpectMessageBox(const e2e::PtyTerminal& t) {
-  EXPECT_EQ(t.CellAt(25, 10).cp437, 218) << t.Dump();  // single-line corners
-  EXPECT_EQ(t.CellAt(54, 12).cp437, 217);
+// The message box 25,10 - 54,12, single line, white on black, its text in
+// yellow on black.
+void ExpectMessageBox(e2e::PtyTerminal& t) {
+  EXPECT_TRUE(t.WaitForCell(54, 12, [](const e2e::Cell& c) { return c.cp437 == 217; })) << t.Dump();
+  EXPECT_EQ(t.CellAt(25, 10).cp437, 218) << t.Dump();
   EXPECT_EQ(t.CellAt(25, 10).fg, 15);
   EXPECT_EQ(t.CellAt(25, 10).bg, 0);
   EXPECT_EQ(t.CellAt(27, 11).fg, 14);  // the text in yellow on black
@@ -243,8 +245,8 @@ TEST_P(DeleteEcho, YesErasesTheSettingsAndTheMessageFileAndRedrawsThePanel) {
   t->Send("D");
   ASSERT_TRUE(WaitForMessage(*t, "Delete UTIL.DST? (y/n)")) << t->Dump();
   ExpectMessageBox(*t);
-  EXPECT_EQ(t->Cursor().col, 27 + 22);  // the cursor after the question, shown
-  EXPECT_TRUE(t->Cursor().visible);
+  // The cursor after the question, shown.
+  EXPECT_TRUE(t->WaitUntil([&] { return t->Cursor().visible && t->Cursor().col == 27 + 22; })) << t->Dump();
   t->Send("y");
   ASSERT_TRUE(t->WaitForText(17, kNotCarried)) << t->Dump();
   EXPECT_TRUE(t->WaitForText(21, "Bob Brown"));
@@ -266,7 +268,7 @@ TEST_P(DeleteEcho, YesErasesTheSettingsAndTheMessageFileAndRedrawsThePanel) {
 TEST_P(DeleteEcho, AnythingButYesChangesNothingAndTypedAheadKeysNeverAnswer) {
   const int layout = GetParam();
   Site site(layout);
-  const std::string before = layout == 1 ? site.board().Read(std::string(kVudedorDir) + "GAMES.DST")
+  const std::string before = layout == 1 ? site.board().Read(std::string(kVudedorDir) + "GAME.DST")
                                          : site.board().Read(kControlFile);
   auto t = site.Start();
   const std::string screen = ScreenBelowTitle(*t);
@@ -274,14 +276,14 @@ TEST_P(DeleteEcho, AnythingButYesChangesNothingAndTypedAheadKeysNeverAnswer) {
   for (const char* answer : {"n", "\r", "\x1b", "x"}) {
     SCOPED_TRACE(answer);
     t->Send(std::string("Dy"));
-    ASSERT_TRUE(WaitForMessage(*t, "Delete GAMES.DST? (y/n)")) << t->Dump();
+    ASSERT_TRUE(WaitForMessage(*t, "Delete GAME.DST? (y/n)")) << t->Dump();
     t->WaitForQuiet(150);
-    ASSERT_TRUE(WaitForMessage(*t, "Delete GAMES.DST? (y/n)")) << t->Dump();
+    ASSERT_TRUE(WaitForMessage(*t, "Delete GAME.DST? (y/n)")) << t->Dump();
     t->Send(answer);
     ASSERT_TRUE(t->WaitUntil([&] { return ScreenBelowTitle(*t) == screen; })) << t->Dump();
   }
   if (layout == 1)
-    EXPECT_EQ(site.board().Read(std::string(kVudedorDir) + "GAMES.DST"), before);
+    EXPECT_EQ(site.board().Read(std::string(kVudedorDir) + "GAME.DST"), before);
   else
     EXPECT_EQ(site.board().Read(kControlFile), before);
   Quit(*t);
@@ -493,7 +495,9 @@ TEST_P(DeclineNewEcho, AnyAnswerButYesCreatesNothingAndStartsNothing) {
   }
   EXPECT_TRUE(site.EditorRuns().empty());
   EXPECT_FALSE(site.board().Exists(std::string(kVudedorDir) + "NEWS.DST"));
-  if (layout == 2) EXPECT_EQ(site.board().Read(kControlFile), kGamesBlock + kUtilBlock + kLocalBlock);
+  if (layout == 2) {
+    EXPECT_EQ(site.board().Read(kControlFile), kGamesBlock + kUtilBlock + kLocalBlock);
+  }
   EXPECT_EQ(site.TempFilesLeft(), 0);
   Quit(*t);
 }
@@ -514,8 +518,9 @@ TEST(AddRow, TheInputFieldAsksForTheNameAndANewEchoGetsMtAlone) {
     ASSERT_TRUE(t->WaitForTextAt(16, 10, "The name of the .DST file to create? ")) << t->Dump();
     // Frame 14,9 - 62,11; prompt yellow on black; field 53-60 white on black,
     // shown as eight middle dots with the cursor on its first column.
+    EXPECT_TRUE(t->WaitForCell(62, 11, [](const e2e::Cell& c) { return c.cp437 == 217; })) << t->Dump();
+    EXPECT_TRUE(t->WaitUntil([&] { return t->Cursor().visible && t->Cursor().col == 53; })) << t->Dump();
     EXPECT_EQ(t->CellAt(14, 9).cp437, 218);
-    EXPECT_EQ(t->CellAt(62, 11).cp437, 217);
     EXPECT_EQ(t->CellAt(16, 10).fg, 14);
     EXPECT_EQ(t->TextAt(53, 10, 8), "\u00b7\u00b7\u00b7\u00b7\u00b7\u00b7\u00b7\u00b7");
     EXPECT_EQ(t->CellAt(53, 10).fg, 15);
