@@ -362,6 +362,10 @@ void FlushScreen() {
 
 void SuspendScreen() {
   if (!term::Active()) return;
+  // Present the last cursor shape first: curses restores the cursor on the
+  // way out only from the state it last showed, so a hidden cursor not yet
+  // presented would come back hidden in the child and after the program.
+  FlushScreen();
   term::Suspend();
   kit.suspended = true;
 }
