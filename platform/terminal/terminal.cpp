@@ -270,6 +270,8 @@ void ShowTooSmall() {
                            std::to_string(b.cols) + "x" + std::to_string(b.lines);
   mvwaddstr(stdscr, 0, 0, text.c_str());  // wraps on a very narrow terminal
   leaveok(stdscr, TRUE);
+  curs_set(0);
+  b.cursorShown = 0;
 }
 
 // Brings curses' idea of the terminal size up to date after a SIGWINCH (or,
