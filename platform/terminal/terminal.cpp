@@ -398,6 +398,11 @@ bool KeyWaiting() {
   if (!b.active) return false;
   while (ReadInput(0)) {
   }
+  // The start of a sequence, or a lone Esc typed ahead: settle which.
+  if (b.keys.keys.empty() && !b.keys.pending.empty() && !ReadInput(b.escDelayMs)) {
+    ExpireKeyBytes(b.keys);
+  }
+  if (b.tooSmall) b.keys.keys.clear();  // ReadKey would drop them too
   return !b.keys.keys.empty();
 }
 
