@@ -32,7 +32,7 @@
 #include "platform/terminal/cp437.h"
 #include "platform/terminal/key_decoder.h"
 
-int ProbeTerminalColours();  // terminfo_probe.cpp
+int ProbeTerminalColours(const char* type);  // terminfo_probe.cpp
 
 namespace term {
 namespace {
@@ -99,6 +99,17 @@ void WriteRaw(const char* text) {
   }
 }
 
+// The terminal type to use: the one in TERM (nullptr) when its description
+// is installed. A type set but unknown here (a newer terminal emulator whose
+// description this machine lacks) is taken as xterm-256color, which nearly
+// every terminal emulator understands; without TERM there is no terminal.
+const char* TerminalType() {
+  constexpr const char* kFallback = "xterm-256color";
+  const char* named = std::getenv("TERM");
+  if (named == nullptr || *named == '\0' || ProbeTerminalColours(nullptr) >= 0) return nullptr;
+  return ProbeTerminalColours(kFallback) >= 0 ? kFallback : nullptr;
+}
+
 // Installs our handlers before curses starts, so that curses keeps its own
 // off SIGINT, SIGTERM and SIGWINCH. Handlers someone else installed (the
 // program's run-time already restores the terminal through its exit
@@ -160,16 +171,20 @@ void ChooseColours() {
 }
 
 void TakeTerminal() {
+  const char* type = TerminalType();
   ChooseLocale();
   InstallSignalHandlers();
   b.escDelayMs = EscDelayFromEnvironment();
   std::fflush(stdout);  // start-up messages before the alternate screen
   std::fflush(stderr);
-  b.screen = newterm(nullptr, stdout, stdin);
+  b.screen = newterm(type, stdout, stdin);
   if (b.screen == nullptr) {
-    const char* type = std::getenv("TERM");
-    dos::Stop(1, {"The screen cannot be used: terminal type \"" +
-                  std::string(type != nullptr ? type : "") + "\" is not known."});
+    const char* named = std::getenv("TERM");
+    if (named == nullptr || *named == '\0') {
+      dos::Stop(1, {"The screen cannot be used: TERM does not name a terminal type."});
+    }
+    dos::Stop(1, {"The screen cannot be used: terminal type \"" + std::string(named) +
+                  "\" is not known."});
   }
   set_term(b.screen);
   raw();          // Ctrl-C, Ctrl-\ and Ctrl-Z arrive as keys 3, 28 and 26
@@ -349,7 +364,7 @@ bool ReadInput(int waitMs) {
 bool TerminalHasColour() {
   const char* noColour = std::getenv("NO_COLOR");
   if (noColour != nullptr && *noColour != '\0') return false;
-  return ProbeTerminalColours() >= 8;
+  return ProbeTerminalColours(TerminalType()) >= 8;
 }
 
 void SetMonochrome(bool mono) { b.monoWanted = mono; }

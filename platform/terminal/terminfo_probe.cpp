@@ -1,21 +1,22 @@
-// Asks the terminal description for its colours without taking the
+// Asks the terminal descriptions about a terminal type without taking the
 // terminal. Kept apart because <term.h> defines macros (lines, columns, ...)
 // and a struct named term that clash with ordinary code.
 #include <curses.h>
 #include <term.h>
 #include <unistd.h>
 
-// The number of colours of the terminal type in TERM, or -1 when the type
-// is unknown. Leaves curses' current terminal as it was.
-int ProbeTerminalColours() {
+// The number of colours of a terminal type (nullptr: the one in TERM), or
+// -1 when no description of it is installed. Leaves curses' current
+// terminal as it was.
+int ProbeTerminalColours(const char* type) {
   TERMINAL* saved = cur_term;
   int err = 0;
-  if (setupterm(nullptr, STDOUT_FILENO, &err) != OK) {
+  if (setupterm(type, STDOUT_FILENO, &err) != OK) {
     set_curterm(saved);
     return -1;
   }
   const int colours = tigetnum(const_cast<char*>("colors"));
   TERMINAL* probe = set_curterm(saved);
   if (probe != nullptr && probe != saved) del_curterm(probe);
-  return colours;
+  return colours < 0 ? 0 : colours;
 }

@@ -299,7 +299,7 @@ TEST_F(ScreenKitTest, CursorShapesFollowTheDisplay) {
   EXPECT_EQ(GetCursor().bottom, 7);
 }
 
-TEST_F(ScreenKitTest, MonochromeWithoutColoursOrWithNoColor) {
+TEST_F(ScreenKitTest, ColourDisplayFollowsTheTerminalType) {
   EXPECT_FALSE(ColourDisplay());  // NO_COLOR=1
   EnvVar colour("NO_COLOR", nullptr);
   {
@@ -308,9 +308,16 @@ TEST_F(ScreenKitTest, MonochromeWithoutColoursOrWithNoColor) {
     EXPECT_FALSE(ColourDisplay());
   }
   {
-    EnvVar type("TERM", "no-such-terminal-type");
+    EnvVar type("TERM", nullptr);  // no terminal at all
     InitScreenKit();
     EXPECT_FALSE(ColourDisplay());
+  }
+  {
+    // A terminal whose description is not installed is taken as
+    // xterm-256color.
+    EnvVar type("TERM", "no-such-terminal-type");
+    InitScreenKit();
+    EXPECT_TRUE(ColourDisplay());
   }
 }
 
