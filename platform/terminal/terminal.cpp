@@ -31,8 +31,7 @@
 #include "platform/dos/errors.h"
 #include "platform/terminal/cp437.h"
 #include "platform/terminal/key_decoder.h"
-
-int ProbeTerminalColours(const char* type);  // terminfo_probe.cpp
+#include "platform/terminal/terminfo_probe.h"
 
 namespace term {
 namespace {
@@ -106,8 +105,9 @@ void WriteRaw(const char* text) {
 const char* TerminalType() {
   constexpr const char* kFallback = "xterm-256color";
   const char* named = std::getenv("TERM");
-  if (named == nullptr || *named == '\0' || ProbeTerminalColours(nullptr) >= 0) return nullptr;
-  return ProbeTerminalColours(kFallback) >= 0 ? kFallback : nullptr;
+  if (named == nullptr || *named == '\0') return nullptr;
+  if (terminfo::ProbeTerminalColours(nullptr) >= 0) return nullptr;
+  return terminfo::ProbeTerminalColours(kFallback) >= 0 ? kFallback : nullptr;
 }
 
 // Installs our handlers before curses starts, so that curses keeps its own
@@ -364,7 +364,7 @@ bool ReadInput(int waitMs) {
 bool TerminalHasColour() {
   const char* noColour = std::getenv("NO_COLOR");
   if (noColour != nullptr && *noColour != '\0') return false;
-  return ProbeTerminalColours(TerminalType()) >= 8;
+  return terminfo::ProbeTerminalColours(TerminalType()) >= 8;
 }
 
 void SetMonochrome(bool mono) { b.monoWanted = mono; }

@@ -1,13 +1,15 @@
 // Asks the terminal descriptions about a terminal type without taking the
 // terminal. Kept apart because <term.h> defines macros (lines, columns, ...)
 // and a struct named term that clash with ordinary code.
+#include "platform/terminal/terminfo_probe.h"
+
 #include <curses.h>
 #include <term.h>
 #include <unistd.h>
 
-// The number of colours of a terminal type (nullptr: the one in TERM), or
-// -1 when no description of it is installed. Leaves curses' current
-// terminal as it was.
+namespace terminfo {
+
+// Leaves curses' current terminal as it was.
 int ProbeTerminalColours(const char* type) {
   TERMINAL* saved = cur_term;
   int err = 0;
@@ -20,3 +22,5 @@ int ProbeTerminalColours(const char* type) {
   if (probe != nullptr && probe != saved) del_curterm(probe);
   return colours < 0 ? 0 : colours;
 }
+
+}  // namespace terminfo
