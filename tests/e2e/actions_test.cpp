@@ -314,6 +314,24 @@ TEST_P(DeleteEcho, AnEchoThatIsNotCarriedOrTheAddRowIsReportedAndNothingChanges)
   Quit(*t);
 }
 
+TEST_P(DeleteEcho, AnEchoWhoseMessageFileIsMissingStillLeavesTheTable) {
+  const int layout = GetParam();
+  Site site(layout);
+  auto t = site.Start();
+  GoToRow(*t, kLocal);  // LOCAL has no .MSG file; the echo list does not name it
+  ASSERT_TRUE(t->WaitForText(18, "Our own files")) << t->Dump();
+  t->Send("D");
+  ASSERT_TRUE(WaitForMessage(*t, "Delete LOCAL.DST? (y/n)")) << t->Dump();
+  t->Send("Y");
+  ASSERT_TRUE(t->WaitForText(17, kNotCarried)) << t->Dump();
+  EXPECT_TRUE(t->WaitForText(5, "FA/LOCAL"));  // the row stays
+  if (layout == 1)
+    EXPECT_FALSE(site.board().Exists(std::string(kVudedorDir) + "LOCAL.DST"));
+  else
+    EXPECT_EQ(site.board().Read(kControlFile), kGamesBlock + kUtilBlock);
+  Quit(*t);
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, DeleteEcho, ::testing::Values(1, 2),
                          [](const auto& info) { return info.param == 1 ? "DstFiles" : "ControlFile"; });
 
@@ -545,6 +563,41 @@ TEST(AddRow, TheInputFieldAsksForTheNameAndANewEchoGetsMtAlone) {
   }
 }
 
+// The field's keys as drawn: editing, a refused key's tone, Ins and its
+// cursor, Alt+D, and Esc, which gives back the empty starting text.
+TEST(AddRow, TheInputFieldEditsOnTheScreen) {
+  Site site(1);
+  auto t = site.Start();
+  GoToRow(*t, kAddRow);
+  t->SendKey(e2e::Key::Enter);
+  ASSERT_TRUE(t->WaitForTextAt(16, 10, "The name of the .DST file to create? ")) << t->Dump();
+  const std::string dot = "\u00b7";
+  t->Send("ABCD");
+  t->SendKey(e2e::Key::Left);
+  t->SendKey(e2e::Key::Left);
+  t->SendKey(e2e::Key::Backspace);
+  ASSERT_TRUE(t->WaitForTextAt(53, 10, "ACD" + dot + dot + dot + dot + dot)) << t->Dump();
+  EXPECT_TRUE(t->WaitUntil([&] { return t->Cursor().col == 54; })) << t->Dump();
+  t->SendKey(e2e::Key::Del);
+  ASSERT_TRUE(t->WaitForTextAt(53, 10, "AD" + dot)) << t->Dump();
+  const int bells = t->BellCount();
+  t->SendKey(e2e::Key::F1);  // refused
+  t->SendKey(e2e::Key::Up);  // refused
+  EXPECT_TRUE(t->WaitUntil([&] { return t->BellCount() == bells + 2; })) << t->BellCount();
+  t->SendKey(e2e::Key::Ins);
+  t->Send("x");
+  ASSERT_TRUE(t->WaitForTextAt(53, 10, "AxD" + dot)) << t->Dump();
+  t->SendAlt('d');
+  ASSERT_TRUE(t->WaitForTextAt(53, 10, dot + dot + dot + dot + dot + dot + dot + dot)) << t->Dump();
+  t->Send("ZZ");
+  ASSERT_TRUE(t->WaitForTextAt(53, 10, "ZZ" + dot)) << t->Dump();
+  t->SendKey(e2e::Key::Esc);
+  EXPECT_TRUE(t->WaitUntil([&] { return t->TextAt(16, 10, 8) != "The name"; })) << t->Dump();
+  t->WaitForQuiet(150);
+  EXPECT_TRUE(site.EditorRuns().empty());
+  Quit(*t);
+}
+
 TEST(AddRow, AnEmptyOrUnusableNameOrEscDoesNothing) {
   struct Typed {
     const char* name;
@@ -584,8 +637,8 @@ TEST(AddRow, AnEmptyOrUnusableNameOrEscDoesNothing) {
 // settings: either the old block or the new one, and the other blocks.
 TEST(EditEchoKill, TheSettingsSurviveAKillAtAnyMomentOfTheWriteBack) {
   int oldSeen = 0, newSeen = 0;
-  for (int delayUs : {0, 200, 500, 1000, 2000, 4000, 8000, 15000, 30000, 60000, 120000}) {
-    SCOPED_TRACE(delayUs);
+  for (int delayMs : {0, 1, 2, 5, 10, 20, 30, 40, 60, 80, 100, 130, 160, 200, 300, 500}) {
+    SCOPED_TRACE(delayMs);
     Site site(2);
     site.SetEnv("KFA_EDITOR_ACTION", "big");
     site.SetEnv("KFA_EDITOR_TEXT", "Big title");
@@ -594,7 +647,7 @@ TEST(EditEchoKill, TheSettingsSurviveAKillAtAnyMomentOfTheWriteBack) {
     GoToRow(*t, kUtil);
     t->SendKey(e2e::Key::Enter);
     ASSERT_TRUE(t->WaitUntil([&] { return site.EditorDone(); }, 20000)) << t->Dump();
-    std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
     t->Signal(SIGKILL);
     t->WaitForExit();
     const std::string ctl = site.board().Read(kControlFile);
