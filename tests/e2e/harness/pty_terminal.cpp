@@ -279,7 +279,7 @@ std::string PtyTerminal::Dump() const {
 
 // ------------------------------------------------------------------ input
 
-void PtyTerminal::Send(std::string_view bytes) {
+bool PtyTerminal::Send(std::string_view bytes) {
   Pump(0);
   long long deadline = NowMs() + options_.timeoutMs;
   while (!bytes.empty() && master_ >= 0) {
@@ -289,14 +289,15 @@ void PtyTerminal::Send(std::string_view bytes) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN) return;  // the program is gone
-    if (NowMs() >= deadline) return;
+    if (n < 0 && errno != EAGAIN) return false;  // the program is gone
+    if (NowMs() >= deadline) return false;
     // The program is not reading: take its output meanwhile so neither side
     // blocks the other.
     pollfd p{master_, POLLOUT, 0};
     poll(&p, 1, 10);
     Pump(0);
   }
+  return bytes.empty();
 }
 
 void PtyTerminal::FlushToChild() {

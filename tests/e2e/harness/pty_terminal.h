@@ -27,6 +27,17 @@
 //    (BytesWritten, Mark/BytesSince), so tests can check what the terminal
 //    was told and measure bytes per key.
 //
+// Habits that keep screen tests steady (learnt on this harness):
+//  - Wait for the state a key should bring (WaitForTextAt, WaitForPicture,
+//    WaitUntil) before judging it; one snapshot may catch half a refresh.
+//  - Wait for what the program does just after its first screen (mouse
+//    reporting comes on after the first refresh: WaitUntil MouseMode() != 0)
+//    before sending signals, or the test races the program.
+//  - A lone Esc followed at once by other bytes may read as Alt+key, as on
+//    a real terminal: wait for the Esc's effect before the next key.
+//  - To measure output per key: Mark(), send, wait for the effect, then
+//    WaitForQuiet(), then BytesSince(mark).
+//
 // Coordinates count from 1, as the screen kit's do: column 1..cols(),
 // row 1..rows(). Out-of-range cells read as blank light grey on black.
 //
@@ -173,8 +184,9 @@ class PtyTerminal {
   std::string Dump() const;
 
   // ---------------------------------------------------------------- input
-  // Writes bytes to the program as typed.
-  void Send(std::string_view bytes);
+  // Writes bytes to the program as typed. False when not all of them could
+  // be written (the program ended, or did not read for the default timeout).
+  bool Send(std::string_view bytes);
   void SendKey(Key key);
   // Alt+character as xterm sends it with metaSendsEscape: ESC, character.
   void SendAlt(char ch);
