@@ -58,8 +58,15 @@ int OpenForWriting(const HostPath& h, int flags, int& fd) {
   if (h.exists && stat(h.host.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode) || internal::IsReadOnlyFile(st)) return kAccessDenied;
   }
+  if (h.exists) {
+    fd = sys::Open(h.host.c_str(), flags, 0666);
+    if (fd < 0) return ErrorFromErrno(errno, true);
+    return kNoError;
+  }
+  internal::DirChange change(h.host);
   fd = sys::Open(h.host.c_str(), flags, 0666);
   if (fd < 0) return ErrorFromErrno(errno, true);
+  change.Done(true);
   return kNoError;
 }
 
@@ -71,7 +78,9 @@ int TryMakeDir(std::string_view dosPath) {
   HostPath h;
   if (int err = Resolve(dosPath, h)) return err;
   if (h.exists) return kAccessDenied;
+  internal::DirChange change(h.host);
   if (sys::Mkdir(h.host.c_str(), 0777) != 0) return ErrorFromErrno(errno, true);
+  change.Done(true);
   return kNoError;
 }
 
@@ -87,7 +96,9 @@ int TryEraseFile(std::string_view dosPath) {
   if (lstat(h.host.c_str(), &st) != 0) return kFileNotFound;
   if (S_ISDIR(st.st_mode)) return kAccessDenied;
   if (!S_ISLNK(st.st_mode) && internal::IsReadOnlyFile(st)) return kAccessDenied;
+  internal::DirChange change(h.host);
   if (sys::Unlink(h.host.c_str()) != 0) return ErrorFromErrno(errno, true);
+  change.Done(false);
   return kNoError;
 }
 
@@ -102,7 +113,10 @@ int TryRenameFile(std::string_view from, std::string_view to) {
   if (!a.exists) return kFileNotFound;
   if (a.drive != b.drive) return kNotSameDevice;
   if (b.exists && a.host != b.host) return kAccessDenied;
+  internal::DirChange gone(a.host), made(b.host);
   if (sys::Rename(a.host.c_str(), b.host.c_str()) != 0) return ErrorFromErrno(errno, true);
+  gone.Done(false);
+  made.Done(true);
   return kNoError;
 }
 
@@ -302,8 +316,10 @@ int TextWriter::TryCreateNew(std::string_view dosPath) {
   HostPath h;
   if (int err = Resolve(dosPath, h)) return err;
   if (h.exists) return kAccessDenied;
+  internal::DirChange change(h.host);
   int fd = sys::Open(h.host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
   if (fd < 0) return ErrorFromErrno(errno, true);
+  change.Done(true);
   fd_ = fd;
   return kNoError;
 }
@@ -427,7 +443,10 @@ ReplaceFile::~ReplaceFile() {
     }
   }
   HostPath h = ToHostPath(scratch_);
-  if (!h.error && h.exists) ::unlink(h.host.c_str());
+  if (!h.error && h.exists) {
+    internal::DirChange change(h.host);
+    if (::unlink(h.host.c_str()) == 0) change.Done(false);
+  }
 }
 
 void ReplaceFile::Commit() {
@@ -448,7 +467,10 @@ void ReplaceFile::Commit() {
       if (n > 0) setxattr(s.host.c_str(), "user.DOSATTRIB", attr, static_cast<size_t>(n), 0);
     }
   }
+  internal::DirChange gone(s.host), made(t.host);
   if (sys::Rename(s.host.c_str(), t.host.c_str()) != 0) RunError(ErrorFromErrno(errno, true), "rename", scratch_);
+  gone.Done(false);
+  made.Done(true);
   committed_ = true;
   SyncHostDirectory(ParentHost(t.host));
 }

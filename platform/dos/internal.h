@@ -10,14 +10,25 @@
 
 namespace dos::internal {
 
-struct DirListingView {
-  const std::vector<std::string>* names = nullptr;                     // valid 8.3 names, sorted by upper case
-  const std::unordered_map<std::string, std::string>* byUpper = nullptr;  // upper-cased -> as stored
-};
+// The valid 8.3 names of a host directory, sorted by upper case (from the
+// listing cache, read again when the directory changed); nullptr when it
+// cannot be read. Valid until the next call.
+const std::vector<std::string>* SortedNames(const std::string& hostDir);
 
-// The cached listing of a host directory (rebuilt when it changed); nullptr
-// when it cannot be read. Valid until the next call.
-const DirListingView* ListDirectory(const std::string& hostDir);
+// Keeps the listing cache current across one change that the platform makes
+// itself: construct before creating, renaming or erasing hostPath, call
+// Done after it succeeded. A listing that was current before the change is
+// updated in place instead of being read again.
+class DirChange {
+ public:
+  explicit DirChange(const std::string& hostPath);
+  void Done(bool added);
+
+ private:
+  std::string dir_;
+  std::string name_;
+  bool tracked_ = false;
+};
 
 // How many directory listings were built (read from disk) so far.
 long ListingsBuilt();

@@ -37,24 +37,70 @@ bool ForbiddenInName(unsigned char c) {
   }
 }
 
-// The names of one directory, keyed by their upper-cased spelling. Rebuilt
-// when the directory's identity or change times differ from the cached ones.
+// The names of one directory, keyed by their upper-cased spelling. Valid
+// while the directory's identity and change times are those recorded; the
+// platform's own creates, renames and erases update it in place (see
+// DirChange), so a program that fills a directory does not relist it for
+// every new name.
 struct DirListing {
   dev_t dev = 0;
   ino_t ino = 0;
   struct timespec mtime {};
   struct timespec ctime {};
-  std::unordered_map<std::string, std::string> byUpper;  // first in sorted order wins
-  std::vector<std::string> names;                        // valid 8.3 names, sorted by upper case
+  // upper-cased name -> the spellings stored, smallest first
+  std::unordered_map<std::string, std::vector<std::string>> byUpper;
+  std::vector<std::string> names;  // valid 8.3 names sorted by upper case, when !namesDirty
+  bool namesDirty = true;
 };
 
 bool SameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+bool Matches(const DirListing& l, const struct stat& st) {
+  return l.dev == st.st_dev && l.ino == st.st_ino && SameTime(l.mtime, st.st_mtim) && SameTime(l.ctime, st.st_ctim);
+}
+
+void Record(DirListing& l, const struct stat& st) {
+  l.dev = st.st_dev;
+  l.ino = st.st_ino;
+  l.mtime = st.st_mtim;
+  l.ctime = st.st_ctim;
+}
+
 std::map<std::string, DirListing>& ListingCache() {
   static std::map<std::string, DirListing> cache;
   return cache;
+}
+
+void AddName(DirListing& l, const std::string& name) {
+  auto& variants = l.byUpper[UpperName(name)];
+  auto pos = std::lower_bound(variants.begin(), variants.end(), name);
+  if (pos != variants.end() && *pos == name) return;
+  variants.insert(pos, name);
+  l.namesDirty = true;
+}
+
+void RemoveName(DirListing& l, const std::string& name) {
+  auto it = l.byUpper.find(UpperName(name));
+  if (it == l.byUpper.end()) return;
+  auto& variants = it->second;
+  variants.erase(std::remove(variants.begin(), variants.end(), name), variants.end());
+  if (variants.empty()) l.byUpper.erase(it);
+  l.namesDirty = true;
+}
+
+void SortNames(DirListing& l) {
+  if (!l.namesDirty) return;
+  l.names.clear();
+  l.names.reserve(l.byUpper.size());
+  std::vector<const std::string*> keys;
+  keys.reserve(l.byUpper.size());
+  for (const auto& [upper, variants] : l.byUpper) keys.push_back(&upper);
+  std::sort(keys.begin(), keys.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+  for (const std::string* k : keys)
+    for (const auto& v : l.byUpper.at(*k)) l.names.push_back(v);
+  l.namesDirty = false;
 }
 
 // Normalises one component as DOS does when it parses a name: the base is
@@ -141,65 +187,80 @@ long listingsBuilt = 0;
 
 long ListingsBuilt() { return listingsBuilt; }
 
-const DirListingView* ListDirectory(const std::string& hostDir) {
+namespace {
+
+// The current listing of a host directory, read again when it changed.
+DirListing* CurrentListing(const std::string& hostDir) {
   struct stat st {};
   if (stat(hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
   auto& cache = ListingCache();
   auto it = cache.find(hostDir);
-  if (it != cache.end() && it->second.dev == st.st_dev && it->second.ino == st.st_ino &&
-      SameTime(it->second.mtime, st.st_mtim) && SameTime(it->second.ctime, st.st_ctim)) {
-    static DirListingView view;
-    view.names = &it->second.names;
-    view.byUpper = &it->second.byUpper;
-    return &view;
-  }
+  if (it != cache.end() && Matches(it->second, st)) return &it->second;
   DIR* d = opendir(hostDir.c_str());
   if (!d) return nullptr;
   ++listingsBuilt;
   DirListing listing;
-  listing.dev = st.st_dev;
-  listing.ino = st.st_ino;
-  listing.mtime = st.st_mtim;
-  listing.ctime = st.st_ctim;
+  Record(listing, st);
   while (struct dirent* e = readdir(d)) {
     std::string_view n(e->d_name);
-    if (IsValid83Name(n)) listing.names.emplace_back(n);
+    if (IsValid83Name(n)) AddName(listing, std::string(n));
   }
   closedir(d);
-  std::sort(listing.names.begin(), listing.names.end(), [](const std::string& a, const std::string& b) {
-    std::string ua = UpperName(a), ub = UpperName(b);
-    return ua != ub ? ua < ub : a < b;
-  });
-  listing.byUpper.reserve(listing.names.size());
-  for (const auto& n : listing.names) listing.byUpper.emplace(UpperName(n), n);
   auto& slot = cache[hostDir];
   slot = std::move(listing);
-  static DirListingView view;
-  view.names = &slot.names;
-  view.byUpper = &slot.byUpper;
-  return &view;
+  return &slot;
+}
+
+}  // namespace
+
+const std::vector<std::string>* SortedNames(const std::string& hostDir) {
+  DirListing* l = CurrentListing(hostDir);
+  if (!l) return nullptr;
+  SortNames(*l);
+  return &l->names;
+}
+
+DirChange::DirChange(const std::string& hostPath) {
+  size_t cut = hostPath.find_last_of('/');
+  dir_ = cut == 0 ? "/" : hostPath.substr(0, cut);
+  name_ = hostPath.substr(cut + 1);
+  auto& cache = ListingCache();
+  auto it = cache.find(dir_);
+  struct stat st {};
+  // Only a listing that is current now can be kept current.
+  tracked_ = it != cache.end() && stat(dir_.c_str(), &st) == 0 && Matches(it->second, st);
+}
+
+void DirChange::Done(bool added) {
+  if (!tracked_) return;
+  auto& cache = ListingCache();
+  auto it = cache.find(dir_);
+  struct stat st {};
+  if (it == cache.end() || stat(dir_.c_str(), &st) != 0) return;
+  if (IsValid83Name(name_)) {
+    if (added) AddName(it->second, name_);
+    else RemoveName(it->second, name_);
+  }
+  Record(it->second, st);
 }
 
 std::string ResolveInDirectory(const std::string& hostDir, const std::string& name, bool& exists,
                                bool* isDir) {
   // The exact spelling first: one stat, no listing.
   struct stat st {};
-  std::string exact = (hostDir == "/" ? "" : hostDir) + "/" + name;
-  if (stat(exact.c_str(), &st) == 0) {
+  std::string prefix = hostDir == "/" ? "" : hostDir;
+  if (stat((prefix + "/" + name).c_str(), &st) == 0) {
     exists = true;
     if (isDir) *isDir = S_ISDIR(st.st_mode);
     return name;
   }
-  const DirListingView* listing = ListDirectory(hostDir);
-  if (listing) {
-    auto it = listing->byUpper->find(UpperName(name));
-    if (it != listing->byUpper->end()) {
+  if (DirListing* l = CurrentListing(hostDir)) {
+    auto it = l->byUpper.find(UpperName(name));
+    if (it != l->byUpper.end() && !it->second.empty()) {
+      const std::string& found = it->second.front();
       exists = true;
-      if (isDir) {
-        std::string found = (hostDir == "/" ? "" : hostDir) + "/" + it->second;
-        *isDir = stat(found.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-      }
-      return it->second;
+      if (isDir) *isDir = stat((prefix + "/" + found).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      return found;
     }
   }
   exists = false;

@@ -120,12 +120,12 @@ std::vector<DirEntry> FindFiles(std::string_view pattern, std::uint8_t attrMask)
     if (exists) report(name);
     return out;
   }
-  const internal::DirListingView* listing = internal::ListDirectory(dir.host);
+  const std::vector<std::string>* listing = internal::SortedNames(dir.host);
   if (!listing) return out;
-  // Copy the names: report() may stat entries, but never relists; still,
-  // keep the loop independent of the cache's lifetime.
+  // Copy the matches: report() stats entries and must not depend on the
+  // cache's lifetime.
   std::vector<std::string> names;
-  for (const auto& n : *listing->names)
+  for (const auto& n : *listing)
     if (WildcardMatch(last, n)) names.push_back(n);
   for (const auto& n : names) report(n);
   return out;
