@@ -11,7 +11,6 @@
 #include "harness/cp437.h"
 #include "harness/pty_terminal.h"
 #include "harness/screen_picture.h"
-#include "tests/support/board.h"
 
 namespace {
 
@@ -171,8 +170,13 @@ TEST(PtyTerminal, WaitsAreBoundedAndTheGroupIsKilled) {
     EXPECT_TRUE(t->Running());
   }
   EXPECT_NE(kill(pid, 0), 0);  // killed and reaped
-  // The background sleep was killed too: gone, or a zombie waiting for init.
+  // The background sleep was killed too: soon gone, or a zombie waiting for
+  // init (a kill is delivered asynchronously, so look for a while).
   std::string state = ProcessState(background);
+  for (int i = 0; i < 200 && !(state.empty() || state == "Z"); ++i) {
+    usleep(10000);
+    state = ProcessState(background);
+  }
   EXPECT_TRUE(state.empty() || state == "Z") << "background sleep is " << state;
 }
 
@@ -225,7 +229,7 @@ TEST(PtyTerminal, EnvironmentDirectoryAndUser) {
   ASSERT_TRUE(t->WaitForText(4, "25 80")) << t->Dump();
   EXPECT_EQ(t->TextAt(1, 1, 31), "[xterm-256color||bar|unset]    ");
   EXPECT_EQ(t->TextAt(1, 2, 5), "/tmp ");
-  EXPECT_EQ(t->TextAt(1, 3, 6), testsupport::RunningAsRoot() ? "65534 " : std::to_string(getuid()) + " ");
+  EXPECT_EQ(t->TextAt(1, 3, 6), geteuid() == 0 ? "65534 " : std::to_string(getuid()) + " ");
 }
 
 TEST(PtyTerminal, PrimaryScreenComesBackAfterTheAlternateOne) {
