@@ -147,6 +147,11 @@ TEST(PtyTerminal, ExitCodesAndSignals) {
   auto killed = Sh("kill -TERM $$; sleep 5");
   EXPECT_EQ(killed->WaitForExit(), 128 + SIGTERM);
   EXPECT_EQ(killed->TermSignal(), SIGTERM);
+  auto hungUp = Sh("printf up; sleep 5");
+  ASSERT_TRUE(hungUp->WaitForText(1, "up"));
+  hungUp->Hangup();
+  EXPECT_EQ(hungUp->WaitForExit(), 128 + SIGHUP);
+  EXPECT_FALSE(hungUp->Send("x"));
   EXPECT_THROW(PtyTerminal("/nonexistent/program"), std::runtime_error);
 }
 

@@ -199,6 +199,8 @@ TEST(KitScreen, KeysArriveAsTheirCodes) {
       // Control keys as their ASCII codes; ordinary keys as their characters.
       {std::string(e2e::xterm::kEnter), 13},    {std::string(e2e::xterm::kTab), 9},
       {std::string(e2e::xterm::kBackspace), 8}, {std::string(e2e::xterm::kEsc), 27},
+      // The terminal's signal keys are keys here, as they were to a DOS program.
+      {"\x03", 3},  {"\x1c", 28},  {"\x1a", 26},
       {"\x01", 1},  {"a", 97},  {"Z", 90},  {"7", 55},  {" ", 32},
       {"é", 130},   // a typed UTF-8 character: its code page 437 byte
   };
@@ -289,7 +291,9 @@ TEST(KitScreen, TooSmallTerminalWaitsToGrow) {
     return s.find("80") != std::string::npos && s.find("25") != std::string::npos;
   })) << t->Dump();
   EXPECT_EQ(t->ScreenText().find("KIT DEMO"), std::string::npos) << t->Dump();
-  std::cout << "too-small message: " << t->ScreenText() << std::endl;
+  std::string message = t->RowText(1);
+  message.erase(message.find_last_not_of(' ') + 1);
+  std::cout << "too-small message: " << message << std::endl;
 
   t->Resize(80, 25);
   EXPECT_TRUE(e2e::WaitForPicture(*t, 1, 1, DemoPicture()));
@@ -473,6 +477,16 @@ TEST(KitScreen, TheUsersTerminalIsGivenBackOnEveryWayOut) {
           << c.name << ": the message came before the terminal was restored";
     }
   }
+}
+
+TEST(KitScreen, EndsWhenItsTerminalIsGone) {
+  auto t = StartDemo();
+  ASSERT_TRUE(t->WaitForTextAt(3, 24, "Key - #0")) << t->Dump();
+  t->Hangup();
+  // Ends, rather than waiting for keys that cannot come.
+  auto code = t->WaitForExit();
+  ASSERT_TRUE(code.has_value()) << "kit_demo still runs after its terminal was closed";
+  std::cout << "kit_demo after a hangup: exit code " << *code << std::endl;
 }
 
 TEST(KitScreen, BytesWrittenForAKeyThatChangesOneRow) {

@@ -481,6 +481,13 @@ void PtyTerminal::Signal(int sig) {
   if (pid_ > 0 && !exitCode_) kill(pid_, sig);
 }
 
+void PtyTerminal::Hangup() {
+  Pump(0);
+  if (master_ >= 0) close(master_);
+  master_ = -1;
+  outputEnded_ = true;
+}
+
 // ------------------------------------------------------------------ resize
 
 void PtyTerminal::Resize(int cols, int rows) {
@@ -488,6 +495,7 @@ void PtyTerminal::Resize(int cols, int rows) {
   cols_ = cols;
   rows_ = rows;
   vterm_set_size(vt_, rows, cols);
+  if (master_ < 0) return;
   struct winsize ws {};
   ws.ws_row = static_cast<unsigned short>(rows);
   ws.ws_col = static_cast<unsigned short>(cols);
@@ -503,7 +511,7 @@ bool PtyTerminal::TerminalGivenBack(std::string* whatIsWrong) const {
   if (!cursorVisible_) add("cursor hidden");
   if (mouseMode_ != 0) add("mouse reporting left on (mode " + std::to_string(mouseMode_) + ")");
   struct termios now {};
-  if (tcgetattr(master_, &now) == 0) {
+  if (master_ >= 0 && tcgetattr(master_, &now) == 0) {
     auto differs = [](tcflag_t a, tcflag_t b, tcflag_t mask) { return (a & mask) != (b & mask); };
     if (differs(now.c_lflag, initialTermios_.c_lflag, ICANON)) add("canonical input not restored");
     if (differs(now.c_lflag, initialTermios_.c_lflag, ECHO)) add("echo not restored");

@@ -224,6 +224,11 @@ class PtyTerminal {
   pid_t pid() const { return pid_; }
   // Sends a signal to the program (not its group).
   void Signal(int sig);
+  // Closes the terminal, as a dropped connection or a closed window does:
+  // the program's session gets SIGHUP and its reads end. Output taken so far
+  // stays readable; nothing more can be sent, and TerminalGivenBack no
+  // longer looks at the line settings.
+  void Hangup();
 
   // ---------------------------------------------------------------- resize
   // Pumps, resizes the emulator, then the pty (the kernel sends SIGWINCH).
