@@ -84,6 +84,11 @@ struct DirEntry {
 // reported. Results are sorted by upper-cased name. A pattern ending in a
 // backslash, an invalid drive or a missing directory find nothing.
 std::vector<DirEntry> FindFiles(std::string_view pattern, std::uint8_t attrMask);
+// The same search, telling a search that could not look from one that found
+// nothing: kInvalidDrive for a drive without a link, kAccessDenied for a
+// directory that exists but cannot be read; 0 otherwise (a missing directory
+// included, which holds no files). `out` holds what was found.
+int TryFindFiles(std::string_view pattern, std::uint8_t attrMask, std::vector<DirEntry>& out);
 
 // Packs a time as DOS does, in local time: date word (year-1980)*512 +
 // month*32 + day, time word hour*2048 + minute*32 + second/2; times before
