@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "echodata/formats.h"
@@ -57,26 +58,41 @@ class ScratchGuard {
   bool armed_ = false;
 };
 
-// Gives the complete scratch file the target's name. An existing target is
-// erased first (a rename does not replace, as in DOS); a target found under
-// another letter case keeps its spelling on disk.
-void PlaceScratch(const std::string& scratch, const std::string& target) {
-  std::string final = target;
-  const std::vector<dos::DirEntry> found = dos::FindFiles(target, dos::kAttrAny);
-  if (!found.empty()) {
-    final = DirOf(target) + found.front().name;
+// The entries of a target directory that a phase may replace, by upper-cased
+// name -> name on disk; taken once per phase and kept up to date by it, so
+// that no file costs a directory search of its own.
+using NamesOnDisk = std::unordered_map<std::string, std::string>;
+
+NamesOnDisk ListNames(const std::string& dir, std::string_view pattern) {
+  NamesOnDisk names;
+  for (const dos::DirEntry& e : dos::FindFiles(dir + std::string(pattern), dos::kAttrAny))
+    names.emplace(UpperText(e.name), e.name);
+  return names;
+}
+
+// Gives the complete scratch file the name `name` in `dir`. An existing
+// entry of that name is erased first (a rename does not replace, as in DOS);
+// one found under another letter case keeps its spelling on disk.
+void PlaceScratch(const std::string& scratch, const std::string& dir, const std::string& name,
+                  NamesOnDisk& onDisk) {
+  const std::string key = UpperText(name);
+  std::string final = dir + name;
+  if (const auto it = onDisk.find(key); it != onDisk.end()) {
+    final = dir + it->second;
     dos::EraseFile(final);
   }
   dos::RenameFile(scratch, final);
+  onDisk.emplace(key, final.substr(dir.size()));
 }
 
-// Copies `source` line by line into the scratch file beside `target`, then
-// renames it to `target`. The source stays. With `sync`, the copy is synced
+// Copies `source` line by line into the scratch file in `dir`, then renames
+// it to `name` there. The source stays. With `sync`, the copy is synced
 // before the rename.
-void CopyTextFile(const std::string& source, const std::string& target, bool sync) {
+void CopyTextFile(const std::string& source, const std::string& dir, const std::string& name,
+                  NamesOnDisk& onDisk, bool sync) {
   dos::TextReader in;
   in.Open(source);
-  const std::string scratch = DirOf(target) + std::string(kScratchName);
+  const std::string scratch = dir + std::string(kScratchName);
   ScratchGuard guard(scratch);
   dos::TextWriter out;
   out.Create(scratch);
@@ -86,7 +102,7 @@ void CopyTextFile(const std::string& source, const std::string& target, bool syn
   in.Close();
   if (sync) out.Sync();
   out.Close();
-  PlaceScratch(scratch, target);
+  PlaceScratch(scratch, dir, name, onDisk);
   guard.Disarm();
 }
 
@@ -107,10 +123,11 @@ void SettleMoves(MoveBatch& batch) {
 // `toDir` under the name found on disk. Both directories end in a backslash.
 void MoveMatching(const std::string& fromDir, std::string_view pattern, const std::string& toDir) {
   MoveBatch batch{toDir, {}};
+  NamesOnDisk onDisk = ListNames(toDir, pattern);
   for (const dos::DirEntry& e : dos::FindFiles(fromDir + std::string(pattern), kPlainFiles)) {
     const std::string source = fromDir + e.name;
     try {
-      CopyTextFile(source, toDir + e.name, false);
+      CopyTextFile(source, toDir, e.name, onDisk, false);
     } catch (const dos::RuntimeError&) {
       // The earlier moves are complete: finish them before the run ends.
       SettleMoves(batch);
@@ -255,8 +272,9 @@ void AppendDstBlocks(ControlSink& ctl, const std::string& dstDir) {
 void SplitBlocks(dos::LineSource& lines, const std::string& dstDir) {
   const std::string scratch = dstDir + std::string(kScratchName);
   ScratchGuard guard(scratch);
+  NamesOnDisk onDisk = ListNames(dstDir, "*.DST");
   dos::TextWriter out;
-  std::string target;
+  std::string name;
   BlockReader reader(lines);
   BlockEvent ev;
   while (reader.Next(ev)) {
@@ -265,9 +283,9 @@ void SplitBlocks(dos::LineSource& lines, const std::string& dstDir) {
         // A DOS file name keeps 8 characters of its base; anything that is
         // not a plain name inside DstDir (a path, a drive, a wildcard) would
         // write elsewhere, and ends the run before anything is erased.
-        const std::string name = ev.text.substr(0, 8);
-        target = dstDir + name + std::string(kDstExt);
-        if (!IsValidTagName(name)) dos::RunError(dos::kPathNotFound, "create", target);
+        const std::string base = ev.text.substr(0, 8);
+        name = base + std::string(kDstExt);
+        if (!IsValidTagName(base)) dos::RunError(dos::kPathNotFound, "create", dstDir + name);
         out.Create(scratch);
         guard.Arm();
         break;
@@ -277,7 +295,7 @@ void SplitBlocks(dos::LineSource& lines, const std::string& dstDir) {
         break;
       case BlockEvent::kEnd:
         out.Close();
-        PlaceScratch(scratch, target);
+        PlaceScratch(scratch, dstDir, name, onDisk);
         guard.Disarm();
         break;
       case BlockEvent::kIgnored:
@@ -290,9 +308,11 @@ void SplitBlocks(dos::LineSource& lines, const std::string& dstDir) {
 
 void MoveTextFile(std::string_view source, std::string_view target) {
   const std::string from(source);
-  const std::string to(target);
-  CopyTextFile(from, to, true);
-  dos::SyncDirectoryOf(to);
+  const std::string dir = DirOf(target);
+  const std::string name(target.substr(dir.size()));
+  NamesOnDisk onDisk = ListNames(dir, name);
+  CopyTextFile(from, dir, name, onDisk, true);
+  dos::SyncDirectoryOf(target);
   dos::EraseFile(from);
 }
 
@@ -301,9 +321,14 @@ void ConvertToNew() {
   if (!PathExists(suite) && dos::TryMakeDir(suite) != 0) {
     dos::Stop(255, {"Sorry! I cannot create the \"KOLVA\" directory"});
   }
+  // A mail drive without a link, or a DstDir that cannot be read, is no
+  // empty directory: say so before the control file is touched, instead of
+  // reporting a conversion that moved nothing.
+  const std::string dstDir = DstDir();
+  std::vector<dos::DirEntry> found;
+  if (int err = dos::TryFindFiles(dstDir + "*.DST", kPlainFiles, found)) dos::RunError(err, "search", dstDir + "*.DST");
   ControlSink ctl;
   ctl.Open();
-  const std::string dstDir = DstDir();
   AppendDstBlocks(ctl, dstDir);
 
   MoveMatching(dstDir, "*.MSG", suite + "\\");

@@ -191,7 +191,12 @@ void LoadEchoTable() {
     EchoEntry* last = nullptr;
     // Plain files only (attribute mask 0): a directory named X.DST is no
     // DstFile.
-    for (const dos::DirEntry& found : dos::FindFiles(dir + "*.DST", 0)) {
+    // An unlinked mail drive or an unreadable DstDir ends the program with
+    // the run-time error report (which names the drive), rather than showing
+    // a board that seems to carry nothing.
+    std::vector<dos::DirEntry> dstFiles;
+    if (int err = dos::TryFindFiles(dir + "*.DST", 0, dstFiles)) dos::RunError(err, "search", dir + "*.DST");
+    for (const dos::DirEntry& found : dstFiles) {
       std::string tag = DstBaseName(found.name);
       ShowProgress(tag);
       EchoEntry* entry = AppendAfter(last, tag);
