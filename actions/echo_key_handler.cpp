@@ -78,6 +78,9 @@ constexpr std::string_view kHelpLines[] = {
 };
 static_assert(std::size(kHelpLines) == 34);
 
+// The scratch name of a new DstFile while its first lines are written.
+constexpr std::string_view kNewDstScratchName = "~KFANEW.TMP";
+
 // How many temporary names are tried before a failed exclusive create is
 // taken as a real failure (a directory we cannot write, a full disk).
 constexpr int kTempNameTries = 64;
@@ -290,8 +293,13 @@ void EditEcho(std::uint8_t& key, int row) {
           return;
         }
         OverwriteMessage(kPreparing);
-        settings.Create(dst);
-        newFile = true;
+        // The new DstFile appears whole or not at all: it is written under
+        // a scratch name beside it (one that no search for *.DST finds) and
+        // renamed into place, so a failed write never leaves a cut-off
+        // settings file that would count as a carried echo.
+        dos::ReplaceFile fresh(dst, kNewDstScratchName);
+        WriteNewSettings(fresh.out(), tag);
+        fresh.Commit();
       }
     } else if (ControlFileHasEcho(tag)) {
       CopyBlockToWorkFile(tag, work);
