@@ -1,0 +1,874 @@
+// Bad input through the real binaries, as one table: for every file the
+// programs read (and the places they read them from), each kind of bad input
+// that makes sense for it, and the ending it must get: success, a named stop
+// with its message and exit code, or the run-time error report with its
+// number. Whatever the input, a run never crashes (a signal or a sanitizer
+// report), never hangs (every run is bounded), leaves no scratch file, and
+// the files it must not change keep every byte.
+//
+// kfaconv runs as a plain process (start-up with the usage text, /TO_NEW,
+// /TO_OLD); kfasetup runs in a pseudo-terminal: start, the main screen or the
+// stop, Esc. Unreadable files and directories take effect only for an
+// unprivileged user: as root (CI) those rows run the program as nobody.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "harness/pty_terminal.h"
+#include "tests/support/board.h"
+
+namespace fs = std::filesystem;
+using testsupport::Lines;
+using testsupport::RunResult;
+using testsupport::TempBoard;
+
+namespace {
+
+constexpr const char* kIni = "C:\\BBS\\KOLVA\\KOLVA.INI";
+constexpr const char* kSuite = "C:\\BBS\\KOLVA";
+constexpr const char* kCtl = "C:\\BBS\\KOLVA\\VUDEDOR.CTL";
+constexpr const char* kDstDir = "D:\\MAILIN\\FILEIN\\VUDEDOR";
+constexpr const char* kGtCnf = "C:\\GT\\GT.CNF";
+constexpr const char* kGtMdir = "C:\\GT\\GTMDIR.BBS";
+constexpr const char* kSchedule = "C:\\GT\\SCHEDULE.BBS";
+constexpr const char* kEchoList = "C:\\GT\\ECHOLIST.BBS";
+constexpr const char* kLocalList = "C:\\GT\\KOLVA\\LOCAL.BBS";
+const std::string kDst = std::string(kDstDir) + "\\UTILS.DST";
+const std::string kMsg = std::string(kDstDir) + "\\UTILS.MSG";
+const std::string kLog = std::string(kDstDir) + "\\VUDEDOR.LOG";
+
+const std::string kMegabyte(1 << 20, 'M');
+
+// Bytes of every value, from a fixed seed: binary garbage that is the same
+// on every run.
+std::string Garbage(std::size_t n, std::uint32_t seed) {
+  std::string out;
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    out += static_cast<char>(seed >> 23);
+  }
+  return out;
+}
+
+// The text a DOS reader sees in `bytes`, written back as a writer writes it:
+// up to the first Ctrl-Z, lines ended at LF (a CR before it dropped), every
+// line ending in CR LF.
+std::string AsCopied(const std::string& bytes) {
+  std::string text = bytes.substr(0, bytes.find('\x1a'));
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t nl = text.find('\n', pos);
+    std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+    if (nl != std::string::npos && !line.empty() && line.back() == '\r') line.pop_back();
+    out += line + "\r\n";
+    if (nl == std::string::npos) break;
+    pos = nl + 1;
+  }
+  return out;
+}
+
+// The first line a DOS reader sees in `bytes`.
+std::string FirstLine(const std::string& bytes) {
+  const std::vector<std::string> lines = Lines(AsCopied(bytes));
+  return lines.empty() ? std::string() : lines.front();
+}
+
+// The block /TO_NEW makes of a DstFile's bytes.
+std::string BlockOf(const std::string& tag, const std::string& dstBytes) {
+  std::string out = tag + "\r\n";
+  for (const std::string& line : Lines(AsCopied(dstBytes))) out += "    " + line + "\r\n";
+  return out + "END\r\n";
+}
+
+std::string Pad(std::string s, std::size_t n) {
+  s.resize(std::max(n, s.size()), ' ');
+  return s;
+}
+
+// One line of ECHOLIST.BBS: tag in 1-7, description in 10-37, sponsor in
+// 39-54, node in 57-63.
+std::string EchoListLine(const std::string& tag, const std::string& desc) {
+  return Pad(tag, 7) + "  " + Pad(desc, 28) + " " + Pad("Sam Sponsor", 16) + "  " + "1:2/3\r\n";
+}
+
+// A prepared board: GT Power's files with fixed stamps, KOLVA.INI complete
+// (GT section imported, mail drive D, the setup program's defaults), an echo
+// list of two file echoes, the old layout's directory.
+void PrepareBoard(TempBoard& b) {
+  b.StandardBoard();
+  for (const char* f : {kGtCnf, kGtMdir, kSchedule}) b.Touch(f, 900000000);
+  b.Write(kEchoList, EchoListLine("FA/UTIL", "Utilities for DOS") + EchoListLine("FA/GAME", "Games and more"));
+  b.MakeDir(kDstDir);
+  RunResult first = testsupport::RunBinary("kfaconv", {}, b.env(), "D\n");
+  ASSERT_EQ(first.exitCode, 0) << first.out;
+  b.Write(kIni, b.Read(kIni) +
+                    "[KFASETUP]\r\nHELP=TRUE\r\nEDITOR=Q.EXE\r\nECHOLIST=C:\\GT\\ECHOLIST.BBS\r\nLOCALECHOS=\r\n");
+}
+
+// Makes GT Power's file look changed, so that the next start reads it again.
+void Changed(TempBoard& b, const char* gtFile) { b.Touch(gtFile, 950000000); }
+
+// A symbolic link that points at itself, in place of the file.
+void LinkLoop(TempBoard& b, const std::string& dosPath) {
+  b.Remove(dosPath);
+  const fs::path host = b.Host(dosPath);
+  fs::create_directories(host.parent_path());
+  fs::create_symlink(host.filename(), host);
+}
+
+void Mode(TempBoard& b, const std::string& dosPath, fs::perms perms) {
+  fs::permissions(b.Host(dosPath), perms, fs::perm_options::replace);
+}
+constexpr fs::perms kNone = fs::perms::none;
+constexpr fs::perms kReadOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+
+// The control file's UTILS block used as the new layout.
+const std::string kUtilsBlock = "UTILS\r\n    MT=Utilities\r\n    DF=TRUE\r\nEND\r\n";
+
+// What a run left behind.
+struct Outcome {
+  int exitCode = -1;
+  std::vector<std::string> lines;  // console lines (kfasetup: the screen after it ended)
+  std::string rawErr;              // standard error, or all the terminal got
+  bool mainScreen = false;         // kfasetup drew its main screen
+  std::string screen;              // kfasetup: the main screen as shown
+  std::string notGivenBack;        // kfasetup: what of the terminal was not restored
+};
+
+enum class Run { kStart, kToNew, kToOld, kSetup };
+
+struct Ending {
+  enum Kind { kSuccess, kStop, kRunError } kind = kSuccess;
+  int code = 0;
+  std::string text;  // the stop's message line; the run-time error's place
+};
+Ending Success() { return {}; }
+Ending Stop(int code, std::string message) { return {Ending::kStop, code, std::move(message)}; }
+Ending RunError(int code, std::string place) { return {Ending::kRunError, code, std::move(place)}; }
+
+struct BadInputCase {
+  std::string name;  // file and kind of bad input
+  Run run;
+  std::function<void(TempBoard&)> given;
+  Ending ending;
+  std::vector<std::string> unchanged;  // DOS paths that keep every byte
+  std::function<void(const TempBoard&, const Outcome&)> then = nullptr;
+  bool unprivileged = false;
+};
+
+void PrintTo(const BadInputCase& c, std::ostream* os) { *os << c.name; }
+
+Outcome RunKfaconv(TempBoard& b, const BadInputCase& c) {
+  std::vector<std::string> args;
+  if (c.run == Run::kToNew) args = {"/TO_NEW"};
+  if (c.run == Run::kToOld) args = {"/TO_OLD"};
+  auto env = b.env();
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+    if (const char* v = std::getenv(name)) env[name] = v;
+  RunResult r = testsupport::RunBinary("kfaconv", args, env, "D\n", 60, c.unprivileged);
+  return {r.exitCode, Lines(r.out), r.err, false, {}, {}};
+}
+
+Outcome RunKfasetup(TempBoard& b, const BadInputCase& c) {
+  Outcome o;
+  e2e::PtyOptions opt;
+  opt.Env(b.env()).Unprivileged(c.unprivileged).Timeout(60000);
+  e2e::PtyTerminal t(testsupport::BinPath("kfasetup"), {}, opt);
+  const bool shown = t.WaitUntil([&] { return t.RowText(24).find("ESC - Quit") != std::string::npos || !t.Running(); });
+  if (shown && t.Running()) {
+    // The list and the panel follow the bare screen: wait for the panel.
+    t.WaitForText(21, "Sponsor", 10000);
+    t.WaitForQuiet(100);
+    o.mainScreen = true;
+    o.screen = t.ScreenText();
+    t.SendKey(e2e::Key::Esc);
+  }
+  std::optional<int> code = t.WaitForExit(30000);
+  o.exitCode = code ? *code : -1;
+  t.TerminalGivenBack(&o.notGivenBack);
+  o.lines = Lines(t.ScreenText());
+  while (!o.lines.empty() && o.lines.back().find_first_not_of(' ') == std::string::npos) o.lines.pop_back();
+  for (auto& l : o.lines) l.erase(l.find_last_not_of(' ') + 1);
+  o.rawErr = t.RawOutput();
+  return o;
+}
+
+class BadInput : public ::testing::TestWithParam<BadInputCase> {};
+
+TEST_P(BadInput, EndsAsExpectedAndChangesNothingItMustNot) {
+  const BadInputCase& c = GetParam();
+  TempBoard b;
+  PrepareBoard(b);
+  if (HasFatalFailure()) return;
+  c.given(b);
+  std::map<std::string, std::string> before;
+  for (const std::string& p : c.unchanged) before[p] = b.Read(p);
+  if (c.unprivileged) testsupport::HandBoardToUnprivileged(b);
+
+  const Outcome o = c.run == Run::kSetup ? RunKfasetup(b, c) : RunKfaconv(b, c);
+  std::string all;
+  for (const auto& l : o.lines) all += l + "\n";
+  const std::string what = c.name + ": exit " + std::to_string(o.exitCode) + ", output:\n" + all;
+
+  // Never a crash, never a hang.
+  ASSERT_GE(o.exitCode, 0) << what << "(did not end in time)";
+  // (255 is an exit code of its own, never a signal's.)
+  if (o.exitCode >= 128) {
+    EXPECT_EQ(o.exitCode, 255) << what;
+  }
+  EXPECT_EQ(o.rawErr.find("Sanitizer"), std::string::npos) << what << o.rawErr;
+  EXPECT_EQ(o.rawErr.find("runtime error:"), std::string::npos) << what << o.rawErr;
+  if (c.run == Run::kSetup) {
+    EXPECT_EQ(o.notGivenBack, "") << what;
+  }
+
+  const std::string last = o.lines.empty() ? std::string() : o.lines.back();
+  switch (c.ending.kind) {
+    case Ending::kSuccess:
+      EXPECT_EQ(o.exitCode, 0) << what;
+      if (c.run == Run::kStart) {
+        EXPECT_EQ(last, "       /TO_OLD - Convert new VUDEDOR.CTL back to old VudedOR format") << what;
+      } else if (c.run == Run::kSetup) {
+        EXPECT_TRUE(o.mainScreen) << what;
+      } else {
+        EXPECT_EQ(last, ".run completed.") << what;
+      }
+      break;
+    case Ending::kStop:
+      EXPECT_EQ(o.exitCode, c.ending.code) << what;
+      EXPECT_EQ(last, c.ending.text) << what;
+      if (c.run == Run::kSetup) {
+        EXPECT_FALSE(o.mainScreen) << what;
+      }
+      break;
+    case Ending::kRunError: {
+      EXPECT_EQ(o.exitCode, c.ending.code) << what;
+      const std::string report = "Runtime error " + std::to_string(c.ending.code) + " at " + c.ending.text + ".";
+      EXPECT_EQ(last, report) << what;
+      break;
+    }
+  }
+  for (const auto& [path, bytes] : before) {
+    EXPECT_TRUE(b.Read(path) == bytes) << what << path << " changed";
+  }
+  EXPECT_FALSE(b.Exists("C:\\BBS\\KOLVA\\TEMP.INI")) << what;
+  EXPECT_FALSE(b.Exists("C:\\BBS\\KOLVA\\TEMP.CTL")) << what;
+  EXPECT_FALSE(b.Exists("C:\\BBS\\KOLVA\\~KFACONV.TMP")) << what;
+  EXPECT_FALSE(b.Exists(std::string(kDstDir) + "\\~KFACONV.TMP")) << what;
+  if (c.then) c.then(b, o);
+}
+
+// ---------------------------------------------------------------- the table
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The GT section's line of the key, as stored.
+std::string IniLine(const TempBoard& b, const std::string& key) {
+  for (const std::string& l : Lines(b.Read(kIni)))
+    if (l.rfind(key + "=", 0) == 0) return l;
+  return {};
+}
+
+std::vector<BadInputCase> Cases() {
+  const std::string ini = std::string(kIni);
+  const std::vector<std::string> gtFiles = {kGtCnf, kGtMdir, kSchedule};
+  auto gtAndIni = [&] {
+    std::vector<std::string> v = gtFiles;
+    v.push_back(ini);
+    return v;
+  };
+  // The start-up's files keep their bytes unless the row says otherwise.
+  const std::vector<std::string> startFiles = gtAndIni();
+  const std::string garbage = Garbage(4096, 7);
+  const std::string dstText = "MT=Utilities\r\nDF=TRUE\r\n";
+
+  std::vector<BadInputCase> t;
+
+  // ------------------------------------------------------------ KOLVA.INI
+  t.push_back({"KolvaIni_Garbage", Run::kStart, [=](TempBoard& b) { b.Write(kIni, garbage); }, Success(), gtFiles,
+               [](const TempBoard& b, const Outcome&) {
+                 // The import wrote a whole GT section behind what a reader sees.
+                 EXPECT_EQ(IniLine(b, "LOGPATH"), "LOGPATH=C:\\GT\\LOGS");
+                 EXPECT_EQ(IniLine(b, "MAILDRIVE"), "MAILDRIVE=D");
+               }});
+  t.push_back({"KolvaIni_NulBytes", Run::kStart,
+               [](TempBoard& b) { b.Write(kIni, b.Read(kIni) + std::string("; a note\0with NUL\r\n\0\r\n", 22)); },
+               Success(), startFiles});
+  t.push_back({"KolvaIni_MegabyteLine", Run::kStart,
+               [=](TempBoard& b) { b.Write(kIni, b.Read(kIni) + ";" + kMegabyte + "\r\n"); }, Success(),
+               startFiles});
+  t.push_back({"KolvaIni_MegabyteLineThroughARewrite", Run::kStart,
+               [=](TempBoard& b) {
+                 std::string text = b.Read(kIni);
+                 text.erase(text.find("NODE.NET="), 18);  // the import writes it again
+                 b.Write(kIni, ";" + kMegabyte + "\r\n" + text);
+               },
+               Success(), gtFiles,
+               [](const TempBoard& b, const Outcome&) {
+                 EXPECT_EQ(IniLine(b, "NODE.NET"), "NODE.NET=012.250");
+                 EXPECT_EQ(b.Read(kIni).rfind(";MMMM", 0), 0u);
+               }});
+  t.push_back({"KolvaIni_NoFinalLineEnd", Run::kStart,
+               [](TempBoard& b) {
+                 std::string text = b.Read(kIni);
+                 b.Write(kIni, text.substr(0, text.size() - 2));
+               },
+               Success(), startFiles});
+  t.push_back({"KolvaIni_CtrlZInTheMiddle", Run::kStart,
+               // What follows the Ctrl-Z is not read: the log directory
+               // named there does not exist, and is never checked.
+               [](TempBoard& b) { b.Write(kIni, b.Read(kIni) + "\x1a[GT]\r\nLOGPATH=C:\\NOWHERE\r\n"); }, Success(),
+               startFiles});
+  t.push_back({"KolvaIni_ReadOnlyWhenWritten", Run::kStart,
+               [](TempBoard& b) {
+                 std::string text = b.Read(kIni);
+                 text.erase(text.find("NODE.NET="), 18);
+                 b.Write(kIni, text);
+                 Mode(b, kIni, kReadOnly);
+               },
+               RunError(5, "erase C:\\BBS\\KOLVA\\KOLVA.INI"), startFiles});
+  t.push_back({"KolvaIni_Unreadable", Run::kStart, [](TempBoard& b) { Mode(b, kIni, kNone); },
+               Stop(1, "Sorry!, I cannot open C:\\BBS\\KOLVA\\KOLVA.INI"), startFiles, nullptr, true});
+  t.push_back({"KolvaIni_UnreadableSuiteDirectory", Run::kStart, [](TempBoard& b) { Mode(b, kSuite, kNone); },
+               RunError(5, "create C:\\BBS\\KOLVA\\KOLVA.INI"), gtFiles, nullptr, true});
+  t.push_back({"KolvaIni_LinkLoop", Run::kStart, [](TempBoard& b) { LinkLoop(b, kIni); },
+               RunError(5, "create C:\\BBS\\KOLVA\\KOLVA.INI"), gtFiles});
+
+  // ------------------------------------------------------------ GT.CNF (read again: its stamp changed)
+  t.push_back({"GtCnf_Garbage", Run::kStart,
+               [=](TempBoard& b) {
+                 b.Write(kGtCnf, garbage);
+                 Changed(b, kGtCnf);
+               },
+               Success(), {kGtCnf},
+               [](const TempBoard& b, const Outcome&) { EXPECT_EQ(IniLine(b, "LOGPATH"), "LOGPATH=C:\\GT\\LOGS"); }});
+  t.push_back({"GtCnf_NulByteInTheLogPath", Run::kStart,
+               // A NUL inside a path never cuts it short: C:\GT\LOGS exists,
+               // "C:\GT\LOGS<NUL>X" does not.
+               [](TempBoard& b) {
+                 b.Write(kGtCnf, std::string("SM Sysop\r\nLO C:\\GT\\LOGS\0X\r\nBB C:\\GT\\XBS\r\n", 39));
+                 Changed(b, kGtCnf);
+               },
+               Stop(1, "Your specified LOG directory does not exist"), {kGtCnf}});
+  t.push_back({"GtCnf_MegabyteLine", Run::kStart,
+               [=](TempBoard& b) {
+                 b.Write(kGtCnf, "SM " + kMegabyte + "\r\nLO C:\\GT\\LOGS\r\nBB C:\\GT\\XBS\r\n");
+                 Changed(b, kGtCnf);
+               },
+               Success(), {kGtCnf},
+               [](const TempBoard& b, const Outcome&) { EXPECT_EQ(IniLine(b, "LOGPATH"), "LOGPATH=C:\\GT\\LOGS"); }});
+  t.push_back({"GtCnf_NoFinalLineEnd", Run::kStart,
+               [](TempBoard& b) {
+                 b.MakeDir("C:\\GT\\LOG2");
+                 b.Write(kGtCnf, "SM Sysop\r\nBB C:\\GT\\XBS\r\nLO C:\\GT\\LOG2");
+                 Changed(b, kGtCnf);
+               },
+               Success(), {kGtCnf},
+               [](const TempBoard& b, const Outcome&) { EXPECT_EQ(IniLine(b, "LOGPATH"), "LOGPATH=C:\\GT\\LOG2"); }});
+  t.push_back({"GtCnf_CtrlZInTheMiddle", Run::kStart,
+               [](TempBoard& b) {
+                 b.Write(kGtCnf, "SM Sysop\r\nLO C:\\GT\\LOGS\r\n\x1aLO C:\\NOWHERE\r\n");
+                 Changed(b, kGtCnf);
+               },
+               Success(), {kGtCnf},
+               [](const TempBoard& b, const Outcome&) { EXPECT_EQ(IniLine(b, "LOGPATH"), "LOGPATH=C:\\GT\\LOGS"); }});
+  t.push_back({"GtCnf_Unreadable", Run::kStart,
+               [](TempBoard& b) {
+                 Changed(b, kGtCnf);
+                 Mode(b, kGtCnf, kNone);
+               },
+               Stop(0, "Hey! I need to open GT.CNF and can't"), startFiles, nullptr, true});
+  t.push_back({"GtCnf_LinkLoop", Run::kStart, [](TempBoard& b) { LinkLoop(b, kGtCnf); },
+               Stop(0, "Hey! I need to open GT.CNF and can't"), {ini}});
+  t.push_back({"GtCnf_UnreadableGtDirectory", Run::kStart, [](TempBoard& b) { Mode(b, "C:\\GT", kNone); },
+               Stop(0, "Hey! I need to open GT.CNF and can't"), {ini}, nullptr, true});
+
+  // ------------------------------------------------------------ GTMDIR.BBS
+  t.push_back({"GtmdirBbs_Garbage", Run::kStart,
+               [=](TempBoard& b) {
+                 b.Write(kGtMdir, garbage);
+                 Changed(b, kGtMdir);
+               },
+               Success(), {kGtMdir}});
+  t.push_back({"GtmdirBbs_NulBytes", Run::kStart,
+               [](TempBoard& b) {
+                 b.Write(kGtMdir, std::string("\0\0\r\n1 ~C:\\GT\\NET\\,X\0\r\n", 22));
+                 Changed(b, kGtMdir);
+               },
+               Success(), {kGtMdir},
+               [](const TempBoard& b, const Outcome&) { EXPECT_EQ(IniLine(b, "NETMAILMSG"), "NETMAILMSG=C:\\GT\\NET\\"); }});
+  t.push_back({"GtmdirBbs_MegabyteLine", Run::kStart,
+               [=](TempBoard& b) {
+                 b.Write(kGtMdir, "0 " + kMegabyte + "\r\n1 ~C:\\GT\\NET\\,X\r\n");
+                 Changed(b, kGtMdir);
+               },
+               Success(), {kGtMdir},
+               [](const TempBoard& b, const Outcome&) { EXPECT_EQ(IniLine(b, "NETMAILMSG"), "NETMAILMSG=C:\\GT\\NET\\"); }});
+  t.push_back({"GtmdirBbs_NoFinalLineEnd", Run::kStart,
+               [](TempBoard& b) {
+                 b.Write(kGtMdir, "1 ~C:\\GT\\NET\\,X");
+                 Changed(b, kGtMdir);
+               },
+               Success(), {kGtMdir},
+               [](const TempBoard& b, const Outcome&) { EXPECT_EQ(IniLine(b, "NETMAILMSG"), "NETMAILMSG=C:\\GT\\NET\\"); }});
+  t.push_back({"GtmdirBbs_CtrlZInTheMiddle", Run::kStart,
+               [](TempBoard& b) {
+                 b.Write(kGtMdir, "0 NONE\r\n\x1a" "1 ~C:\\GT\\NET\\,X\r\n");
+                 Changed(b, kGtMdir);
+               },
+               Success(), {kGtMdir},
+               // Nothing qualifies before the Ctrl-Z: the old value stays.
+               [](const TempBoard& b, const Outcome&) {
+                 EXPECT_EQ(IniLine(b, "NETMAILMSG"), "NETMAILMSG=C:\\GT\\MSGS\\NET\\");
+               }});
+  t.push_back({"GtmdirBbs_TwoNamesDifferingInCase", Run::kStart,
+               [](TempBoard& b) {
+                 b.Write(kGtMdir, "1 ~C:\\GT\\UPPER\\,X\r\n");
+                 b.Write("C:\\GT\\gtmdir.bbs", "1 ~C:\\GT\\LOWER\\,X\r\n");
+                 Changed(b, kGtMdir);
+                 Changed(b, "C:\\GT\\gtmdir.bbs");
+               },
+               Success(), {kGtMdir, "C:\\GT\\gtmdir.bbs"},
+               // The exactly spelled name wins.
+               [](const TempBoard& b, const Outcome&) {
+                 EXPECT_EQ(IniLine(b, "NETMAILMSG"), "NETMAILMSG=C:\\GT\\UPPER\\");
+               }});
+  t.push_back({"GtmdirBbs_Unreadable", Run::kStart,
+               [](TempBoard& b) {
+                 Changed(b, kGtMdir);
+                 Mode(b, kGtMdir, kNone);
+               },
+               Stop(0, "Hey! I need to be able to open GTMDIR.BBS and can't"), startFiles, nullptr, true});
+  t.push_back({"GtmdirBbs_LinkLoop", Run::kStart, [](TempBoard& b) { LinkLoop(b, kGtMdir); },
+               Stop(1, "Sorry! I cannot find GTMDIR.BBS"), {ini}});
+
+  // ------------------------------------------------------------ SCHEDULE.BBS
+  t.push_back({"ScheduleBbs_Garbage", Run::kStart,
+               [=](TempBoard& b) {
+                 b.Write(kSchedule, garbage);
+                 Changed(b, kSchedule);
+               },
+               Success(), {kSchedule}});
+  t.push_back({"ScheduleBbs_NulBytes", Run::kStart,
+               [](TempBoard& b) {
+                 b.Write(kSchedule, std::string("\0\r\nNET 250\r\nNODE 13\r\n", 21));
+                 Changed(b, kSchedule);
+               },
+               Success(), {kSchedule},
+               [](const TempBoard& b, const Outcome&) { EXPECT_EQ(IniLine(b, "NODE.NET"), "NODE.NET=013.250"); }});
+  t.push_back({"ScheduleBbs_MegabyteLine", Run::kStart,
+               [=](TempBoard& b) {
+                 b.Write(kSchedule, "; " + kMegabyte + "\r\nNET 250\r\nNODE 13\r\n");
+                 Changed(b, kSchedule);
+               },
+               Success(), {kSchedule},
+               [](const TempBoard& b, const Outcome&) { EXPECT_EQ(IniLine(b, "NODE.NET"), "NODE.NET=013.250"); }});
+  t.push_back({"ScheduleBbs_NoFinalLineEnd", Run::kStart,
+               [](TempBoard& b) {
+                 b.Write(kSchedule, "NET 250\r\nNODE 13");
+                 Changed(b, kSchedule);
+               },
+               Success(), {kSchedule},
+               [](const TempBoard& b, const Outcome&) { EXPECT_EQ(IniLine(b, "NODE.NET"), "NODE.NET=013.250"); }});
+  t.push_back({"ScheduleBbs_CtrlZInTheMiddle", Run::kStart,
+               [](TempBoard& b) {
+                 b.Write(kSchedule, "NET 250\r\nNODE 13\r\n\x1aNODE 99\r\n");
+                 Changed(b, kSchedule);
+               },
+               Success(), {kSchedule},
+               [](const TempBoard& b, const Outcome&) { EXPECT_EQ(IniLine(b, "NODE.NET"), "NODE.NET=013.250"); }});
+  t.push_back({"ScheduleBbs_Unreadable", Run::kStart,
+               [](TempBoard& b) {
+                 Changed(b, kSchedule);
+                 Mode(b, kSchedule, kNone);
+               },
+               Stop(0, "Hey! I need to be able to open SCHEDULE.BBS and can't"), startFiles, nullptr, true});
+  t.push_back({"ScheduleBbs_LinkLoop", Run::kStart, [](TempBoard& b) { LinkLoop(b, kSchedule); },
+               Stop(1, "Sorry! I cannot find SCHEDULE.BBS"), {ini}});
+
+  // ------------------------------------------------------------ DstFiles (/TO_NEW)
+  auto toNewGives = [](std::string bytes) {
+    return [bytes](const TempBoard& b, const Outcome&) {
+      EXPECT_TRUE(b.Read(kCtl) == BlockOf("UTILS", bytes)) << "control file:\n" << b.Read(kCtl).substr(0, 400);
+      EXPECT_FALSE(b.Exists(kDst));
+    };
+  };
+  for (const auto& [kind, bytes] : std::vector<std::pair<std::string, std::string>>{
+           {"Garbage", garbage},
+           {"NulBytes", std::string("MT=A\0B\r\n\0\r\nDF=TRUE\r\n", 20)},
+           {"MegabyteLine", "MT=Utilities\r\nDE=" + kMegabyte + "\r\nDF=TRUE\r\n"},
+           {"NoFinalLineEnd", "MT=Utilities\r\nDF=TRUE"},
+           {"CtrlZInTheMiddle", "MT=Utilities\r\n\x1a" "DF=TRUE\r\n"}}) {
+    t.push_back({"DstFile_" + kind, Run::kToNew, [bytes = bytes](TempBoard& b) { b.Write(kDst, bytes); }, Success(),
+                 startFiles, toNewGives(bytes)});
+  }
+  t.push_back({"DstFile_NameNot83IsInvisible", Run::kToNew,
+               [=](TempBoard& b) { b.Write(std::string(kDstDir) + "\\longfilename.dst", dstText); }, Success(),
+               {std::string(kDstDir) + "\\longfilename.dst"},
+               [](const TempBoard& b, const Outcome&) { EXPECT_EQ(b.Read(kCtl), ""); }});
+  t.push_back({"DstFile_TwoNamesDifferingInCase", Run::kToNew,
+               [](TempBoard& b) {
+                 b.Write(kDst, "MT=Upper\r\n");
+                 b.Write(std::string(kDstDir) + "\\utils.dst", "MT=Lower\r\n");
+               },
+               Success(), startFiles,
+               // Both are carried into blocks; neither is lost.
+               [](const TempBoard& b, const Outcome&) {
+                 const std::string ctl = b.Read(kCtl);
+                 EXPECT_TRUE(Has(ctl, "UTILS\r\n    MT=Upper\r\nEND\r\n")) << ctl;
+                 EXPECT_TRUE(Has(ctl, "UTILS\r\n    MT=Lower\r\nEND\r\n")) << ctl;
+                 EXPECT_FALSE(b.Exists(kDst));
+                 EXPECT_FALSE(b.Exists(std::string(kDstDir) + "\\utils.dst"));
+               }});
+  t.push_back({"DstFile_ReadOnly", Run::kToNew,
+               [=](TempBoard& b) {
+                 b.Write(kDst, dstText);
+                 Mode(b, kDst, kReadOnly);
+               },
+               RunError(5, "erase " + kDst), {kDst},
+               // The block is written before the erase is refused: the
+               // settings are in both places, none lost.
+               [=](const TempBoard& b, const Outcome&) { EXPECT_EQ(b.Read(kCtl), BlockOf("UTILS", dstText)); }});
+  t.push_back({"DstFile_Unreadable", Run::kToNew,
+               [=](TempBoard& b) {
+                 b.Write(kDst, dstText);
+                 Mode(b, kDst, kNone);
+               },
+               RunError(5, "open " + kDst), {kDst}, nullptr, true});
+  t.push_back({"DstFile_UnreadableDirectory", Run::kToNew,
+               [=](TempBoard& b) {
+                 b.Write(kDst, dstText);
+                 Mode(b, kDstDir, kNone);
+               },
+               RunError(5, "search " + std::string(kDstDir) + "\\*.DST"), {kDst}, nullptr, true});
+  t.push_back({"DstFile_LinkLoopIsInvisible", Run::kToNew,
+               [](TempBoard& b) { LinkLoop(b, std::string(kDstDir) + "\\LOOP.DST"); }, Success(), startFiles,
+               [](const TempBoard& b, const Outcome&) {
+                 EXPECT_EQ(b.Read(kCtl), "");
+                 EXPECT_TRUE(fs::is_symlink(b.Host(std::string(kDstDir) + "\\LOOP.DST")));
+               }});
+  t.push_back({"DstFile_UnmappedMailDrive", Run::kToNew,
+               [=](TempBoard& b) {
+                 b.Write(kDst, dstText);
+                 std::string text = b.Read(kIni);
+                 text.replace(text.find("MAILDRIVE=D"), 11, "MAILDRIVE=E");
+                 b.Write(kIni, text);
+               },
+               RunError(15, "search E:\\MAILIN\\FILEIN\\VUDEDOR\\*.DST"), startFiles});
+
+  // ------------------------------------------------------------ .MSG files (/TO_NEW moves them)
+  const std::string movedMsg = "C:\\BBS\\KOLVA\\UTILS.MSG";
+  for (const auto& [kind, bytes] : std::vector<std::pair<std::string, std::string>>{
+           {"Garbage", garbage},
+           {"NulBytes", std::string("a\0b\r\n\0\r\n", 8)},
+           {"MegabyteLine", "first\r\n" + kMegabyte + "\r\nlast\r\n"},
+           {"NoFinalLineEnd", "first\r\nlast"},
+           {"CtrlZInTheMiddle", "first\r\n\x1alast\r\n"}}) {
+    t.push_back({"MsgFile_" + kind, Run::kToNew, [bytes = bytes](TempBoard& b) { b.Write(kMsg, bytes); }, Success(),
+                 startFiles, [bytes = bytes, movedMsg](const TempBoard& b, const Outcome&) {
+                   EXPECT_TRUE(b.Read(movedMsg) == AsCopied(bytes));
+                   EXPECT_FALSE(b.Exists(kMsg));
+                 }});
+  }
+  t.push_back({"MsgFile_NameNot83IsInvisible", Run::kToNew,
+               [](TempBoard& b) { b.Write(std::string(kDstDir) + "\\longfilename.msg", "text\r\n"); }, Success(),
+               {std::string(kDstDir) + "\\longfilename.msg"}});
+  t.push_back({"MsgFile_ReadOnly", Run::kToNew,
+               [](TempBoard& b) {
+                 b.Write(kMsg, "text\r\n");
+                 Mode(b, kMsg, kReadOnly);
+               },
+               RunError(5, "erase " + kMsg), {kMsg},
+               [movedMsg](const TempBoard& b, const Outcome&) { EXPECT_EQ(b.Read(movedMsg), "text\r\n"); }});
+  t.push_back({"MsgFile_Unreadable", Run::kToNew,
+               [](TempBoard& b) {
+                 b.Write(kMsg, "text\r\n");
+                 Mode(b, kMsg, kNone);
+               },
+               RunError(5, "open " + kMsg), {kMsg},
+               [movedMsg](const TempBoard& b, const Outcome&) { EXPECT_FALSE(b.Exists(movedMsg)); }, true});
+  t.push_back({"MsgFile_LinkLoopIsInvisible", Run::kToNew,
+               [](TempBoard& b) { LinkLoop(b, kMsg); }, Success(), startFiles});
+
+  // ------------------------------------------------------------ VUDEDOR.LOG (/TO_NEW moves it)
+  const std::string movedLog = "C:\\BBS\\KOLVA\\VUDEDOR.LOG";
+  for (const auto& [kind, bytes] : std::vector<std::pair<std::string, std::string>>{
+           {"Garbage", garbage}, {"MegabyteLine", "first\r\n" + kMegabyte + "\r\n"}, {"NoFinalLineEnd", "line"}}) {
+    t.push_back({"VudedorLog_" + kind, Run::kToNew, [bytes = bytes](TempBoard& b) { b.Write(kLog, bytes); },
+                 Success(), startFiles, [bytes = bytes, movedLog](const TempBoard& b, const Outcome&) {
+                   EXPECT_TRUE(b.Read(movedLog) == AsCopied(bytes));
+                   EXPECT_FALSE(b.Exists(kLog));
+                 }});
+  }
+  t.push_back({"VudedorLog_ReadOnly", Run::kToNew,
+               [](TempBoard& b) {
+                 b.Write(kLog, "log\r\n");
+                 Mode(b, kLog, kReadOnly);
+               },
+               RunError(5, "erase " + kLog), {kLog}});
+  t.push_back({"VudedorLog_Unreadable", Run::kToNew,
+               [](TempBoard& b) {
+                 b.Write(kLog, "log\r\n");
+                 Mode(b, kLog, kNone);
+               },
+               RunError(5, "open " + kLog), {kLog}, nullptr, true});
+  t.push_back({"VudedorLog_LinkLoopIsInvisible", Run::kToNew, [](TempBoard& b) { LinkLoop(b, kLog); }, Success(),
+               startFiles});
+
+  // ------------------------------------------------------------ VUDEDOR.CTL (/TO_OLD)
+  auto toOldGives = [](std::string dstBytes) {
+    return [dstBytes](const TempBoard& b, const Outcome&) {
+      EXPECT_TRUE(b.Read(kDst) == dstBytes) << b.Read(kDst).substr(0, 200);
+      EXPECT_FALSE(b.Exists(kCtl));
+    };
+  };
+  t.push_back({"ControlFile_GarbageTagLine", Run::kToOld,
+               // The first line of the garbage is its first tag line, and no
+               // file name: the run ends before anything is written or erased.
+               [=](TempBoard& b) { b.Write(kCtl, "\x01\x02" + garbage); },
+               RunError(3, "create " + std::string(kDstDir) + "\\" + FirstLine("\x01\x02" + garbage).substr(0, 8) + ".DST"),
+               {kCtl}});
+  t.push_back({"ControlFile_NulBytes", Run::kToOld,
+               [](TempBoard& b) { b.Write(kCtl, std::string("UTILS\r\n    MT=A\0B\r\n\0\r\nEND\r\n", 27)); },
+               Success(), startFiles, toOldGives(std::string("MT=A\0B\r\n", 8))});
+  t.push_back({"ControlFile_MegabyteLine", Run::kToOld,
+               [=](TempBoard& b) { b.Write(kCtl, "UTILS\r\n    DE=" + kMegabyte + "\r\nEND\r\n"); }, Success(),
+               startFiles, toOldGives("DE=" + kMegabyte + "\r\n")});
+  t.push_back({"ControlFile_NoFinalLineEnd", Run::kToOld,
+               [](TempBoard& b) { b.Write(kCtl, "UTILS\r\n    MT=A\r\nEND"); }, Success(), startFiles,
+               toOldGives("MT=A\r\n")});
+  t.push_back({"ControlFile_CtrlZInTheMiddle", Run::kToOld,
+               [](TempBoard& b) { b.Write(kCtl, "UTILS\r\n    MT=A\r\n\x1a    MT=B\r\nEND\r\n"); }, Success(),
+               startFiles, toOldGives("MT=A\r\n")});
+  t.push_back({"ControlFile_TagLineNot83", Run::kToOld,
+               [](TempBoard& b) { b.Write(kCtl, "UTILSLONGNAME\r\n    MT=A\r\nEND\r\n"); }, Success(), startFiles,
+               [](const TempBoard& b, const Outcome&) {
+                 EXPECT_EQ(b.Read(std::string(kDstDir) + "\\UTILSLON.DST"), "MT=A\r\n");
+               }});
+  t.push_back({"ControlFile_TagLineWithADot", Run::kToOld,
+               [](TempBoard& b) { b.Write(kCtl, "U.X\r\n    MT=A\r\nEND\r\n"); },
+               RunError(3, "create " + std::string(kDstDir) + "\\U.X.DST"), {kCtl}});
+  t.push_back({"ControlFile_TwoNamesDifferingInCase", Run::kToOld,
+               [](TempBoard& b) {
+                 b.Write(kCtl, kUtilsBlock);
+                 b.Write("C:\\BBS\\KOLVA\\vudedor.ctl", "GAMES\r\n    MT=Games\r\nEND\r\n");
+               },
+               Success(), {"C:\\BBS\\KOLVA\\vudedor.ctl"},
+               // The exactly spelled control file is split; the other stays.
+               [](const TempBoard& b, const Outcome&) {
+                 EXPECT_EQ(b.Read(kDst), "MT=Utilities\r\nDF=TRUE\r\n");
+                 EXPECT_FALSE(b.Exists(std::string(kDstDir) + "\\GAMES.DST"));
+               }});
+  t.push_back({"ControlFile_ReadOnly", Run::kToOld,
+               [](TempBoard& b) {
+                 b.Write(kCtl, kUtilsBlock);
+                 Mode(b, kCtl, kReadOnly);
+               },
+               RunError(5, "erase " + std::string(kCtl)), {kCtl},
+               [](const TempBoard& b, const Outcome&) { EXPECT_EQ(b.Read(kDst), "MT=Utilities\r\nDF=TRUE\r\n"); }});
+  t.push_back({"ControlFile_Unreadable", Run::kToOld,
+               [](TempBoard& b) {
+                 b.Write(kCtl, kUtilsBlock);
+                 Mode(b, kCtl, kNone);
+               },
+               Stop(255, "You do not appear to have a copy of VUDEDOR.CTL"), {kCtl}, nullptr, true});
+  t.push_back({"ControlFile_LinkLoop", Run::kToOld, [](TempBoard& b) { LinkLoop(b, kCtl); },
+               Stop(255, "You do not appear to have a copy of VUDEDOR.CTL"), startFiles});
+  t.push_back({"ControlFile_ReadOnlyOldLayoutDirectory", Run::kToOld,
+               [](TempBoard& b) {
+                 b.Write(kCtl, kUtilsBlock);
+                 Mode(b, kDstDir, fs::perms::owner_read | fs::perms::owner_exec);
+               },
+               RunError(5, "create " + std::string(kDstDir) + "\\~KFACONV.TMP"), {kCtl}, nullptr, true});
+  t.push_back({"ControlFile_UnmappedMailDrive", Run::kToOld,
+               [](TempBoard& b) {
+                 b.Write(kCtl, kUtilsBlock);
+                 std::string text = b.Read(kIni);
+                 text.replace(text.find("MAILDRIVE=D"), 11, "MAILDRIVE=E");
+                 b.Write(kIni, text);
+               },
+               Stop(255, "Sorry!, I cannot create E:\\MAILIN\\FILEIN\\VUDEDOR"), {kCtl}});
+
+  // ------------------------------------------------------------ ECHOLIST.BBS (kfasetup)
+  auto shows = [](std::vector<std::string> present, std::vector<std::string> absent) {
+    return [present, absent](const TempBoard&, const Outcome& o) {
+      for (const auto& p : present) EXPECT_TRUE(Has(o.screen, p)) << p << " not shown:\n" << o.screen;
+      for (const auto& a : absent) EXPECT_FALSE(Has(o.screen, a)) << a << " shown:\n" << o.screen;
+    };
+  };
+  const std::vector<std::string> setupFiles = {ini, kEchoList};
+  t.push_back({"EchoList_Garbage", Run::kSetup, [=](TempBoard& b) { b.Write(kEchoList, garbage); }, Success(),
+               setupFiles, shows({"[Add an unlisted file echo]"}, {})});
+  t.push_back({"EchoList_NulBytes", Run::kSetup,
+               [](TempBoard& b) {
+                 b.Write(kEchoList, std::string("\0\0\0\r\n", 5) + EchoListLine("FA/UTIL", std::string("Util\0ties", 9)));
+               },
+               Success(), setupFiles, shows({"FA/UTIL"}, {})});
+  t.push_back({"EchoList_MegabyteLine", Run::kSetup,
+               [=](TempBoard& b) { b.Write(kEchoList, "FA/BIG   " + kMegabyte + "\r\n" + EchoListLine("FA/UTIL", "Utilities")); },
+               Success(), setupFiles, shows({"FA/BIG", "FA/UTIL"}, {})});
+  t.push_back({"EchoList_NoFinalLineEnd", Run::kSetup,
+               [](TempBoard& b) {
+                 std::string text = EchoListLine("FA/GAME", "Games") + EchoListLine("FA/LAST", "The last one");
+                 b.Write(kEchoList, text.substr(0, text.size() - 2));
+               },
+               Success(), setupFiles, shows({"FA/GAME", "FA/LAST"}, {})});
+  t.push_back({"EchoList_CtrlZInTheMiddle", Run::kSetup,
+               [](TempBoard& b) {
+                 b.Write(kEchoList, EchoListLine("FA/GAME", "Games") + "\x1a" + EchoListLine("FA/AFT", "Not read"));
+               },
+               Success(), setupFiles, shows({"FA/GAME"}, {"FA/AFT"})});
+  t.push_back({"EchoList_Unreadable", Run::kSetup, [](TempBoard& b) { Mode(b, kEchoList, kNone); },
+               RunError(5, "open C:\\GT\\ECHOLIST.BBS"), setupFiles, nullptr, true});
+  t.push_back({"EchoList_LinkLoop", Run::kSetup, [](TempBoard& b) { LinkLoop(b, kEchoList); },
+               Stop(1, "EchoList not found in please check settings in KOLVA.INI"), {ini}});
+  t.push_back({"EchoList_HundredThousandLines", Run::kSetup,
+               [](TempBoard& b) {
+                 std::string text;
+                 for (int i = 0; i < 100000; ++i) {
+                   std::string tag = "FA/";
+                   for (int n = i, k = 0; k < 4; ++k, n /= 26) tag += static_cast<char>('A' + n % 26);
+                   text += EchoListLine(tag, "Echo number " + std::to_string(i));
+                 }
+                 b.Write(kEchoList, text);
+               },
+               Success(), setupFiles, shows({"FA/AAAA", "Echo number 0"}, {})});
+
+  // ------------------------------------------------------------ the local echo file (kfasetup)
+  auto withLocal = [](std::string bytes) {
+    return [bytes](TempBoard& b) {
+      b.Write(kIni, b.Read(kIni) + "[KFASETUP]\r\nLOCALECHOS=LOCAL.BBS\r\n");
+      std::string text = b.Read(kIni);
+      text.erase(text.find("LOCALECHOS=\r\n"), 13);
+      b.Write(kIni, text);
+      b.Write(kLocalList, bytes);
+    };
+  };
+  const std::vector<std::string> localFiles = {ini, kEchoList, kLocalList};
+  t.push_back({"LocalEchos_Garbage", Run::kSetup, withLocal(garbage), Success(), localFiles,
+               shows({"FA/UTIL"}, {})});
+  t.push_back({"LocalEchos_NulBytes", Run::kSetup,
+               withLocal(std::string("\0\r\n", 3) + EchoListLine("FA/OURS", std::string("Our\0own", 7))), Success(),
+               localFiles, shows({"FA/OURS"}, {})});
+  t.push_back({"LocalEchos_MegabyteLine", Run::kSetup, withLocal("FA/BIG   " + kMegabyte + "\r\n"), Success(),
+               localFiles, shows({"FA/BIG"}, {})});
+  t.push_back({"LocalEchos_NoFinalLineEnd", Run::kSetup, withLocal("FA/OURS  Our own files"), Success(), localFiles,
+               shows({"FA/OURS"}, {})});
+  t.push_back({"LocalEchos_CtrlZInTheMiddle", Run::kSetup,
+               withLocal(EchoListLine("FA/OURS", "Ours") + "\x1a" + EchoListLine("FA/AFT", "Not read")), Success(),
+               localFiles, shows({"FA/OURS"}, {"FA/AFT"})});
+  t.push_back({"LocalEchos_UnreadableIsSkipped", Run::kSetup,
+               [=](TempBoard& b) {
+                 withLocal(EchoListLine("FA/OURS", "Ours"))(b);
+                 Mode(b, kLocalList, kNone);
+               },
+               Success(), localFiles, shows({"FA/UTIL"}, {"FA/OURS"}), true});
+  t.push_back({"LocalEchos_LinkLoopIsSkipped", Run::kSetup,
+               [=](TempBoard& b) {
+                 withLocal("")(b);
+                 LinkLoop(b, kLocalList);
+               },
+               Success(), {ini, kEchoList}, shows({"FA/UTIL"}, {})});
+  t.push_back({"LocalEchos_HundredThousandLines", Run::kSetup,
+               [=](TempBoard& b) {
+                 std::string text;
+                 for (int i = 0; i < 100000; ++i) text += EchoListLine("FA/OURS", "Ours " + std::to_string(i));
+                 withLocal(text)(b);
+               },
+               Success(), localFiles, shows({"FA/GAME", "FA/OURS"}, {})});
+
+  // ------------------------------------------------------------ DstFiles as kfasetup loads them
+  // An echo the list does not name gets a row with its message title.
+  const std::string zz = std::string(kDstDir) + "\\ZZTOP.DST";
+  for (const auto& [kind, bytes, shown] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"Garbage", garbage, "FA/ZZTOP"},
+           {"NulBytes", std::string("\0\r\nMT=Top\r\n", 11), "FA/ZZTOP    Top"},
+           {"MegabyteLine", "DE=" + kMegabyte + "\r\nMT=Top\r\n", "FA/ZZTOP    Top"},
+           {"NoFinalLineEnd", "DF=TRUE\r\nMT=Top", "FA/ZZTOP    Top"},
+           {"CtrlZInTheMiddle", "MT=Top\r\n\x1aMT=Bottom\r\n", "FA/ZZTOP    Top"}}) {
+    t.push_back({"SetupDstFile_" + kind, Run::kSetup, [bytes = bytes, zz](TempBoard& b) { b.Write(zz, bytes); },
+                 Success(), {ini, kEchoList, zz}, shows({shown}, {"Bottom"})});
+  }
+  t.push_back({"SetupDstFile_NameNot83IsInvisible", Run::kSetup,
+               [](TempBoard& b) { b.Write(std::string(kDstDir) + "\\longfilename.dst", "MT=Long\r\n"); }, Success(),
+               setupFiles, shows({"FA/UTIL"}, {"FA/LONG", "FA/long"})});
+  t.push_back({"SetupDstFile_TwoNamesDifferingInCase", Run::kSetup,
+               [](TempBoard& b) {
+                 b.Write(std::string(kDstDir) + "\\ZZTOP.DST", "MT=Upper\r\n");
+                 b.Write(std::string(kDstDir) + "\\zztop.dst", "MT=Lower\r\n");
+               },
+               Success(), {ini, kEchoList, zz, std::string(kDstDir) + "\\zztop.dst"},
+               shows({"FA/ZZTOP    Upper", "FA/ZZTOP    Lower"}, {})});
+  t.push_back({"SetupDstFile_Unreadable", Run::kSetup,
+               [](TempBoard& b) {
+                 b.Write(kDst, "MT=Utilities\r\n");
+                 Mode(b, kDst, kNone);
+               },
+               RunError(5, "open " + kDst), {ini, kEchoList, kDst}, nullptr, true});
+  t.push_back({"SetupDstFile_UnreadableDirectory", Run::kSetup,
+               [](TempBoard& b) {
+                 b.Write(kDst, "MT=Utilities\r\n");
+                 Mode(b, kDstDir, kNone);
+               },
+               RunError(5, "search " + std::string(kDstDir) + "\\*.DST"), {ini, kEchoList, kDst}, nullptr, true});
+  t.push_back({"SetupDstFile_LinkLoopIsInvisible", Run::kSetup,
+               [](TempBoard& b) { LinkLoop(b, std::string(kDstDir) + "\\LOOP.DST"); }, Success(), setupFiles,
+               shows({"FA/UTIL"}, {"FA/LOOP"})});
+  t.push_back({"SetupDstFile_UnmappedMailDrive", Run::kSetup,
+               [](TempBoard& b) {
+                 std::string text = b.Read(kIni);
+                 text.replace(text.find("MAILDRIVE=D"), 11, "MAILDRIVE=E");
+                 b.Write(kIni, text);
+               },
+               RunError(15, "search E:\\MAILIN\\FILEIN\\VUDEDOR\\*.DST"), setupFiles});
+
+  // ------------------------------------------------------------ the control file as kfasetup loads it
+  const std::vector<std::string> ctlFiles = {ini, kEchoList, kCtl};
+  for (const auto& [kind, bytes, present, absent] :
+       std::vector<std::tuple<std::string, std::string, std::string, std::string>>{
+           {"Garbage", garbage, "[Add an unlisted file echo]", "\x1b"},
+           {"NulBytes", std::string("ZZTOP\r\n    MT=Top\0\r\n\0\r\nEND\r\n", 29), "FA/ZZTOP    Top", "END"},
+           {"MegabyteLine", "ZZTOP\r\n    DE=" + kMegabyte + "\r\n    MT=Top\r\nEND\r\n", "FA/ZZTOP    Top", "MMMM"},
+           {"NoFinalLineEnd", "ZZTOP\r\n    MT=Top\r\nEND", "FA/ZZTOP    Top", "FA/END"},
+           {"CtrlZInTheMiddle", "ZZTOP\r\n    MT=Top\r\nEND\r\n\x1aZZAFTER\r\nEND\r\n", "FA/ZZTOP    Top",
+            "ZZAFTER"}}) {
+    t.push_back({"SetupControlFile_" + kind, Run::kSetup, [bytes = bytes](TempBoard& b) { b.Write(kCtl, bytes); },
+                 Success(), ctlFiles, shows({present}, {absent})});
+  }
+  t.push_back({"SetupControlFile_UnreadableLeavesTheTableEmpty", Run::kSetup,
+               [](TempBoard& b) {
+                 b.Write(kCtl, "ZZTOP\r\n    MT=Top\r\nEND\r\n");
+                 Mode(b, kCtl, kNone);
+               },
+               Success(), ctlFiles, shows({"FA/UTIL"}, {"FA/ZZTOP"}), true});
+  t.push_back({"SetupControlFile_LinkLoopMeansTheOldLayout", Run::kSetup,
+               [](TempBoard& b) {
+                 LinkLoop(b, kCtl);
+                 b.Write(std::string(kDstDir) + "\\ZZOLD.DST", "MT=Old layout\r\n");
+               },
+               Success(), {ini, kEchoList}, shows({"FA/ZZOLD    Old layout"}, {})});
+  t.push_back({"SetupControlFile_TwoNamesDifferingInCase", Run::kSetup,
+               [](TempBoard& b) {
+                 b.Write(kCtl, "ZZTOP\r\n    MT=Upper\r\nEND\r\n");
+                 b.Write("C:\\BBS\\KOLVA\\vudedor.ctl", "ZZLOW\r\n    MT=Lower\r\nEND\r\n");
+               },
+               Success(), {ini, kEchoList, kCtl, "C:\\BBS\\KOLVA\\vudedor.ctl"},
+               shows({"FA/ZZTOP    Upper"}, {"ZZLOW"})});
+  return t;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadInput, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<BadInputCase>& info) { return info.param.name; });
+
+}  // namespace
