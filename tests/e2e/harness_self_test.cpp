@@ -1,5 +1,6 @@
 // The screen-test harness checked against plain shell programs, so that a
 // fault in the harness is not mistaken for one in the programs under test.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -235,6 +236,25 @@ TEST(PtyTerminal, EnvironmentDirectoryAndUser) {
   EXPECT_EQ(t->TextAt(1, 1, 31), "[xterm-256color||bar|unset]    ");
   EXPECT_EQ(t->TextAt(1, 2, 5), "/tmp ");
   EXPECT_EQ(t->TextAt(1, 3, 6), geteuid() == 0 ? "65534 " : std::to_string(getuid()) + " ");
+}
+
+// Prints `line`, ends, and checks that the harness found a report in it.
+void PrintAndEnd(const char* line) {
+  auto t = Sh(std::string("printf 'before\\n%s\\n' '") + line + "'");
+  ASSERT_EQ(t->WaitForExit(), 0);
+  EXPECT_EQ(t->SanitizerReport().rfind(line, 0), 0u) << t->SanitizerReport();
+}
+
+TEST(PtyTerminal, ASanitizerReportFailsTheTest) {
+  EXPECT_NONFATAL_FAILURE(PrintAndEnd("==123==ERROR: AddressSanitizer: heap-use-after-free"), "sanitizer report");
+  EXPECT_NONFATAL_FAILURE(PrintAndEnd("==123==ERROR: LeakSanitizer: detected memory leaks"), "sanitizer report");
+  EXPECT_NONFATAL_FAILURE(PrintAndEnd("setup/x.cpp:10:5: runtime error: signed integer overflow"),
+                          "sanitizer report");
+  // The programs' own report is no sanitizer's.
+  auto t = Sh("printf 'Runtime error 101 at write C:\\\\KIT\\\\DEMO.DAT.\\n'");
+  ASSERT_EQ(t->WaitForExit(), 0);
+  EXPECT_TRUE(t->WaitForText(1, "Runtime error 101 at write C:\\KIT\\DEMO.DAT.", 0)) << t->Dump();
+  EXPECT_EQ(t->SanitizerReport(), "");
 }
 
 TEST(PtyTerminal, PrimaryScreenComesBackAfterTheAlternateOne) {

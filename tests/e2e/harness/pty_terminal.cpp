@@ -20,6 +20,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 #include "harness/cp437.h"
 
 namespace e2e {
@@ -153,6 +155,9 @@ PtyTerminal::PtyTerminal(std::string program, std::vector<std::string> args, Pty
 }
 
 PtyTerminal::~PtyTerminal() {
+  Pump(0);
+  std::string report = SanitizerReport();
+  if (!report.empty()) ADD_FAILURE() << "the program's output holds a sanitizer report:\n" << report;
   if (pid_ > 0) {
     // The whole group: the program and whatever it started.
     kill(-pid_, SIGKILL);
@@ -522,6 +527,17 @@ bool PtyTerminal::TerminalGivenBack(std::string* whatIsWrong) const {
   }
   if (whatIsWrong) *whatIsWrong = wrong;
   return wrong.empty();
+}
+
+std::string PtyTerminal::SanitizerReport() const {
+  // AddressSanitizer and LeakSanitizer start with "==PID==ERROR: ";
+  // UndefinedBehaviorSanitizer with "FILE:LINE:COL: runtime error: ".
+  size_t at = std::string::npos;
+  for (const char* mark : {"==ERROR: ", ": runtime error: ", "WARNING: AddressSanitizer"}) at = std::min(at, raw_.find(mark));
+  if (at == std::string::npos) return "";
+  size_t start = raw_.rfind('\n', at);
+  start = start == std::string::npos ? 0 : start + 1;
+  return raw_.substr(start, 4000);
 }
 
 }  // namespace e2e

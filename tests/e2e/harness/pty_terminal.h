@@ -23,6 +23,9 @@
 //    ASAN/UBSAN/LSAN options of the test process) and default signal
 //    handling. The destructor kills its whole process group (SIGKILL) and
 //    reaps it.
+//  - A sanitizer report in the program's output (AddressSanitizer, leaks,
+//    UndefinedBehaviorSanitizer) fails the running test when the terminal
+//    is destroyed, with the report; SanitizerReport() gives it earlier.
 //  - Everything the program wrote is kept (RawOutput) and counted
 //    (BytesWritten, Mark/BytesSince), so tests can check what the terminal
 //    was told and measure bytes per key.
@@ -246,6 +249,8 @@ class PtyTerminal {
   // as they were at the start. The failure message lists what is wrong.
   // Meant for after the program ended.
   bool TerminalGivenBack(std::string* whatIsWrong = nullptr) const;
+  // The first sanitizer report in the output so far ("" when none).
+  std::string SanitizerReport() const;
 
  private:
   struct Callbacks;  // libvterm's callbacks (pty_terminal.cpp)
