@@ -187,8 +187,9 @@ Outcome RunKfasetup(TempBoard& b, const BadInputCase& c) {
   e2e::PtyTerminal t(testsupport::BinPath("kfasetup"), {}, opt);
   const bool shown = t.WaitUntil([&] { return t.RowText(24).find("ESC - Quit") != std::string::npos || !t.Running(); });
   if (shown && t.Running()) {
-    // The list and the panel follow the bare screen: wait for the panel.
-    t.WaitForText(21, "Sponsor", 10000);
+    // The list and the panel follow the bare screen: wait for the panel
+    // (an echo that only the settings name has no sponsor line).
+    t.WaitForText(21, "Sponsor", 2000);
     t.WaitForQuiet(100);
     o.mainScreen = true;
     o.screen = t.ScreenText();
@@ -838,7 +839,8 @@ std::vector<BadInputCase> Cases() {
   for (const auto& [kind, bytes, present, absent] :
        std::vector<std::tuple<std::string, std::string, std::string, std::string>>{
            {"Garbage", garbage, "[Add an unlisted file echo]", "\x1b"},
-           {"NulBytes", std::string("ZZTOP\r\n    MT=Top\0\r\n\0\r\nEND\r\n", 29), "FA/ZZTOP    Top", "END"},
+           // (the NUL behind END is a tag line of its own: an echo named NUL)
+           {"NulBytes", std::string("ZZTOP\r\n    MT=Top\0\r\n\0\r\nEND\r\n\0", 29), "FA/ZZTOP    Top", "END"},
            {"MegabyteLine", "ZZTOP\r\n    DE=" + kMegabyte + "\r\n    MT=Top\r\nEND\r\n", "FA/ZZTOP    Top", "MMMM"},
            {"NoFinalLineEnd", "ZZTOP\r\n    MT=Top\r\nEND", "FA/ZZTOP    Top", "FA/END"},
            {"CtrlZInTheMiddle", "ZZTOP\r\n    MT=Top\r\nEND\r\n\x1aZZAFTER\r\nEND\r\n", "FA/ZZTOP    Top",
