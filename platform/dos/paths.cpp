@@ -103,6 +103,19 @@ void SortNames(DirListing& l) {
   l.namesDirty = false;
 }
 
+// Directories already resolved: the upper-cased DOS directory (drive letter
+// and components) -> its host directory, under the drive root it was
+// resolved from.
+struct ResolvedDir {
+  std::string root;
+  std::string host;
+};
+
+std::unordered_map<std::string, ResolvedDir>& ResolvedDirs() {
+  static std::unordered_map<std::string, ResolvedDir> dirs;
+  return dirs;
+}
+
 // Normalises one component as DOS does when it parses a name: the base is
 // cut to 8 characters and the extension to 3. Returns false when the
 // component cannot be a DOS name (forbidden characters, two dots, empty).
@@ -317,6 +330,41 @@ HostPath ToHostPath(std::string_view dosPath) {
     if (j > i) comps.push_back(rest.substr(i, j - i));
     i = j + 1;
   }
+  // The common case, a path without "." or "..": its directory is looked up
+  // in the cache of resolved directories (one stat to see it is still
+  // there) instead of being resolved name by name.
+  bool plain = !comps.empty();
+  for (std::string_view c : comps) plain = plain && c != "." && c != "..";
+  std::string dirKey;
+  if (plain) {
+    dirKey.assign(1, result.drive);
+    for (size_t k = 0; k + 1 < comps.size(); ++k) {
+      std::string name;
+      if (!NormaliseComponent(comps[k], name)) {
+        result.error = kPathNotFound;
+        return result;
+      }
+      dirKey += '\\';
+      dirKey += UpperName(name);
+    }
+    auto& dirs = ResolvedDirs();
+    if (auto it = dirs.find(dirKey); it != dirs.end() && it->second.root == root) {
+      struct stat st {};
+      if (stat(it->second.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::string name;
+        if (!NormaliseComponent(comps.back(), name)) {
+          result.error = kPathNotFound;
+          return result;
+        }
+        bool exists = false;
+        std::string actual = internal::ResolveInDirectory(it->second.host, name, exists);
+        result.host = (it->second.host == "/" ? "" : it->second.host) + "/" + actual;
+        result.exists = exists;
+        return result;
+      }
+      dirs.erase(it);
+    }
+  }
   std::vector<std::string> resolved;  // host names below the root
   bool lastExists = true;              // the root itself exists
   for (size_t k = 0; k < comps.size(); ++k) {
@@ -350,6 +398,10 @@ HostPath ToHostPath(std::string_view dosPath) {
   std::string host = root;
   for (const auto& r : resolved) host += "/" + r;
   if (host.empty()) host = "/";
+  if (plain) {
+    std::string dir = host.substr(0, host.find_last_of('/'));
+    ResolvedDirs()[dirKey] = ResolvedDir{root, dir.empty() ? "/" : dir};
+  }
   result.host = std::move(host);
   result.exists = lastExists;
   return result;
