@@ -165,6 +165,8 @@ struct BadInputCase {
   std::vector<std::string> unchanged;  // DOS paths that keep every byte
   std::function<void(const TempBoard&, const Outcome&)> then = nullptr;
   bool unprivileged = false;
+  // kfasetup: keys typed on the main screen before Esc.
+  std::function<void(e2e::PtyTerminal&)> keys = nullptr;
 };
 
 void PrintTo(const BadInputCase& c, std::ostream* os) { *os << c.name; }
@@ -193,7 +195,13 @@ Outcome RunKfasetup(TempBoard& b, const BadInputCase& c) {
     t.WaitForQuiet(100);
     o.mainScreen = true;
     o.screen = t.ScreenText();
-    t.SendKey(e2e::Key::Esc);
+    if (c.keys) c.keys(t);
+    // Esc until it ends (an Esc typed while an action runs may be dropped).
+    for (int i = 0; i < 3 && t.Running(); ++i) {
+      t.WaitForQuiet(100, 2000);
+      t.SendKey(e2e::Key::Esc);
+      t.WaitForExit(2000);
+    }
   }
   std::optional<int> code = t.WaitForExit(30000);
   o.exitCode = code ? *code : -1;
@@ -867,6 +875,61 @@ std::vector<BadInputCase> Cases() {
                },
                Success(), {ini, kEchoList, kCtl, "C:\\BBS\\KOLVA\\vudedor.ctl"},
                shows({"FA/ZZTOP    Upper"}, {"ZZLOW"})});
+  // ------------------------------------------------------------ read-only settings under D and E (kfasetup)
+  // The catalogue is FA/GAME, FA/UTIL, [Add ...]: UTIL is the second row.
+  auto onUtil = [](std::string key, std::string question) {
+    return [key, question](e2e::PtyTerminal& t) {
+      t.SendKey(e2e::Key::Down);
+      t.WaitUntil([&] { return t.RowText(5).find("\u25ba") != std::string::npos || !t.Running(); });
+      t.Send(key);
+      if (question.empty()) return;
+      t.WaitUntil([&] { return t.TextAt(27, 11, static_cast<int>(question.size())) == question || !t.Running(); });
+      t.Send("y");
+    };
+  };
+  {
+    BadInputCase c{"SetupControlFile_ReadOnlyUnderDelete", Run::kSetup,
+                   [](TempBoard& b) {
+                     b.Write(kCtl, "UTIL\r\n    MT=Utilities\r\nEND\r\n");
+                     Mode(b, kCtl, kReadOnly);
+                   },
+                   RunError(5, "erase C:\\BBS\\KOLVA\\VUDEDOR.CTL"), ctlFiles};
+    c.keys = onUtil("D", "Delete UTIL.DST? (y/n)");
+    t.push_back(c);
+  }
+  {
+    // The editor (Q.EXE) is not there: its message waits for a key, then
+    // the block is written back and the replace is refused.
+    BadInputCase c{"SetupControlFile_ReadOnlyUnderEdit", Run::kSetup,
+                   [](TempBoard& b) {
+                     b.Write(kCtl, "UTIL\r\n    MT=Utilities\r\nEND\r\n");
+                     Mode(b, kCtl, kReadOnly);
+                   },
+                   RunError(5, "erase C:\\BBS\\KOLVA\\VUDEDOR.CTL"), ctlFiles};
+    c.keys = [](e2e::PtyTerminal& t) {
+      t.SendKey(e2e::Key::Down);
+      t.WaitUntil([&] { return t.RowText(5).find("\u25ba") != std::string::npos || !t.Running(); });
+      t.Send("E");
+      t.WaitUntil([&] { return t.RowText(11).find("Cannot run editor") != std::string::npos || !t.Running(); });
+      t.Send(" ");
+    };
+    t.push_back(c);
+  }
+  {
+    // An erase that fails under D is ignored: the echo leaves the table,
+    // its settings file stays as it was.
+    BadInputCase c{"SetupDstFile_ReadOnlyUnderDelete", Run::kSetup,
+                   [](TempBoard& b) {
+                     b.Write(std::string(kDstDir) + "\\UTIL.DST", "MT=Utilities\r\n");
+                     Mode(b, std::string(kDstDir) + "\\UTIL.DST", kReadOnly);
+                   },
+                   Success(), {ini, kEchoList, std::string(kDstDir) + "\\UTIL.DST"}};
+    c.keys = onUtil("D", "Delete UTIL.DST? (y/n)");
+    c.then = [](const TempBoard&, const Outcome& o) {
+      EXPECT_TRUE(Has(o.screen, "FA/UTIL")) << o.screen;
+    };
+    t.push_back(c);
+  }
   return t;
 }
 
