@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Times kfaconv /TO_NEW and /TO_OLD on generated boards (gen_converter_board.py:
+# per echo a DST file and a .MSG file, a .BAT for every tenth, a log of
+# LOG_MB megabytes) beside a plain shell baseline that does the same file work
+# in the same run:
+#   /TO_NEW baseline: cat the DST files into one file, rm them, mv the .MSG
+#                     files and the log to the suite directory;
+#   /TO_OLD baseline: on a copy of the board as kfaconv /TO_NEW left it,
+#                     split the control file into DST files with awk (the
+#                     blocks' setting lines without their blanks), rm it, mv
+#                     the log and the .MSG files back.
+# The baseline syncs nothing; kfaconv makes every batch durable before it
+# erases the batch's sources (fsync of the control file, syncfs of the
+# target drive), so the figures include that cost.
+#   bench/converter.sh [KFACONV] [ECHOES...]       (default: build/bin/kfaconv 1000 10000 100000)
+# Prints one line per size: seconds of each run and the ratio to the
+# baseline, and the growth against the previous size. Figures only.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+kfaconv=${1:-$top/build/bin/kfaconv}
+shift || true
+sizes=("$@")
+[ ${#sizes[@]} -gt 0 ] || sizes=(1000 10000 100000)
+log_mb=${LOG_MB:-4}
+[ -x "$kfaconv" ] || { echo "no kfaconv at $kfaconv (build it first)" >&2; exit 1; }
+work=$(mktemp -d "${TMPDIR:-/tmp}/kolva-convbench-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+now() { date +%s.%N; }
+elapsed() { echo "$2 - $1" | bc -l; }
+ratio() { echo "scale=2; $1 / $2" | bc -l; }
+
+run_kfaconv() {  # board switch
+  local env
+  env=$(python3 "$top/bench/gen_converter_board.py" --env "$1")
+  env -i PATH="$PATH" HOME="$work" $env "$kfaconv" "$2" >/dev/null
+}
+
+baseline_to_new() {  # board
+  local vud=$1/d/MAILIN/FILEIN/VUDEDOR suite=$1/c/BBS/KOLVA
+  (cd "$vud" && find . -maxdepth 1 -name '*.DST' -print0 | sort -z | xargs -0 cat >> "$suite/VUDEDOR.CTL")
+  (cd "$vud" && find . -maxdepth 1 -name '*.DST' -print0 | xargs -0 rm -f)
+  (cd "$vud" && find . -maxdepth 1 -name '*.MSG' -print0 | xargs -0 -r mv -t "$suite")
+  mv "$vud/VUDEDOR.LOG" "$suite/"
+}
+
+baseline_to_old() {  # board
+  local vud=$1/d/MAILIN/FILEIN/VUDEDOR suite=$1/c/BBS/KOLVA
+  awk -v dir="$vud" 'BEGIN { RS = "\r\n"; ORS = "\r\n" }
+    !inside && /^[^ ]/ { f = dir "/" substr($0, 1, 8) ".DST"; printf "" > f; inside = 1
+                         if (toupper($0) == "END") { close(f); inside = 0 }; next }
+    inside && toupper($0) == "END" { close(f); inside = 0; next }
+    inside && /^ / { sub(/^ +/, ""); sub(/ +$/, ""); print > f }' "$suite/VUDEDOR.CTL"
+  rm "$suite/VUDEDOR.CTL"
+  mv "$suite/VUDEDOR.LOG" "$vud/"
+  (cd "$suite" && find . -maxdepth 1 -name '*.MSG' -print0 | xargs -0 -r mv -t "$vud")
+}
+
+copy_board() {  # from to: a copy whose drive links point into the copy
+  rm -rf "$2"
+  cp -a "$1" "$2"
+  ln -sfn "$2/c" "$2/dosdevices/c:"
+  ln -sfn "$2/d" "$2/dosdevices/d:"
+  sync
+}
+
+printf '%8s  %10s %10s %6s  %10s %10s %6s  %s\n' echoes to_new base ratio to_old base ratio "growth (to_new, to_old)"
+prev_new="" prev_old="" prev_n=""
+for n in "${sizes[@]}"; do
+  ours=$work/ours-$n base=$work/base-$n
+  python3 "$top/bench/gen_converter_board.py" "$ours" "$n" "$log_mb" >/dev/null
+  run_kfaconv "$ours" "" || true   # first start: settles KOLVA.INI (the GT import)
+  copy_board "$ours" "$base"
+
+  t0=$(now); baseline_to_new "$base"; t1=$(now); base_new=$(elapsed "$t0" "$t1")
+  sync
+  t0=$(now); run_kfaconv "$ours" /TO_NEW; t1=$(now); ours_new=$(elapsed "$t0" "$t1")
+  copy_board "$ours" "$base"
+  t0=$(now); baseline_to_old "$base"; t1=$(now); base_old=$(elapsed "$t0" "$t1")
+  sync
+  t0=$(now); run_kfaconv "$ours" /TO_OLD; t1=$(now); ours_old=$(elapsed "$t0" "$t1")
+
+  growth=""
+  if [ -n "$prev_n" ]; then
+    growth="x$(ratio "$n" "$prev_n") echoes: x$(ratio "$ours_new" "$prev_new"), x$(ratio "$ours_old" "$prev_old")"
+  fi
+  printf '%8s  %10.3f %10.3f %6s  %10.3f %10.3f %6s  %s\n' "$n" "$ours_new" "$base_new" \
+    "$(ratio "$ours_new" "$base_new")" "$ours_old" "$base_old" "$(ratio "$ours_old" "$base_old")" "$growth"
+  prev_new=$ours_new prev_old=$ours_old prev_n=$n
+  rm -rf "$ours" "$base"
+done

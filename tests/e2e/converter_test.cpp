@@ -1,0 +1,662 @@
+// kfaconv through the real binary: the command line, both conversions, the
+// handled failures and the run-time errors, compared byte for byte with the
+// files left behind; and the converter killed at many moments of a large
+// conversion, after which nothing may be lost.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/board.h"
+
+namespace fs = std::filesystem;
+using testsupport::Lines;
+using testsupport::RunBinary;
+using testsupport::RunResult;
+using testsupport::TempBoard;
+
+namespace {
+
+const std::string kDst = "D:\\MAILIN\\FILEIN\\VUDEDOR\\";
+const std::string kSuite = "C:\\BBS\\KOLVA\\";
+const std::string kCtl = kSuite + "VUDEDOR.CTL";
+const std::string kOldLayoutDir = "D:\\MAILIN\\FILEIN\\VUDEDOR";
+
+std::vector<std::string> Banner() {
+  return {"", "KFACONV v1.01", "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-="};
+}
+
+std::vector<std::string> Completed() {
+  std::vector<std::string> out = Banner();
+  out.push_back(".run completed.");
+  return out;
+}
+
+std::vector<std::string> Usage() {
+  std::vector<std::string> out = Banner();
+  for (const char* line : {"", "   You must use one of two command line parameters:-", "",
+                           "       /TO_NEW - Convert old VudedOR format to new VUDEDOR.CTL file", "",
+                           "       /TO_OLD - Convert new VUDEDOR.CTL back to old VudedOR format"})
+    out.push_back(line);
+  return out;
+}
+
+std::vector<std::string> Stopped(const std::string& message) {
+  std::vector<std::string> out = Banner();
+  out.push_back(message);
+  return out;
+}
+
+// Makes the next temporary board go to memory (/dev/shm) when that can be
+// written, for tests whose figures would otherwise be the disk's syncs;
+// Restore puts TMPDIR back.
+class BoardPlace {
+ public:
+  explicit BoardPlace(bool inMemory) {
+    const char* old = std::getenv("TMPDIR");
+    hadOld_ = old != nullptr;
+    if (old) old_ = old;
+    if (inMemory && access("/dev/shm", W_OK) == 0) setenv("TMPDIR", "/dev/shm", 1);
+  }
+  void Restore() {
+    if (hadOld_) setenv("TMPDIR", old_.c_str(), 1);
+    else unsetenv("TMPDIR");
+  }
+
+ private:
+  bool hadOld_ = false;
+  std::string old_;
+};
+
+// A board whose settings name D as the mail drive, so no question is asked.
+class ConverterTest : public ::testing::Test {
+ protected:
+  ConverterTest() : ConverterTest(false) {}
+  explicit ConverterTest(bool inMemory) : place_(inMemory) { place_.Restore(); }
+
+  void SetUp() override {
+    board.StandardBoard();
+    board.Write(kSuite + "KOLVA.INI", "[GT]\r\nMAILDRIVE=D\r\n");
+    board.MakeDir(kOldLayoutDir);
+  }
+
+  RunResult Run(std::vector<std::string> args, bool unprivileged = false) {
+    if (unprivileged) testsupport::HandBoardToUnprivileged(board);
+    return RunBinary("kfaconv", args, board.env(), "D\n", 60, unprivileged);
+  }
+
+  // Every file below a DOS directory (not recursive), name -> bytes.
+  std::map<std::string, std::string> Files(const std::string& dosDir) const {
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(board.Host(dosDir), ec)) {
+      if (!e.is_regular_file()) continue;
+      const std::string name = e.path().filename().string();
+      if (name == "KOLVA.INI") continue;
+      out[name] = board.Read(dosDir + "\\" + name);
+    }
+    return out;
+  }
+
+  BoardPlace place_;  // before the board: decides where it is made
+  TempBoard board;
+};
+
+// ---------------------------------------------------------------- command line
+
+TEST_F(ConverterTest, UsageForAnythingButTheTwoSwitches) {
+  board.Write(kDst + "UTILS.DST", "MT=Utilities\r\n");
+  board.Write(kCtl, "GAMES\r\nEND\r\n");
+  const std::vector<std::vector<std::string>> cases = {
+      {}, {"/TO_NEW2"}, {"TO_NEW"}, {"/TO_NEWX"}, {"/TO_OL"}, {"-TO_OLD"}, {""}};
+  for (const auto& args : cases) {
+    const RunResult r = Run(args);
+    const std::string shown = args.empty() ? "(none)" : args[0];
+    EXPECT_EQ(r.exitCode, 0) << shown;
+    EXPECT_EQ(Lines(r.out), Usage()) << shown;
+  }
+  EXPECT_EQ(board.Read(kDst + "UTILS.DST"), "MT=Utilities\r\n");
+  EXPECT_EQ(board.Read(kCtl), "GAMES\r\nEND\r\n");
+}
+
+TEST_F(ConverterTest, SwitchIgnoresLetterCaseAndFurtherParameters) {
+  board.Write(kDst + "UTILS.DST", "MT=Utilities\r\n");
+  RunResult r = Run({"/to_New", "/TO_OLD"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(Lines(r.out), Completed());
+  EXPECT_EQ(board.Read(kCtl), "UTILS\r\n    MT=Utilities\r\nEND\r\n");
+
+  r = Run({"/to_old", "junk"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(Lines(r.out), Completed());
+  EXPECT_EQ(board.Read(kDst + "UTILS.DST"), "MT=Utilities\r\n");
+  EXPECT_FALSE(board.Exists(kCtl));
+}
+
+// ---------------------------------------------------------------- /TO_NEW
+
+TEST_F(ConverterTest, ToNewBuildsBlocksAndMovesMessagesAndLog) {
+  const std::string de = "DE=" + std::string(250, 'd');  // a 253-character line
+  // Read in the order of the directory search: by upper-cased name.
+  board.Write(kDst + "utils.dst",
+              ";  my utilities\r\nMT=Utilities for DOS\r\n\r\n  FD=c:\\lead\\blank  \r\n" + de +
+                  "\r\nDF=TRUE");  // last line without CR LF
+  board.Write(kDst + "GAMES.DST", "mt=Games\nPS=1\r\n\x1AMT=after the end mark\r\n");
+  board.Write(kDst + "EMPTY.DST", "");
+  board.Write(kDst + "UTILS.MSG", "Utilities arrived\r\nno line end");
+  board.Write(kDst + "games.msg", "Games\r\n\x1Ahidden\r\n");
+  board.Write(kDst + "UTILS.BAT", "@echo off\r\n");
+  board.Write(kDst + "VUDEDOR.LOG", "line 1\nline 2\r\n");
+  board.MakeDir(kDst + "DIR.DST");  // a directory is no DstFile
+
+  const RunResult r = Run({"/TO_NEW"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(Lines(r.out), Completed());
+
+  EXPECT_EQ(board.Read(kCtl),
+            "EMPTY\r\nEND\r\n"
+            "GAMES\r\n    mt=Games\r\n    PS=1\r\nEND\r\n"
+            "UTILS\r\n    ;  my utilities\r\n    MT=Utilities for DOS\r\n    \r\n"
+            "      FD=c:\\lead\\blank  \r\n    " + de + "\r\n    DF=TRUE\r\nEND\r\n");
+  const std::map<std::string, std::string> suite = {
+      {"VUDEDOR.CTL", board.Read(kCtl)},
+      {"UTILS.MSG", "Utilities arrived\r\nno line end\r\n"},
+      {"games.msg", "Games\r\n"},
+      {"VUDEDOR.LOG", "line 1\r\nline 2\r\n"},
+  };
+  EXPECT_EQ(Files("C:\\BBS\\KOLVA"), suite);
+  EXPECT_EQ(Files(kOldLayoutDir), (std::map<std::string, std::string>{{"UTILS.BAT", "@echo off\r\n"}}));
+  EXPECT_TRUE(fs::is_directory(board.Host(kDst + "DIR.DST")));
+}
+
+TEST_F(ConverterTest, ToNewWithNothingToConvertLeavesAnEmptyControlFile) {
+  RunResult r = Run({"/TO_NEW"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(Lines(r.out), Completed());
+  EXPECT_TRUE(board.Exists(kCtl));
+  EXPECT_EQ(board.Read(kCtl), "");
+
+  // No DstDir at all: the same, and an existing control file stays as it was.
+  board.Write(kCtl, "GAMES\r\n    MT=Games\r\nEND\r\n");
+  board.Remove("D:\\MAILIN");
+  r = Run({"/TO_NEW"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(Lines(r.out), Completed());
+  EXPECT_EQ(board.Read(kCtl), "GAMES\r\n    MT=Games\r\nEND\r\n");
+}
+
+TEST_F(ConverterTest, ToNewAppendsBehindExistingBlocks) {
+  const struct {
+    const char* name;
+    std::string before;  // the control file before the run
+    std::string after;   // what stands in front of the new block afterwards
+  } cases[] = {
+      {"ends with a line end", "UTILS\r\n    MT=old\r\nEND\r\n", "UTILS\r\n    MT=old\r\nEND\r\n"},
+      {"no final line end", "UTILS\r\n    MT=old\r\nEND", "UTILS\r\n    MT=old\r\nEND\r\n"},
+      {"Ctrl-Z end mark", "UTILS\r\n    MT=old\r\nEND\r\n\x1A", "UTILS\r\n    MT=old\r\nEND\r\n"},
+      {"Ctrl-Z and junk after it", "UTILS\r\nEND\x1Ajunk", "UTILS\r\nEND\r\n"},
+      // A last block without END would swallow the new block: it is closed.
+      {"last block without END", "UTILS\r\n    MT=old\r\n", "UTILS\r\n    MT=old\r\nEND\r\n"},
+      {"last block without END or line end", "UTILS\r\n    MT=old", "UTILS\r\n    MT=old\r\nEND\r\n"},
+      {"only a tag line", "UTILS", "UTILS\r\nEND\r\n"},
+      {"ignored lines at the end", "UTILS\r\nEND\r\n   \r\n", "UTILS\r\nEND\r\n   \r\n"},
+  };
+  for (const auto& c : cases) {
+    board.Write(kCtl, c.before);
+    board.Write(kDst + "UTILS.DST", "MT=new\r\n");  // a tag that already has a block
+    const RunResult r = Run({"/TO_NEW"});
+    EXPECT_EQ(r.exitCode, 0) << c.name;
+    EXPECT_EQ(board.Read(kCtl), c.after + "UTILS\r\n    MT=new\r\nEND\r\n") << c.name;
+  }
+}
+
+TEST_F(ConverterTest, ToNewMakesBlocksVisibleBehindAnEarlyCtrlZ) {
+  // Readers stop at the first Ctrl-Z; one that stands too far from the end
+  // for appending to remove it would hide every new block. The file is
+  // rewritten instead, keeping every old byte behind the new blocks.
+  const std::string hidden = "\x1A" + std::string(200, 'x') + "\r\n";
+  board.Write(kCtl, "GAMES\r\nEND\r\n" + hidden);
+  board.Write(kDst + "UTILS.DST", "MT=new\r\n");
+  const RunResult r = Run({"/TO_NEW"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(board.Read(kCtl), "GAMES\r\nEND\r\nUTILS\r\n    MT=new\r\nEND\r\n" + hidden);
+  EXPECT_FALSE(board.Exists(kDst + "UTILS.DST"));
+  EXPECT_FALSE(board.Exists(kSuite + "TEMP.CTL"));
+}
+
+TEST_F(ConverterTest, ToNewReplacesMessageFilesAndLogInTheSuiteDirectory) {
+  board.Write(kSuite + "UTILS.MSG", "old message\r\n");
+  board.Write(kSuite + "VUDEDOR.LOG", "old log\r\n");
+  board.Write(kDst + "utils.msg", "new message\r\n");
+  board.Write(kDst + "vudedor.log", "new log\r\n");
+  const RunResult r = Run({"/TO_NEW"});
+  EXPECT_EQ(r.exitCode, 0);
+  // The replaced files keep their spelling on disk.
+  EXPECT_EQ(Files("C:\\BBS\\KOLVA"), (std::map<std::string, std::string>{
+                                         {"UTILS.MSG", "new message\r\n"},
+                                         {"VUDEDOR.CTL", ""},
+                                         {"VUDEDOR.LOG", "new log\r\n"},
+                                     }));
+  EXPECT_TRUE(Files(kOldLayoutDir).empty());
+}
+
+// ---------------------------------------------------------------- /TO_OLD
+
+TEST_F(ConverterTest, ToOldSplitsBlocksByTheReadingRules) {
+  const std::string de = "DE=" + std::string(250, 'e');
+  board.Write(kCtl,
+              "UTILS\r\n"
+              "    ;  my utilities\r\n"
+              ";dropped comment\r\n"
+              "    MT=Utilities for DOS   \r\n"
+              "    \r\n"
+              "\r\n"
+              "        " + de + "\r\n"
+              "    END\r\n"
+              "end\r\n"
+              "   ignored outside a block\r\n"
+              "games\r\n"
+              "    MT=Games\r\n"
+              "SECOND\r\n"  // a second tag line inside a block is ignored
+              "    DF=TRUE\r\n"
+              "END\r\n"
+              "END\r\n"  // top-level END: an echo END without settings
+              "DUP\r\n    MT=first\r\n    DF=TRUE\r\nEND\r\n"
+              "DUP\r\n    MT=second\r\nEND\r\n"
+              "LONGERTAG\r\n    MT=cut to eight\r\nEND\r\n"
+              "LAST\r\n    MT=no end line\r\n"
+              "\x1A"
+              "AFTER\r\n    MT=behind the end mark\r\nEND\r\n");
+  board.Write(kDst + "DUP.DST", "MT=old\r\n");  // replaced
+  board.Write(kDst + "OTHER.DST", "MT=stays\r\n");
+  board.Write(kDst + "VUDEDOR.LOG", "old log\r\n");
+  board.Write(kDst + "UTILS.MSG", "old message\r\n");
+  board.Write(kSuite + "VUDEDOR.LOG", "log\r\n");
+  board.Write(kSuite + "UTILS.MSG", "utilities\r\n");
+  board.Write(kSuite + "orphan.msg", "no echo of this name\r\n");
+  board.Write(kSuite + "UTILS.BAT", "@echo off\r\n");
+
+  const RunResult r = Run({"/TO_OLD"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(Lines(r.out), Completed());
+
+  const std::map<std::string, std::string> dst = {
+      {"UTILS.DST", ";  my utilities\r\nMT=Utilities for DOS\r\n\r\n\r\n" + de + "\r\nEND\r\n"},
+      {"games.DST", "MT=Games\r\nDF=TRUE\r\n"},
+      {"END.DST", ""},
+      {"DUP.DST", "MT=second\r\n"},
+      {"LONGERTA.DST", "MT=cut to eight\r\n"},
+      {"LAST.DST", "MT=no end line\r\n"},
+      {"OTHER.DST", "MT=stays\r\n"},
+      {"VUDEDOR.LOG", "log\r\n"},
+      {"UTILS.MSG", "utilities\r\n"},
+      {"orphan.msg", "no echo of this name\r\n"},
+  };
+  EXPECT_EQ(Files(kOldLayoutDir), dst);
+  EXPECT_EQ(Files("C:\\BBS\\KOLVA"), (std::map<std::string, std::string>{{"UTILS.BAT", "@echo off\r\n"}}));
+}
+
+TEST_F(ConverterTest, ToOldCreatesTheMissingDirectoryLevel) {
+  board.Remove(kOldLayoutDir);
+  board.Write(kCtl, "UTILS\r\n    MT=x\r\nEND\r\n");
+  const RunResult r = Run({"/TO_OLD"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(board.Read(kDst + "UTILS.DST"), "MT=x\r\n");
+}
+
+TEST_F(ConverterTest, RoundTripGivesTheSameLinesWithoutOuterBlanks) {
+  const std::map<std::string, std::string> original = {
+      {"UTILS.DST", ";  comment\r\nMT=Utilities for DOS\r\n\r\n   FD=c:\\x   \r\nDE=" + std::string(250, 'q') +
+                        "\r\nEND\r\nDF=yes please\r\n"},
+      {"A.DST", "\r\n\r\n"},
+      {"B.DST", ""},
+  };
+  for (const auto& [name, bytes] : original) board.Write(kDst + name, bytes);
+  ASSERT_EQ(Run({"/TO_NEW"}).exitCode, 0);
+  EXPECT_TRUE(Files(kOldLayoutDir).empty());
+  ASSERT_EQ(Run({"/TO_OLD"}).exitCode, 0);
+  std::map<std::string, std::string> expected = original;
+  expected["UTILS.DST"] = ";  comment\r\nMT=Utilities for DOS\r\n\r\nFD=c:\\x\r\nDE=" + std::string(250, 'q') +
+                          "\r\nEND\r\nDF=yes please\r\n";
+  EXPECT_EQ(Files(kOldLayoutDir), expected);
+  EXPECT_TRUE(Files("C:\\BBS\\KOLVA").empty());
+}
+
+// ---------------------------------------------------------------- handled failures
+
+TEST_F(ConverterTest, ToNewCannotOpenTheControlFile) {
+  board.Write(kDst + "UTILS.DST", "MT=x\r\n");
+  // A read-only control file cannot be appended to, and must not be
+  // emptied by creating it anew; a directory of that name neither.
+  board.Write(kCtl, "GAMES\r\nEND\r\n");
+  fs::permissions(board.Host(kCtl), fs::perms::owner_read | fs::perms::group_read);
+  RunResult r = Run({"/TO_NEW"});
+  EXPECT_EQ(r.exitCode, 255);
+  EXPECT_EQ(Lines(r.out), Stopped("Sorry! I cannot open VUDEDOR.CTL"));
+  EXPECT_EQ(board.Read(kCtl), "GAMES\r\nEND\r\n");
+
+  board.Remove(kCtl);
+  board.MakeDir(kCtl);
+  r = Run({"/TO_NEW"});
+  EXPECT_EQ(r.exitCode, 255);
+  EXPECT_EQ(Lines(r.out), Stopped("Sorry! I cannot open VUDEDOR.CTL"));
+  EXPECT_EQ(board.Read(kDst + "UTILS.DST"), "MT=x\r\n");
+}
+
+TEST_F(ConverterTest, ToOldCannotCreateTheOldLayoutDirectory) {
+  board.Write(kCtl, "UTILS\r\n    MT=x\r\nEND\r\n");
+  board.Remove("D:\\MAILIN\\FILEIN");  // only one level is created
+  RunResult r = Run({"/TO_OLD"});
+  EXPECT_EQ(r.exitCode, 255);
+  EXPECT_EQ(Lines(r.out), Stopped("Sorry!, I cannot create D:\\MAILIN\\FILEIN\\VUDEDOR"));
+  EXPECT_EQ(board.Read(kCtl), "UTILS\r\n    MT=x\r\nEND\r\n");
+
+  board.Remove("D:\\MAILIN");
+  board.Write("D:\\MAILIN", "a plain file in the way\r\n");
+  r = Run({"/TO_OLD"});
+  EXPECT_EQ(r.exitCode, 255);
+  EXPECT_EQ(Lines(r.out), Stopped("Sorry!, I cannot create D:\\MAILIN\\FILEIN\\VUDEDOR"));
+}
+
+TEST_F(ConverterTest, ToOldWithoutControlFile) {
+  board.Remove(kOldLayoutDir);
+  board.Write(kSuite + "UTILS.MSG", "stays\r\n");
+  const RunResult r = Run({"/TO_OLD"});
+  EXPECT_EQ(r.exitCode, 255);
+  EXPECT_EQ(Lines(r.out), Stopped("You do not appear to have a copy of VUDEDOR.CTL"));
+  EXPECT_TRUE(fs::is_directory(board.Host(kOldLayoutDir)));  // the directory stays
+  EXPECT_EQ(board.Read(kSuite + "UTILS.MSG"), "stays\r\n");
+}
+
+// ---------------------------------------------------------------- run-time errors
+
+TEST_F(ConverterTest, ToNewUnreadableDstFileEndsTheRunKeepingWhatIsDone) {
+  board.Write(kDst + "A.DST", "MT=a\r\n");
+  board.Write(kDst + "B.DST", "MT=b\r\n");
+  board.Write(kDst + "C.DST", "MT=c\r\n");
+  board.Write(kDst + "A.MSG", "a\r\n");
+  fs::permissions(board.Host(kDst + "B.DST"), fs::perms::none);
+  const RunResult r = Run({"/TO_NEW"}, /*unprivileged=*/true);
+  EXPECT_EQ(r.exitCode, 5) << r.out;
+  std::vector<std::string> expected = Banner();
+  expected.push_back("Runtime error 5 at open " + kDst + "B.DST.");
+  EXPECT_EQ(Lines(r.out), expected);
+  EXPECT_EQ(board.Read(kCtl), "A\r\n    MT=a\r\nEND\r\n");
+  EXPECT_FALSE(board.Exists(kDst + "A.DST"));
+  EXPECT_TRUE(board.Exists(kDst + "B.DST"));
+  EXPECT_EQ(board.Read(kDst + "C.DST"), "MT=c\r\n");
+  EXPECT_EQ(board.Read(kDst + "A.MSG"), "a\r\n");  // messages move only after all blocks
+}
+
+TEST_F(ConverterTest, ToOldTagThatIsNoPlainFileNameEndsTheRunBeforeAnythingIsErased) {
+  const struct {
+    std::string tag;
+    std::string place;
+  } cases[] = {
+      {"..\\EVIL", "create " + kDst + "..\\EVIL.DST"},
+      {"C:EVIL", "create " + kDst + "C:EVIL.DST"},
+      {"A*", "create " + kDst + "A*.DST"},
+      {"A.B", "create " + kDst + "A.B.DST"},
+      {"ABCDEFG\\X", "create " + kDst + "ABCDEFG\\.DST"},
+  };
+  for (const auto& c : cases) {
+    const std::string ctl = "GOOD\r\n    MT=good\r\nEND\r\n" + c.tag + "\r\n    MT=bad\r\nEND\r\n";
+    board.Write(kCtl, ctl);
+    board.Write(kSuite + "GOOD.MSG", "good\r\n");
+    const RunResult r = Run({"/TO_OLD"});
+    EXPECT_EQ(r.exitCode, 3) << c.tag;
+    std::vector<std::string> expected = Banner();
+    expected.push_back("Runtime error 3 at " + c.place + ".");
+    EXPECT_EQ(Lines(r.out), expected) << c.tag;
+    EXPECT_EQ(board.Read(kCtl), ctl) << c.tag;
+    EXPECT_EQ(Files(kOldLayoutDir), (std::map<std::string, std::string>{{"GOOD.DST", "MT=good\r\n"}}))
+        << c.tag;
+    EXPECT_FALSE(board.Exists("D:\\MAILIN\\FILEIN\\EVIL.DST"));
+    EXPECT_EQ(board.Read(kSuite + "GOOD.MSG"), "good\r\n");
+  }
+}
+
+TEST_F(ConverterTest, ToOldUnreadableMessageFileLeavesTheRemainingOnes) {
+  board.Write(kCtl, "A\r\nEND\r\n");
+  board.Write(kSuite + "A.MSG", "a\r\n");
+  board.Write(kSuite + "B.MSG", "b\r\n");
+  board.Write(kSuite + "C.MSG", "c\r\n");
+  fs::permissions(board.Host(kSuite + "B.MSG"), fs::perms::none);
+  const RunResult r = Run({"/TO_OLD"}, /*unprivileged=*/true);
+  EXPECT_EQ(r.exitCode, 5);
+  std::vector<std::string> expected = Banner();
+  expected.push_back("Runtime error 5 at open " + kSuite + "B.MSG.");
+  EXPECT_EQ(Lines(r.out), expected);
+  EXPECT_EQ(Files(kOldLayoutDir), (std::map<std::string, std::string>{{"A.DST", ""}, {"A.MSG", "a\r\n"}}));
+  EXPECT_FALSE(board.Exists(kCtl));
+  EXPECT_FALSE(board.Exists(kSuite + "A.MSG"));
+  EXPECT_TRUE(board.Exists(kSuite + "B.MSG"));
+  EXPECT_EQ(board.Read(kSuite + "C.MSG"), "c\r\n");
+}
+
+TEST_F(ConverterTest, ToNewReadOnlySuiteDirectoryEndsTheRunWithDstFilesSafe) {
+  // The control file can be created, but no message file beside it.
+  board.Write(kDst + "A.DST", "MT=a\r\n");
+  board.Write(kDst + "A.MSG", "a\r\n");
+  board.Write(kCtl, "");
+  ASSERT_EQ(Run({}).exitCode, 0);  // settles KOLVA.INI, which then is not rewritten
+  fs::permissions(board.Host("C:\\BBS\\KOLVA"), fs::perms::owner_read | fs::perms::owner_exec |
+                                                    fs::perms::group_read | fs::perms::group_exec |
+                                                    fs::perms::others_read | fs::perms::others_exec);
+  const RunResult r = Run({"/TO_NEW"}, /*unprivileged=*/true);
+  EXPECT_EQ(r.exitCode, 5) << r.out;
+  std::vector<std::string> expected = Banner();
+  expected.push_back("Runtime error 5 at create " + kSuite + "~KFACONV.TMP.");
+  EXPECT_EQ(Lines(r.out), expected);
+  EXPECT_EQ(board.Read(kCtl), "A\r\n    MT=a\r\nEND\r\n");
+  EXPECT_FALSE(board.Exists(kDst + "A.DST"));
+  EXPECT_EQ(board.Read(kDst + "A.MSG"), "a\r\n");
+}
+
+// ---------------------------------------------------------------- killed runs
+
+// A large board in the old layout: per echo a DstFile of a few lines and a
+// message file, and a log.
+struct LargeBoard {
+  std::map<std::string, std::string> dst;  // tag -> DstFile bytes
+  std::map<std::string, std::string> msg;  // file name -> bytes
+  std::string log;
+};
+
+LargeBoard MakeLargeBoard(int echoes) {
+  LargeBoard b;
+  for (int i = 0; i < echoes; ++i) {
+    const std::string tag = "E" + std::to_string(100000 + i).substr(1);
+    b.dst[tag] = "; echo " + tag + "\r\nMT=Files of echo " + tag + "\r\nFD=C:\\FILES\\" + tag +
+                 "\r\n\r\nDE=" + std::string(40 + i % 60, 'd') + "\r\nDF=TRUE\r\n";
+    b.msg[tag + ".MSG"] = "New file arrived in " + tag + "\r\nSecond line\r\n";
+  }
+  for (int i = 0; i < 4000; ++i) b.log += "12:00:00 Processed file number " + std::to_string(i) + "\r\n";
+  return b;
+}
+
+// The blocks of a control file, read as every reader does: tag -> the setting
+// lines of its last block that has its own end line.
+std::map<std::string, std::vector<std::string>> CompleteBlocks(const std::string& bytes) {
+  std::map<std::string, std::vector<std::string>> out;
+  std::vector<std::string> lines = Lines(bytes.substr(0, bytes.find('\x1A')));
+  bool inside = false;
+  std::string tag;
+  std::vector<std::string> settings;
+  for (const std::string& line : lines) {
+    std::string upper = line;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (!inside) {
+      if (line.empty() || line[0] == ' ') continue;
+      inside = true;
+      tag = line;
+      settings.clear();
+    }
+    if (upper == "END") {
+      inside = false;
+      out[tag] = settings;
+    } else if (line.empty() || line[0] == ' ') {
+      const std::size_t a = line.find_first_not_of(' ');
+      settings.push_back(a == std::string::npos ? "" : line.substr(a, line.find_last_not_of(' ') - a + 1));
+    }
+  }
+  return out;
+}
+
+class KilledConverterTest : public ConverterTest {
+ protected:
+  static constexpr int kEchoes = 1500;
+  static constexpr int kPoints = 12;  // kill moments per direction
+
+  KilledConverterTest() : ConverterTest(/*inMemory=*/true) {}
+
+  void Populate(const LargeBoard& b) {
+    for (const auto& [tag, bytes] : b.dst) board.Write(kDst + tag + ".DST", bytes);
+    for (const auto& [name, bytes] : b.msg) board.Write(kDst + name, bytes);
+    board.Write(kDst + "VUDEDOR.LOG", b.log);
+  }
+
+  // Starts kfaconv and kills it with SIGKILL after `delay`; false when it had
+  // already ended by then.
+  bool RunAndKill(const std::string& sw, std::chrono::microseconds delay) {
+    std::vector<std::string> envStrings;
+    for (const auto& [k, v] : board.env()) envStrings.push_back(k + "=" + v);
+    const std::string path = testsupport::BinPath("kfaconv");
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+      std::vector<char*> argv{const_cast<char*>(path.c_str()), const_cast<char*>(sw.c_str()), nullptr};
+      std::vector<char*> envp;
+      for (auto& e : envStrings) envp.push_back(e.data());
+      envp.push_back(nullptr);
+      execve(path.c_str(), argv.data(), envp.data());
+      _exit(127);
+    }
+    std::this_thread::sleep_for(delay);
+    const bool killed = kill(pid, SIGKILL) == 0;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return killed && WIFSIGNALED(status);
+  }
+
+  // The lines of a DstFile as a block holds them.
+  static std::vector<std::string> BlockLines(const std::string& dstBytes) { return Lines(dstBytes); }
+
+  // Every echo's settings in its DstFile (whole) or in a complete block of
+  // the control file; every message file and the log whole in one place.
+  void ExpectNothingLost(const LargeBoard& b, const std::string& when) {
+    const auto blocks = CompleteBlocks(board.Read(kCtl));
+    int lost = 0;
+    for (const auto& [tag, bytes] : b.dst) {
+      const bool inDst = board.Read(kDst + tag + ".DST") == bytes;
+      const auto it = blocks.find(tag);
+      const bool inCtl = it != blocks.end() && it->second == BlockLines(bytes);
+      if (!inDst && !inCtl && lost++ < 3) ADD_FAILURE() << when << ": settings of " << tag << " lost";
+    }
+    for (const auto& [name, bytes] : b.msg) {
+      if (board.Read(kDst + name) != bytes && board.Read(kSuite + name) != bytes && lost++ < 3)
+        ADD_FAILURE() << when << ": " << name << " lost";
+    }
+    if (board.Read(kDst + "VUDEDOR.LOG") != b.log && board.Read(kSuite + "VUDEDOR.LOG") != b.log)
+      ADD_FAILURE() << when << ": the log lost";
+    EXPECT_EQ(lost, 0) << when;
+  }
+
+  // How long a whole run takes here, to spread the kills over it.
+  std::chrono::microseconds TimeOfWholeRun(const std::string& sw) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Run({sw}).exitCode, 0);
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  }
+};
+
+TEST_F(KilledConverterTest, ToNewKilledAtAnyMomentLosesNothing) {
+  const LargeBoard b = MakeLargeBoard(kEchoes);
+  Populate(b);
+  const auto whole = TimeOfWholeRun("/TO_NEW");
+  int killedRuns = 0;
+  for (int point = 0; point < kPoints; ++point) {
+    board.Remove(kCtl);
+    board.Remove("C:\\BBS\\KOLVA\\~KFACONV.TMP");
+    for (const auto& [name, bytes] : b.msg) board.Remove(kSuite + name);
+    board.Remove(kSuite + "VUDEDOR.LOG");
+    Populate(b);
+    const auto delay = whole * point / kPoints + std::chrono::microseconds(500);
+    const std::string when = "killed after " + std::to_string(delay.count()) + " us";
+    killedRuns += RunAndKill("/TO_NEW", delay);
+    ExpectNothingLost(b, when);
+
+    // A second run completes the conversion, and every echo's last block
+    // holds its settings.
+    const RunResult r = Run({"/TO_NEW"});
+    EXPECT_EQ(r.exitCode, 0) << when << r.out;
+    ExpectNothingLost(b, when + ", then rerun");
+    const auto blocks = CompleteBlocks(board.Read(kCtl));
+    for (const auto& [tag, bytes] : b.dst) {
+      EXPECT_FALSE(board.Exists(kDst + tag + ".DST")) << when;
+      ASSERT_TRUE(blocks.count(tag)) << when << " " << tag;
+      EXPECT_EQ(blocks.at(tag), BlockLines(bytes)) << when << " " << tag;
+    }
+    EXPECT_EQ(board.Read(kSuite + "VUDEDOR.LOG"), b.log) << when;
+  }
+  EXPECT_GE(killedRuns, kPoints / 3) << "too few kills landed inside the run to show anything";
+}
+
+TEST_F(KilledConverterTest, ToOldKilledAtAnyMomentLosesNothing) {
+  const LargeBoard b = MakeLargeBoard(kEchoes);
+  Populate(b);
+  ASSERT_EQ(Run({"/TO_NEW"}).exitCode, 0);
+  const std::string ctl = board.Read(kCtl);
+  std::map<std::string, std::string> suite;
+  for (const auto& [name, bytes] : b.msg) suite[name] = bytes;
+  const auto whole = TimeOfWholeRun("/TO_OLD");
+  int killedRuns = 0;
+  for (int point = 0; point < kPoints; ++point) {
+    // Back to the new layout.
+    board.Remove(kOldLayoutDir);
+    board.MakeDir(kOldLayoutDir);
+    board.Write(kCtl, ctl);
+    for (const auto& [name, bytes] : suite) board.Write(kSuite + name, bytes);
+    board.Write(kSuite + "VUDEDOR.LOG", b.log);
+    const auto delay = whole * point / kPoints + std::chrono::microseconds(500);
+    const std::string when = "killed after " + std::to_string(delay.count()) + " us";
+    killedRuns += RunAndKill("/TO_OLD", delay);
+    ExpectNothingLost(b, when);
+    // A DstFile present is never a half one.
+    for (const auto& [tag, bytes] : b.dst) {
+      if (board.Exists(kDst + tag + ".DST")) {
+        EXPECT_EQ(board.Read(kDst + tag + ".DST"), bytes) << when;
+      }
+    }
+
+    // A second run completes, or finds the control file already gone and
+    // says so; nothing is lost either way.
+    const RunResult r = Run({"/TO_OLD"});
+    if (board.Exists(kCtl) || r.exitCode == 0) {
+      EXPECT_EQ(r.exitCode, 0) << when << r.out;
+      for (const auto& [tag, bytes] : b.dst) EXPECT_EQ(board.Read(kDst + tag + ".DST"), bytes) << when;
+      EXPECT_EQ(board.Read(kDst + "VUDEDOR.LOG"), b.log) << when;
+    } else {
+      EXPECT_EQ(r.exitCode, 255) << when;
+    }
+    ExpectNothingLost(b, when + ", then rerun");
+  }
+  EXPECT_GE(killedRuns, kPoints / 3) << "too few kills landed inside the run to show anything";
+}
+
+}  // namespace
