@@ -251,6 +251,7 @@ void Walk(const Operation& op) {
     ASSERT_NE(before, after) << "the clean run changed nothing";
   }
   ASSERT_GT(calls, 5);
+  std::map<std::string, int> endings;
   for (long n = 1; n <= calls; ++n) {
     Site site(op.layout);
     const int err = kErrnos[n % 3];
@@ -258,6 +259,12 @@ void Walk(const Operation& op) {
                              std::to_string(n) + "/" + std::to_string(calls) + " errno " + std::to_string(err);
     WalkResult r = RunOperation(site, op, n, err);
     ExpectCleanEnding(r, what);
+    const std::string last = r.lines.empty() ? std::string() : r.lines.back();
+    ++endings[last.rfind("Runtime error ", 0) == 0 ? (r.raw.find("\x1b[?1049h") != std::string::npos
+                                                          ? "run-time error report after the screen"
+                                                          : "run-time error report before the screen")
+              : r.exitCode == 0                     ? "the action went on, Esc ended the program"
+                                                    : "named stop"];
     const Snapshot now = Take(site.board());
     for (const std::string& p : kWatched) {
       EXPECT_TRUE(now.at(p) == before.at(p) || now.at(p) == after.at(p) || now.at(p) == prepared.at(p))
@@ -268,7 +275,9 @@ void Walk(const Operation& op) {
     EXPECT_FALSE(site.board().Exists("C:\\BBS\\KOLVA\\TEMP.INI")) << what;
     EXPECT_FALSE(site.board().Exists(std::string(kDstDir) + "~KFANEW.TMP")) << what;
   }
-  std::printf("%s in layout %d: %ld failure points walked\n", op.key.c_str(), op.layout, calls);
+  std::printf("%s in layout %d: %ld failure points walked:", op.key.c_str(), op.layout, calls);
+  for (const auto& [kind, count] : endings) std::printf(" %d %s;", count, kind.c_str());
+  std::printf("\n");
 }
 
 }  // namespace
