@@ -98,7 +98,7 @@ bool WaitForMainScreen(PtyTerminal& t) {
   return t.WaitUntil([&] {
     return t.RowBytes(24) == kHelpRow && t.RowBytes(22).substr(2, 1) == "\xC0" &&
            t.RowBytes(4).substr(3, 1) == "\x10";
-  });
+  }) && t.WaitForQuiet(60);
 }
 
 // The list item highlighted now: the text after the left marker, or "" when
@@ -115,8 +115,10 @@ std::string Highlighted(PtyTerminal& t) {
   }
   return "";
 }
+// Waits for the highlight on `item`, then for the rest of that key's
+// refresh (one refresh comes as many writes, row after row).
 bool WaitForHighlight(PtyTerminal& t, const std::string& item) {
-  return t.WaitUntil([&] { return Highlighted(t) == item; });
+  return t.WaitUntil([&] { return Highlighted(t) == item; }) && t.WaitForQuiet(60);
 }
 
 // Every cell of the area has this background, and this foreground when it
@@ -245,25 +247,31 @@ TEST(SetupScreen, MonochromeDefaults) {
 
 // ------------------------------------------------------------------ the panel
 
+// Waits until the panel's rows 16-21 read, from column 4, as given.
+bool WaitForPanel(PtyTerminal& t, const std::vector<std::string>& rows) {
+  return t.WaitUntil([&] {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (t.TextAt(4, 16 + static_cast<int>(i), 74) != Pad(rows[i], 74)) return false;
+    }
+    return true;
+  });
+}
+
 TEST(SetupScreen, PanelFollowsTheHighlight) {
   SetupBoard b(SmallList());
   SmallBoard(b);
   auto t = Start(b);
   ASSERT_TRUE(WaitForMainScreen(*t)) << t->Dump();
 
-  auto panel = [&](int row) { return t->TextAt(4, row, 74); };
-  const std::string blank = Rep(74, ' ');
-
   // Carried, not in the echo list: settings without a sponsor line.
   t->SendKey(Key::Down);
   ASSERT_TRUE(WaitForHighlight(*t, "FA/MINE     Local files")) << t->Dump();
-  ASSERT_TRUE(t->WaitForTextAt(5, 18, "Msg Header: [Local files")) << t->Dump();
-  EXPECT_EQ(panel(16), Pad("   Flip Dir: [" + Pad("VudedOR default", 58) + "]", 74));
-  EXPECT_EQ(panel(17), Pad(" Unpack Dir: [" + Pad("none", 58) + "]", 74));
-  EXPECT_EQ(panel(18), Pad(" Msg Header: [" + Pad("Local files", 31) + "]", 74));
-  EXPECT_EQ(panel(19), Pad("     Hide from .GL reports: [FALSE]", 74));
-  EXPECT_EQ(panel(20), Pad(" Delete old received files: [FALSE]", 74));
-  EXPECT_EQ(panel(21), blank);
+  ASSERT_TRUE(WaitForPanel(*t, {"   Flip Dir: [" + Pad("VudedOR default", 58) + "]",
+                                " Unpack Dir: [" + Pad("none", 58) + "]",
+                                " Msg Header: [" + Pad("Local files", 31) + "]",
+                                "     Hide from .GL reports: [FALSE]",
+                                " Delete old received files: [FALSE]", ""}))
+      << t->Dump();
   EXPECT_TRUE(Colours(*t, 5, 16, 17, 20, 14, 0));
   EXPECT_TRUE(Colours(*t, 18, 16, 75, 17, 15, 0));
   EXPECT_TRUE(Colours(*t, 76, 16, 76, 17, 14, 0));
@@ -272,26 +280,25 @@ TEST(SetupScreen, PanelFollowsTheHighlight) {
   t->SendKey(Key::Down);
   t->SendKey(Key::Down);
   ASSERT_TRUE(WaitForHighlight(*t, "FA/UTIL     Utilities")) << t->Dump();
-  ASSERT_TRUE(t->WaitForTextAt(4, 21, SponsorRow("John Smith", "1:234/5")))
+  ASSERT_TRUE(WaitForPanel(*t, {"   Flip Dir: [" + Pad("D:\\FLIP\\UTIL", 58) + "]",
+                                " Unpack Dir: [" + Pad("none", 58) + "]",
+                                " Msg Header: [" + Pad("Utilities for all", 31) + "]",
+                                "     Hide from .GL reports: [FALSE]",
+                                " Delete old received files: [TRUE]",
+                                SponsorRow("John Smith", "1:234/5")}))
       << t->Dump();
-  EXPECT_EQ(panel(16), Pad("   Flip Dir: [" + Pad("D:\\FLIP\\UTIL", 58) + "]", 74));
-  EXPECT_EQ(panel(18), Pad(" Msg Header: [" + Pad("Utilities for all", 31) + "]", 74));
-  EXPECT_EQ(panel(20), Pad(" Delete old received files: [TRUE]", 74));
 
   // Listed, not carried: the sponsor and the not-carried line only.
   t->SendKey(Key::Up);
   ASSERT_TRUE(WaitForHighlight(*t, "FA/NEWS     News")) << t->Dump();
-  ASSERT_TRUE(t->WaitForTextAt(18, 17, "This file echo is not carried on this system")) << t->Dump();
-  EXPECT_EQ(panel(16), blank);
-  EXPECT_EQ(panel(18), blank);
-  EXPECT_EQ(panel(20), blank);
-  EXPECT_EQ(panel(21), Pad(SponsorRow("Bob Brown", "3:3/3"), 74));
+  ASSERT_TRUE(WaitForPanel(*t, {"", Rep(14, ' ') + "This file echo is not carried on this system",
+                                "", "", "", SponsorRow("Bob Brown", "3:3/3")}))
+      << t->Dump();
 
   // The last row: the empty frame.
   t->SendKey(Key::End);
   ASSERT_TRUE(WaitForHighlight(*t, "[Add an unlisted file echo]")) << t->Dump();
-  ASSERT_TRUE(t->WaitUntil([&] { return panel(17) == blank && panel(21) == blank; })) << t->Dump();
-  for (int row = 16; row <= 21; ++row) EXPECT_EQ(panel(row), blank) << "row " << row;
+  ASSERT_TRUE(WaitForPanel(*t, {"", "", "", "", "", ""})) << t->Dump();
 
   t->SendKey(Key::Esc);
   EXPECT_EQ(t->WaitForExit(), 0);
@@ -365,6 +372,7 @@ TEST(SetupScreen, NineRowsOrFewerWrapWithoutMarks) {
   t->Click(e2e::MouseButton::WheelDown, 10, 5);
   t->SendKey(Key::Up);
   ASSERT_TRUE(WaitForHighlight(*t, "FA/E008     Echo 8")) << t->Dump();
+  ASSERT_TRUE(t->WaitForQuiet(100));
   EXPECT_EQ(t->RowBytes(4).substr(48, 1), "\xB3");
   EXPECT_EQ(t->RowBytes(12).substr(48, 1), "\xB3");
   t->SendKey(Key::Esc);
@@ -375,42 +383,40 @@ TEST(SetupScreen, MoreRowsScrollWithMarks) {
   SetupBoard b(ManyList(30));  // 31 rows
   auto t = Start(b);
   ASSERT_TRUE(WaitForMainScreen(*t)) << t->Dump();
-  auto mark = [&](int row) { return t->RowBytes(row).substr(48, 1); };
-  auto firstShown = [&] { return t->TextAt(7, 4, 7); };
-  EXPECT_EQ(mark(4), "\xB3");
-  EXPECT_EQ(mark(12), "\x19");
+  // The list shows `first` on its first row, the highlight on `item`, and
+  // the frame cells of the scroll marks (column 49, rows 4 and 12) as given.
+  auto shows = [&](const std::string& item, const std::string& first, const char* up,
+                   const char* down) {
+    return WaitForHighlight(*t, item) && t->WaitUntil([&] {
+      return t->TextAt(7, 4, 7) == first && t->RowBytes(4).substr(48, 1) == up &&
+             t->RowBytes(12).substr(48, 1) == down;
+    });
+  };
+  const char* line = "\xB3";
+  ASSERT_TRUE(shows("FA/E001     Echo 1", "FA/E001", line, "\x19")) << t->Dump();
   EXPECT_TRUE(Colours(*t, 49, 12, 49, 12, 14, 1));
 
   t->SendKey(Key::Up);  // stops at the top
   t->SendKey(Key::PgDn);
-  ASSERT_TRUE(WaitForHighlight(*t, "FA/E010     Echo 10")) << t->Dump();
-  EXPECT_EQ(firstShown(), "FA/E010");
-  EXPECT_EQ(mark(4), "\x18");
-  EXPECT_EQ(mark(12), "\x19");
+  ASSERT_TRUE(shows("FA/E010     Echo 10", "FA/E010", "\x18", "\x19")) << t->Dump();
+  EXPECT_TRUE(Colours(*t, 49, 4, 49, 4, 14, 1));
 
   t->SendKey(Key::End);
-  ASSERT_TRUE(WaitForHighlight(*t, "[Add an unlisted file echo]")) << t->Dump();
-  EXPECT_EQ(firstShown(), "FA/E023");
-  EXPECT_EQ(mark(4), "\x18");
-  EXPECT_EQ(mark(12), "\xB3");
+  ASSERT_TRUE(shows("[Add an unlisted file echo]", "FA/E023", "\x18", line)) << t->Dump();
   t->SendKey(Key::Down);  // stops at the end
   t->SendKey(Key::PgUp);
-  ASSERT_TRUE(WaitForHighlight(*t, "FA/E022     Echo 22")) << t->Dump();
-  EXPECT_EQ(firstShown(), "FA/E014");
+  ASSERT_TRUE(shows("FA/E022     Echo 22", "FA/E014", "\x18", "\x19")) << t->Dump();
 
   t->SendKey(Key::Home);
-  ASSERT_TRUE(WaitForHighlight(*t, "FA/E001     Echo 1")) << t->Dump();
-  EXPECT_EQ(mark(4), "\xB3");
+  ASSERT_TRUE(shows("FA/E001     Echo 1", "FA/E001", line, "\x19")) << t->Dump();
   for (int i = 0; i < 9; ++i) t->SendKey(Key::Down);
-  ASSERT_TRUE(WaitForHighlight(*t, "FA/E010     Echo 10")) << t->Dump();
-  EXPECT_EQ(firstShown(), "FA/E002");
-  EXPECT_EQ(mark(4), "\x18");
+  ASSERT_TRUE(shows("FA/E010     Echo 10", "FA/E002", "\x18", "\x19")) << t->Dump();
 
   // Letter jump: A to the last row, F from there wraps to row 1.
   t->Send("a");
-  ASSERT_TRUE(WaitForHighlight(*t, "[Add an unlisted file echo]")) << t->Dump();
+  ASSERT_TRUE(shows("[Add an unlisted file echo]", "FA/E023", "\x18", line)) << t->Dump();
   t->Send("F");
-  ASSERT_TRUE(WaitForHighlight(*t, "FA/E001     Echo 1")) << t->Dump();
+  ASSERT_TRUE(shows("FA/E001     Echo 1", "FA/E001", line, "\x19")) << t->Dump();
   t->Send("f");
   ASSERT_TRUE(WaitForHighlight(*t, "FA/E002     Echo 2")) << t->Dump();
   t->Send("Z");
