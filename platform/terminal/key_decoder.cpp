@@ -3,6 +3,8 @@
 // those the PC keyboard BIOS gave for the same key.
 #include "platform/terminal/key_decoder.h"
 
+#include <algorithm>
+
 #include "platform/terminal/cp437.h"
 
 namespace term {
@@ -29,7 +31,6 @@ constexpr ModifiedKey kPgDn{209, 209, 246, 0};
 constexpr ModifiedKey kIns{210, 210, 0, 0};
 constexpr ModifiedKey kDel{211, 211, 0, 0};
 constexpr ModifiedKey kShiftTab{143, 143, 0, 0};
-constexpr ModifiedKey kNone{0, 0, 0, 0};
 // F1..F10: 187..196, Shift 212..221, Ctrl 222..231, Alt 232..241;
 // F11, F12: scan 133, 134 (Shift 135, 136, Ctrl 137, 138, Alt 139, 140) + 6.
 constexpr ModifiedKey kF[12] = {
@@ -168,15 +169,19 @@ KeyParse ParseCsi(std::string_view bytes, bool quiet) {
 
   // Parameters 0x30-0x3F, intermediates 0x20-0x2F, final 0x40-0x7E; rxvt
   // ends Shift+key with '$'.
+  // A sequence that runs past kMaxSequence bytes is cut there, however the
+  // bytes arrive, and skipped.
+  const std::size_t end = std::min(size, kMaxSequence);
   std::size_t i = 2;
-  while (i < size && bytes[i] >= 0x30 && bytes[i] <= 0x3F) ++i;
+  while (i < end && bytes[i] >= 0x30 && bytes[i] <= 0x3F) ++i;
   const std::size_t paramsEnd = i;
-  if (i < size && bytes[i] == '$' && paramsEnd > 2 && bytes[2] != '<') {
+  if (i < end && bytes[i] == '$' && paramsEnd > 2 && bytes[2] != '<') {
     // rxvt Shift+key
   } else {
-    while (i < size && bytes[i] >= 0x20 && bytes[i] <= 0x2F) ++i;
+    while (i < end && bytes[i] >= 0x20 && bytes[i] <= 0x2F) ++i;
   }
-  if (i >= size) return i > kMaxSequence ? KeyParse{size, -1} : incomplete();
+  if (i >= kMaxSequence) return {kMaxSequence, -1};
+  if (i >= size) return incomplete();
   const char final = bytes[i];
   if (final != '$' && (final < 0x40 || final > 0x7E)) return {i, -1};  // broken off
   const std::size_t used = i + 1;

@@ -156,7 +156,8 @@ TEST(KeyDecoder, WhatTerminalsSend) {
       {"\x1b[1;2 qx", {'x'}},        // intermediates
       {"\x1b[99~x", {'x'}},
       {"\x1b[1\x1b[A", {200}},       // broken off by the next sequence
-      {"\x1b[" + std::string(40, '1') + "~x", {'x'}},
+      // A runaway sequence is cut after 32 bytes, however it arrives.
+      {"\x1b[" + std::string(40, '1') + "~x", {'1', '1', '1', '1', '1', '1', '1', '1', '1', '1', '~', 'x'}},
       {"\x1b[A\x1b[B\x1bOPq", {200, 208, 187, 'q'}},
   };
   for (const KeyCase& c : cases) {
