@@ -4,10 +4,13 @@
 // the two [KFASETUP] settings, loads the echo list (which may stop the
 // program before any screen is drawn), then draws the main screen, builds
 // the catalogue and runs the main menu until Esc.
+#include <cstring>
+
 #include "actions/child_runner.h"
 #include "kolvaini/settings_file.h"
 #include "kolvaini/site_config.h"
 #include "platform/dos/errors.h"
+#include "platform/dos/files.h"
 #include "setup/echo_catalogue.h"
 #include "setup/input_field.h"
 #include "setup/main_menu.h"
@@ -16,6 +19,18 @@
 #include "setup/screen_kit.h"
 
 namespace {
+
+constexpr const char* kUsage =
+    "Usage: kfasetup\n"
+    "       kfasetup --help | --version\n"
+    "\n"
+    "Full-screen editor of the file echoes a GT Power board carries: browse the\n"
+    "echo list, D deletes a carried echo, E or Enter adds or edits one in the\n"
+    "editor named by EDITOR in KOLVA.INI, Esc leaves.\n"
+    "\n"
+    "Environment: KOLVA, GTPATH, TEMP, COMSPEC, KOLVA_DOSDEVICES (the drive\n"
+    "links, default ~/.config/kolva/dosdevices), NO_COLOR.\n"
+    "See kfasetup(1).\n";
 
 // A [KFASETUP] key that has no value gets its default line.
 void MakeSureOfSetting(const char* key, const char* defaultLine) {
@@ -45,7 +60,16 @@ int RunSetup() {
 
 int main(int argc, char** argv) {
   ProgramFile = argc > 0 && argv[0] != nullptr ? argv[0] : "KFASETUP";
-  // The program takes no arguments; options such as --help and --version
-  // are to be recognised here, before the start-up runs.
+  // The program takes no arguments. --help and --version answer without
+  // touching any file or the terminal; anything else is ignored, as DOS
+  // programs ignore what they do not look at.
+  if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
+    dos::ConsoleWrite(kUsage);
+    return 0;
+  }
+  if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+    dos::ConsoleWriteLine("KFASETUP v1.03");
+    return 0;
+  }
   return dos::RunProgram(RunSetup);
 }
