@@ -31,10 +31,8 @@ char LookName(const std::map<char, Look>& legend, const Cell& c) {
 }
 
 std::string CellLook(const Cell& c) {
-  char buf[32];
-  snprintf(buf, sizeof buf, "fg %d bg %d%s%s%s", c.fg, c.bg, c.bold ? " bold" : "", c.reverse ? " reverse" : "",
-           c.underline ? " underline" : "");
-  return buf;
+  return "fg " + std::to_string(c.fg) + " bg " + std::to_string(c.bg) + (c.bold ? " bold" : "") +
+         (c.reverse ? " reverse" : "") + (c.underline ? " underline" : "");
 }
 
 std::string LookText(const Look& l) {
