@@ -479,6 +479,28 @@ TEST(KitScreen, TheUsersTerminalIsGivenBackOnEveryWayOut) {
   }
 }
 
+// A stress run, by hand: SIGTERM at many moments of the start-up, while the
+// kit takes the terminal. Run with
+//   e2e_tests --gtest_also_run_disabled_tests --gtest_filter='*SignalsAtEveryMoment*'
+TEST(KitScreen, DISABLED_SignalsAtEveryMomentOfTheStartGiveTheTerminalBack) {
+  const int kRuns = 300;
+  int kept = 0;
+  std::string example;
+  for (int i = 0; i < kRuns; ++i) {
+    auto t = StartDemo();
+    ASSERT_TRUE(t->WaitUntil([&] { return t->BytesWritten() > 0; })) << t->Dump();
+    t->WaitUntil([] { return false; }, i % 20);  // 0-19 ms into the take-over
+    t->Signal(SIGTERM);
+    ASSERT_TRUE(t->WaitForExit().has_value());
+    std::string why;
+    if (!t->TerminalGivenBack(&why)) {
+      ++kept;
+      example = "after " + std::to_string(i % 20) + " ms: " + why;
+    }
+  }
+  EXPECT_EQ(kept, 0) << kept << " of " << kRuns << " runs kept the terminal; e.g. " << example;
+}
+
 TEST(KitScreen, EndsWhenItsTerminalIsGone) {
   auto t = StartDemo();
   ASSERT_TRUE(t->WaitForTextAt(3, 24, "Key - #0")) << t->Dump();
