@@ -12,7 +12,8 @@
 #  - runs the installed kfaconv on a scratch board: first start (the mail
 #    drive question), usage text, /TO_NEW on one DST file;
 #  - kfasetup --help and --version, when the program knows them;
-#  - builds the Debian package with cpack and checks its contents.
+#  - builds the Debian package with cpack (the project's CPack settings,
+#    from this build's install) and checks its contents.
 # Every failure is reported as "FAIL: ..." and makes the exit code 1.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -130,8 +131,19 @@ else
 fi
 
 echo "== Debian package"
+# cpack on the project would first bring the whole build up to date (its
+# preinstall step), which must not happen under tests that run from that
+# build. So the package is made from the build's own install, staged with
+# DESTDIR, through the project's CPack settings.
 pkgdir="$work/package"
-if (cd "$build" && cpack -G DEB -B "$pkgdir") >"$work/cpack.log" 2>&1; then
+stage="$work/stage"
+DESTDIR="$stage" cmake --install "$build" --prefix /usr >"$work/stage.log" 2>&1 || fail "staged install: $(cat "$work/stage.log")"
+cat >"$work/CPackConfig.cmake" <<EOF
+include("$build/CPackConfig.cmake")
+set(CPACK_INSTALL_CMAKE_PROJECTS "")
+set(CPACK_INSTALLED_DIRECTORIES "$stage;/")
+EOF
+if cpack --config "$work/CPackConfig.cmake" -G DEB -B "$pkgdir" >"$work/cpack.log" 2>&1; then
   deb=$(find "$pkgdir" -maxdepth 1 -name '*.deb' | head -1)
   if [ -z "$deb" ]; then
     fail "cpack made no .deb: $(tail -5 "$work/cpack.log")"
