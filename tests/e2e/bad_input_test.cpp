@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,14 @@ struct BadInputCase {
 
 void PrintTo(const BadInputCase& c, std::ostream* os) { *os << c.name; }
 
+// Keys typed while the program was ending are echoed by the terminal once it
+// is given back ("^[[B" for Down, "^[" for Esc, letters; no spaces): such lines are no
+// message of the program's.
+bool EchoedKeysOnly(const std::string& line) {
+  static const std::regex echoed(R"((\^\[\[[A-D]|\^\[|[A-Za-z])+)");
+  return std::regex_match(line, echoed);
+}
+
 Outcome RunKfaconv(TempBoard& b, const BadInputCase& c) {
   std::vector<std::string> args;
   if (c.run == Run::kToNew) args = {"/TO_NEW"};
@@ -207,8 +216,8 @@ Outcome RunKfasetup(TempBoard& b, const BadInputCase& c) {
   o.exitCode = code ? *code : -1;
   t.TerminalGivenBack(&o.notGivenBack);
   o.lines = Lines(t.ScreenText());
-  while (!o.lines.empty() && o.lines.back().find_first_not_of(' ') == std::string::npos) o.lines.pop_back();
   for (auto& l : o.lines) l.erase(l.find_last_not_of(' ') + 1);
+  while (!o.lines.empty() && (o.lines.back().empty() || EchoedKeysOnly(o.lines.back()))) o.lines.pop_back();
   o.rawErr = t.RawOutput();
   return o;
 }

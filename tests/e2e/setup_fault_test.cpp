@@ -139,6 +139,14 @@ bool WaitForHighlight(e2e::PtyTerminal& t, int row) {
   return t.WaitUntil([&] { return t.RowText(3 + row).find("\u25ba") != std::string::npos || !t.Running(); });
 }
 
+// Keys typed while the program was ending are echoed by the terminal once it
+// is given back ("^[[B" for Down, "^[" for Esc, letters; no spaces): such lines are no
+// message of the program's.
+bool EchoedKeysOnly(const std::string& line) {
+  static const std::regex echoed(R"((\^\[\[[A-D]|\^\[|[A-Za-z])+)");
+  return std::regex_match(line, echoed);
+}
+
 struct Operation {
   int layout;
   int row;                     // catalogue row of the echo
@@ -191,6 +199,8 @@ WalkResult RunOperation(Site& site, const Operation& op, long failAt, int err, c
     line.erase(line.find_last_not_of(' ') + 1);
     if (!line.empty()) r.lines.push_back(line);
   }
+  if (!t.AltScreen())
+    while (!r.lines.empty() && EchoedKeysOnly(r.lines.back())) r.lines.pop_back();
   r.raw = t.RawOutput();
   return r;
 }
