@@ -283,7 +283,7 @@ TEST(KitScreen, MonochromeWithoutColours) {
   }
 }
 
-TEST(KitScreen, TooSmallTerminalWaitsToGrow) {
+TEST(KitScreen, TooSmallWaitsToGrowAndEveryResizeRedraws) {
   auto t = StartDemo({}, PtyOptions().Size(60, 20));
   // Some message, and not the picture.
   ASSERT_TRUE(t->WaitUntil([&] {
@@ -306,6 +306,15 @@ TEST(KitScreen, TooSmallTerminalWaitsToGrow) {
   EXPECT_TRUE(t->WaitUntil([&] { return t->ScreenText().find("KIT DEMO") == std::string::npos; })) << t->Dump();
   t->Resize(80, 25);
   EXPECT_TRUE(WaitForSnapshot(*t, before, 0)) << Differences(*t, before, 0);
+
+  // Growing past 80x25 keeps the screen at the top left, blank beyond.
+  t->Resize(100, 30);
+  EXPECT_TRUE(WaitForSnapshot(*t, before, 0)) << Differences(*t, before, 0);
+  EXPECT_TRUE(t->WaitUntil([&] {
+    for (int r = 1; r <= 30; ++r)
+      if (t->TextAt(r <= 25 ? 81 : 1, r, r <= 25 ? 20 : 100) != std::string(r <= 25 ? 20 : 100, ' ')) return false;
+    return true;
+  })) << t->Dump();
 }
 
 TEST(KitScreen, ChildProgramGetsTheTerminalAndTheScreenComesBack) {
