@@ -179,7 +179,13 @@ WalkResult RunOperation(Site& site, const Operation& op, long failAt, int err, c
     t.WaitForQuiet(50);
     t.Send(op.key);
     if (!op.question.empty()) {
-      t.WaitUntil([&] { return t.TextAt(27, 11, static_cast<int>(op.question.size())) == op.question || !t.Running(); });
+      // A control file that could not be read at start-up leaves the table
+      // empty: then the echo is "not carried", and that message takes the
+      // place of the question.
+      t.WaitUntil([&] {
+        return t.TextAt(27, 11, static_cast<int>(op.question.size())) == op.question ||
+               t.RowText(11).find("You do not carry") != std::string::npos || !t.Running();
+      });
       t.Send("y");
     }
     if (op.editor) t.WaitUntil([&] { return site.EditorDone() || !t.Running(); });
