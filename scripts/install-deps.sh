@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(build-essential cmake pkg-config googletest libgtest-dev libgmock-dev
-          libncurses-dev libvterm-dev clang libclang-rt-dev attr)
+          libncurses-dev libvterm-dev clang libclang-rt-dev attr
+          man-db groff-base)
 
 missing=()
 for p in "${packages[@]}"; do
