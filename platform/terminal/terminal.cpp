@@ -170,7 +170,28 @@ void ChooseColours() {
   b.pairReady.set(0);
 }
 
+// Holds off the signals that end the program while the terminal changes
+// hands: a SIGTERM between newterm() and the terminal being marked as taken
+// would leave it raw, because the restore would not know it had been taken.
+// A signal that came meanwhile is delivered when the guard goes.
+class FatalSignalsHeld {
+ public:
+  FatalSignalsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaddset(&set, sig);
+    sigprocmask(SIG_BLOCK, &set, &old_);
+  }
+  ~FatalSignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+  FatalSignalsHeld(const FatalSignalsHeld&) = delete;
+  FatalSignalsHeld& operator=(const FatalSignalsHeld&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
 void TakeTerminal() {
+  FatalSignalsHeld held;
   const char* type = TerminalType();
   ChooseLocale();
   InstallSignalHandlers();
@@ -332,8 +353,8 @@ void Paint() {
   // it may go ahead of what curses still holds; switched on before the
   // first picture, it is on by the time anyone sees the screen.
   if (b.mouse && !b.mouseOn) {
+    b.mouseOn = true;  // first, so that a signal during the write still switches it off
     WriteRaw(kMouseOn);
-    b.mouseOn = true;
   }
   wnoutrefresh(stdscr);
   doupdate();
