@@ -268,6 +268,7 @@ void Walk(const Operation& op) {
   }
   ASSERT_GT(calls, 5);
   std::map<std::string, int> endings;
+  int workFilesLeft = 0;
   for (long n = 1; n <= calls; ++n) {
     Site site(op.layout);
     const int err = kErrnos[n % 3];
@@ -290,10 +291,14 @@ void Walk(const Operation& op) {
     EXPECT_FALSE(site.board().Exists("C:\\BBS\\KOLVA\\TEMP.CTL")) << what;
     EXPECT_FALSE(site.board().Exists("C:\\BBS\\KOLVA\\TEMP.INI")) << what;
     EXPECT_FALSE(site.board().Exists(std::string(kDstDir) + "~KFANEW.TMP")) << what;
+    // Work files of an edit may stay behind a failure (they are no settings
+    // file); counted for the figures.
+    for (const auto& e : fs::directory_iterator(site.board().Host("C:\\TEMP")))
+      if (e.path().extension() == ".KFA") ++workFilesLeft;
   }
   std::printf("%s in layout %d: %ld failure points walked:", op.key.c_str(), op.layout, calls);
   for (const auto& [kind, count] : endings) std::printf(" %d %s;", count, kind.c_str());
-  std::printf("\n");
+  std::printf(" %d work files left in TEMP\n", workFilesLeft);
 }
 
 }  // namespace
