@@ -47,22 +47,30 @@ def start():
         os.execv(program, [program])
     return pid, master
 
-def pump(master, quiet, limit=60.0, until=None):
-    """Reads until `until()` holds and then nothing came for `quiet` seconds;
-    returns the time of the last byte."""
+def pump(master, quiet, limit=60.0, want=None, until=None):
+    """Reads until `want` (bytes) has come and then nothing came for `quiet`
+    seconds; returns the time of the last byte."""
+    seen = bytearray()
     last = time.monotonic()
     end = last + limit
     while time.monotonic() < end:
         r, _, _ = select.select([master], [], [], 0.002)
         if r:
             try:
-                if os.read(master, 65536):
-                    last = time.monotonic()
+                data = os.read(master, 65536)
             except OSError:
                 return last
-        elif (until is None or until()) and time.monotonic() - last > quiet:
+            # The clock's tick (a few bytes ending in "a.m."/"p.m.") is not
+            # part of what is measured.
+            if data and not (len(data) < 80 and (b"a.m." in data or b"p.m." in data)):
+                seen.extend(data)
+                last = time.monotonic()
+        elif ((want is None or want in seen) and (until is None or until())
+              and time.monotonic() - last > quiet):
             return last
     return last
+
+MENU = "Add/Edit File Echo".encode()
 
 def log_has(word):
     try:
@@ -70,8 +78,11 @@ def log_has(word):
     except FileNotFoundError:
         return False
 
-def wait_log(master, word):
+def wait_log(master, word, limit=120.0):
+    end = time.monotonic() + limit
     while not log_has(word):
+        if time.monotonic() > end:
+            sys.exit(f"scale {scale}: the editor did not report {word}")
         select.select([master], [], [], 0.0005)
         try:
             os.read(master, 65536)
@@ -91,25 +102,26 @@ for _ in range(5):
     if os.path.exists(log):
         os.remove(log)
     pid, master = start()
-    pump(master, 0.3)
+    pump(master, 0.5, want=MENU)  # the main screen, however long the load takes
     os.set_blocking(master, False)
     t0 = time.monotonic()
     os.write(master, b"E")
     t1 = wait_log(master, "RUN")
     t2 = wait_log(master, "DONE")
     os.set_blocking(master, True)
-    t3 = pump(master, 0.3)
+    work = open(log).read().split("\n")[1]  # the work file, erased by the write-back
+    t3 = pump(master, 0.3, until=lambda: not os.path.exists(work))
     prep.append(t1 - t0)
     back.append(t3 - t2)
     finish(pid, master)
 
     pid, master = start()
-    pump(master, 0.3)
+    pump(master, 0.5, want=MENU)
     os.write(master, b"D")
-    pump(master, 0.2)
+    pump(master, 0.1, want=b"(y/n)")  # keys typed before the question are dropped
     t0 = time.monotonic()
     os.write(master, b"y")
-    t1 = pump(master, 0.3)
+    t1 = pump(master, 0.3, until=lambda: os.path.getsize(ctl) != len(pristine))
     dele.append(t1 - t0)
     finish(pid, master)
 
