@@ -11,10 +11,13 @@
 #                     the log and the .MSG files back.
 # The baseline syncs nothing; kfaconv makes every batch durable before it
 # erases the batch's sources (fsync of the control file, syncfs of the
-# target drive), so the figures include that cost.
+# target drive), so the figures include that cost; "+sync" is the baseline
+# followed by one sync of the board's file system, the durable equivalent.
 #   bench/converter.sh [KFACONV] [ECHOES...]       (default: build/bin/kfaconv 1000 10000 100000)
-# Prints one line per size: seconds of each run and the ratio to the
-# baseline, and the growth against the previous size. Figures only.
+#   REPS=3 LOG_MB=4 bench/converter.sh ...          (best of REPS runs per size)
+# Prints one line per size: seconds of each run (best of REPS), the ratios to
+# the baseline and to the baseline with its sync, and the growth against the
+# previous size. Figures only; the page cache is warm (boards just written).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 kfaconv=${1:-$top/build/bin/kfaconv}
@@ -22,6 +25,7 @@ shift || true
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(1000 10000 100000)
 log_mb=${LOG_MB:-4}
+reps=${REPS:-1}
 [ -x "$kfaconv" ] || { echo "no kfaconv at $kfaconv (build it first)" >&2; exit 1; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/kolva-convbench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -29,6 +33,7 @@ trap 'rm -rf "$work"' EXIT
 now() { date +%s.%N; }
 elapsed() { echo "$2 - $1" | bc -l; }
 ratio() { echo "scale=2; $1 / $2" | bc -l; }
+min() { if [ -z "$1" ] || [ "$(echo "$2 < $1" | bc -l)" = 1 ]; then echo "$2"; else echo "$1"; fi; }
 
 run_kfaconv() {  # board switch
   local env
@@ -64,28 +69,37 @@ copy_board() {  # from to: a copy whose drive links point into the copy
   sync
 }
 
-printf '%8s  %10s %10s %6s  %10s %10s %6s  %s\n' echoes to_new base ratio to_old base ratio "growth (to_new, to_old)"
+printf '%8s  %8s %8s %8s %5s %5s  %8s %8s %8s %5s %5s  %s\n' echoes to_new base +sync ratio r+sync \
+  to_old base +sync ratio r+sync "growth (to_new, to_old)"
 prev_new="" prev_old="" prev_n=""
 for n in "${sizes[@]}"; do
-  ours=$work/ours-$n base=$work/base-$n
-  python3 "$top/bench/gen_converter_board.py" "$ours" "$n" "$log_mb" >/dev/null
-  run_kfaconv "$ours" "" || true   # first start: settles KOLVA.INI (the GT import)
-  copy_board "$ours" "$base"
+  ours_new="" base_new="" sync_new="" ours_old="" base_old="" sync_old=""
+  for ((rep = 0; rep < reps; rep++)); do
+    ours=$work/ours-$n base=$work/base-$n
+    python3 "$top/bench/gen_converter_board.py" "$ours" "$n" "$log_mb" >/dev/null
+    run_kfaconv "$ours" "" || true   # first start: settles KOLVA.INI (the GT import)
+    copy_board "$ours" "$base"
 
-  t0=$(now); baseline_to_new "$base"; t1=$(now); base_new=$(elapsed "$t0" "$t1")
-  sync
-  t0=$(now); run_kfaconv "$ours" /TO_NEW; t1=$(now); ours_new=$(elapsed "$t0" "$t1")
-  copy_board "$ours" "$base"
-  t0=$(now); baseline_to_old "$base"; t1=$(now); base_old=$(elapsed "$t0" "$t1")
-  sync
-  t0=$(now); run_kfaconv "$ours" /TO_OLD; t1=$(now); ours_old=$(elapsed "$t0" "$t1")
+    t0=$(now); baseline_to_new "$base"; t1=$(now); sync -f "$base"; t2=$(now)
+    base_new=$(min "$base_new" "$(elapsed "$t0" "$t1")"); sync_new=$(min "$sync_new" "$(elapsed "$t0" "$t2")")
+    t0=$(now); run_kfaconv "$ours" /TO_NEW; t1=$(now)
+    ours_new=$(min "$ours_new" "$(elapsed "$t0" "$t1")")
+    copy_board "$ours" "$base"
+    t0=$(now); baseline_to_old "$base"; t1=$(now); sync -f "$base"; t2=$(now)
+    base_old=$(min "$base_old" "$(elapsed "$t0" "$t1")"); sync_old=$(min "$sync_old" "$(elapsed "$t0" "$t2")")
+    sync
+    t0=$(now); run_kfaconv "$ours" /TO_OLD; t1=$(now)
+    ours_old=$(min "$ours_old" "$(elapsed "$t0" "$t1")")
+    rm -rf "$ours" "$base"
+  done
 
   growth=""
   if [ -n "$prev_n" ]; then
     growth="x$(ratio "$n" "$prev_n") echoes: x$(ratio "$ours_new" "$prev_new"), x$(ratio "$ours_old" "$prev_old")"
   fi
-  printf '%8s  %10.3f %10.3f %6s  %10.3f %10.3f %6s  %s\n' "$n" "$ours_new" "$base_new" \
-    "$(ratio "$ours_new" "$base_new")" "$ours_old" "$base_old" "$(ratio "$ours_old" "$base_old")" "$growth"
+  printf '%8s  %8.3f %8.3f %8.3f %5s %5s  %8.3f %8.3f %8.3f %5s %5s  %s\n' "$n" \
+    "$ours_new" "$base_new" "$sync_new" "$(ratio "$ours_new" "$base_new")" "$(ratio "$ours_new" "$sync_new")" \
+    "$ours_old" "$base_old" "$sync_old" "$(ratio "$ours_old" "$base_old")" "$(ratio "$ours_old" "$sync_old")" \
+    "$growth"
   prev_new=$ours_new prev_old=$ours_old prev_n=$n
-  rm -rf "$ours" "$base"
 done

@@ -25,7 +25,7 @@ namespace {
 constexpr std::uint8_t kPlainFiles = dos::kAttrReadOnly | dos::kAttrArchive;
 // How many written files make one batch before they are synced and their
 // sources erased.
-constexpr std::size_t kBatchFiles = 4096;
+constexpr std::size_t kBatchFiles = 16384;
 // The scratch name in a target directory (matches none of *.DST, *.MSG and
 // VUDEDOR.LOG, so no search of ours ever picks it up).
 constexpr std::string_view kScratchName = "~KFACONV.TMP";
