@@ -79,7 +79,9 @@ void RunError(int code, std::string_view operation, std::string_view dosPath) {
   std::string place(operation);
   if (!dosPath.empty()) {
     place += ' ';
-    place += dosPath;
+    // Names can come from files (a tag line, an echo list): control bytes
+    // are shown as '?' so that a report never drives the terminal.
+    for (char c : dosPath) place += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
   }
   throw RuntimeError(code, std::move(place));
 }

@@ -323,3 +323,12 @@ TEST(DosFailures, RunProgramTurnsStopsAndErrorsIntoMessagesAndCodes) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Runtime error 5 at create C:\\BBS\\KOLVA\\TEMP.INI.\n");
   EXPECT_EQ(code, 5);
 }
+
+TEST(DosFailures, ReportsNeverCarryControlBytes) {
+  try {
+    RunError(3, "create", "D:\\MAILIN\\FILEIN\\VUDEDOR\\A\x1b[2J.DST");
+    FAIL();
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.Message(), "Runtime error 3 at create D:\\MAILIN\\FILEIN\\VUDEDOR\\A?[2J.DST.");
+  }
+}
