@@ -162,6 +162,7 @@ class ControlSink {
       // Only a file that does not exist is created: an existing one that
       // cannot be opened must not be emptied.
       if (append_.TryCreateNew(path) != 0) CannotOpen();
+      created_ = true;
       return;
     }
     if (readErr != 0) CannotOpen();
@@ -187,7 +188,13 @@ class ControlSink {
   // True when what was written so far can be made durable now.
   bool CanSettle() const { return !replace_; }
   void Sync() {
-    if (!replace_) append_.Sync();
+    if (replace_) return;
+    append_.Sync();
+    if (created_) {
+      // A new file's directory entry must be on disk as well as its data.
+      dos::SyncDirectoryOf(append_.path());
+      created_ = false;
+    }
   }
   void Finish() {
     if (replace_) {
@@ -195,7 +202,7 @@ class ControlSink {
       replace_->Commit();
       replace_.reset();
     } else {
-      append_.Sync();
+      Sync();
       append_.Close();
     }
   }
@@ -216,6 +223,7 @@ class ControlSink {
   dos::TextWriter& out() { return replace_ ? replace_->out() : append_; }
 
   dos::TextWriter append_;
+  bool created_ = false;  // append_ was created by this run (its entry not yet synced)
   std::unique_ptr<dos::ReplaceFile> replace_;
   std::string hiddenTail_;
 };
