@@ -13,6 +13,7 @@
 //   link or over a file someone else made) under fresh temporary names.
 #include "actions/echo_key_handler.h"
 
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -180,44 +181,70 @@ void WriteNewSettings(dos::TextWriter& out, std::string_view tag) {
   }
 }
 
+// The two work files of an edit in the new layout: W, the settings the
+// editor works on, and B, which carries the block out of and back into the
+// control file. When the program stops half-way (a failed file operation),
+// B goes, and so does W while it holds nothing but a copy of what the
+// control file still has; once the editor has run, W is left in TEMP, as it
+// may hold the only copy of the sysop's edits.
+struct WorkFiles {
+  std::string work;        // W; empty until created
+  std::string block;       // B while it exists
+  bool editorRan = false;  // W may hold edits the control file has not got
+
+  WorkFiles() = default;
+  WorkFiles(const WorkFiles&) = delete;
+  WorkFiles& operator=(const WorkFiles&) = delete;
+  ~WorkFiles() {
+    if (std::uncaught_exceptions() == 0) return;
+    if (!block.empty()) (void)dos::TryEraseFile(block);
+    if (!work.empty() && !editorRan) (void)dos::TryEraseFile(work);
+  }
+};
+
 // The echo's block as plain setting lines in W: the indented lines of the
 // block, trimmed; the tag line and END are left out.
-void CopyBlockToWorkFile(std::string_view tag, std::string& work) {
-  dos::TextWriter reserve;
-  const std::string block = CreateWorkFile(reserve);
-  reserve.Close();
-  ExtractEchoBlock(tag, block);
+void CopyBlockToWorkFile(std::string_view tag, WorkFiles& files) {
+  {
+    dos::TextWriter reserve;  // the name is ours before the block is copied into it
+    files.block = CreateWorkFile(reserve);
+    reserve.Close();
+  }
+  ExtractEchoBlock(tag, files.block);
 
   dos::TextReader in;
-  in.Open(block);
+  in.Open(files.block);
   dos::TextWriter out;
-  work = CreateWorkFile(out);
+  files.work = CreateWorkFile(out);
   std::string line;
   while (in.ReadLine(line)) {
     if (!line.empty() && line[0] == ' ') out.WriteLine(StripChar(line, 'b', ' '));
   }
   in.Close();
   out.Close();
-  dos::EraseFile(block);
+  dos::EraseFile(files.block);
+  files.block.clear();
 }
 
 // W written back as the echo's block (tag line, every line behind four
 // spaces, END), which then takes the place of the old block at the end of
-// the control file in one replace.
-void WriteBackWorkFile(std::string_view tag, const std::string& work) {
+// the control file in one replace. Lines are carried whole.
+void WriteBackWorkFile(std::string_view tag, WorkFiles& files) {
   dos::TextReader in;
-  in.Open(work);
+  in.Open(files.work);
   dos::TextWriter out;
-  const std::string block = CreateWorkFile(out);
+  files.block = CreateWorkFile(out);
   out.WriteLine(tag);
   std::string line;
   while (in.ReadLine(line)) out.WriteLine("    " + line);
   out.WriteLine("END");
   in.Close();
   out.Close();
-  ReplaceEchoBlock(tag, block);
-  dos::EraseFile(work);
-  dos::EraseFile(block);
+  ReplaceEchoBlock(tag, files.block);
+  dos::EraseFile(files.work);
+  files.work.clear();
+  dos::EraseFile(files.block);
+  files.block.clear();
 }
 
 // ------------------------------------------------------------------ the branches
@@ -282,7 +309,7 @@ void EditEcho(std::uint8_t& key, int row) {
   }
 
   ShowMessage(kPreparing);
-  std::string work;  // W, new layout
+  WorkFiles files;  // new layout
   {
     dos::TextWriter settings;  // open only while a new settings file is written
     if (LayoutMode == 1) {
@@ -302,14 +329,14 @@ void EditEcho(std::uint8_t& key, int row) {
         fresh.Commit();
       }
     } else if (ControlFileHasEcho(tag)) {
-      CopyBlockToWorkFile(tag, work);
+      CopyBlockToWorkFile(tag, files);
     } else {
       if (!AskYes("Create " + tag + ".DST? (y/n)")) {
         CancelAction(key);
         return;
       }
       OverwriteMessage(kPreparing);
-      work = CreateWorkFile(settings);
+      files.work = CreateWorkFile(settings);
       newFile = true;
     }
     if (newFile) {
@@ -323,14 +350,15 @@ void EditEcho(std::uint8_t& key, int row) {
   if (LayoutMode == 1)
     command += dstDir + tag + ".DST " + dstDir + tag + ".MSG " + dstDir + tag + ".BAT";
   else
-    command += work + " " + SuiteFile(tag, ".MSG") + " " + SuiteFile(tag, ".BAT");
+    command += files.work + " " + SuiteFile(tag, ".MSG") + " " + SuiteFile(tag, ".BAT");
+  files.editorRan = true;
   const int status = RunWithSwap(command, TempName("KFA"));
   if (status != 0) {
     // The flow goes on as if the editor had run, but the sysop is told.
     ShowMessageAndWait("Cannot run editor (error " + std::to_string(status) + ")");
   }
 
-  if (LayoutMode != 1) WriteBackWorkFile(tag, work);
+  if (LayoutMode != 1) WriteBackWorkFile(tag, files);
   LeaveAction();
   ReloadEchoEntry(tag);
   key = ' ';  // Enter would end the list
