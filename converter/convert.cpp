@@ -246,7 +246,8 @@ std::string DstBlock(const std::string& path, std::string_view tag) {
   return block;
 }
 
-void AppendDstBlocks(ControlSink& ctl, const std::string& dstDir) {
+// `dstFiles`: the search result for DstDir + "*.DST".
+void AppendDstBlocks(ControlSink& ctl, const std::string& dstDir, const std::vector<dos::DirEntry>& dstFiles) {
   std::vector<std::string> written;  // DstFiles whose blocks are written, not yet erased
   auto settle = [&] {
     if (!ctl.CanSettle()) return;
@@ -254,7 +255,7 @@ void AppendDstBlocks(ControlSink& ctl, const std::string& dstDir) {
     for (const std::string& path : written) dos::EraseFile(path);
     written.clear();
   };
-  for (const dos::DirEntry& e : dos::FindFiles(dstDir + "*.DST", kPlainFiles)) {
+  for (const dos::DirEntry& e : dstFiles) {
     const std::string path = dstDir + e.name;
     std::string block;
     try {
@@ -337,7 +338,7 @@ void ConvertToNew() {
   if (int err = dos::TryFindFiles(dstDir + "*.DST", kPlainFiles, found)) dos::RunError(err, "search", dstDir + "*.DST");
   ControlSink ctl;
   ctl.Open();
-  AppendDstBlocks(ctl, dstDir);
+  AppendDstBlocks(ctl, dstDir, found);
 
   MoveMatching(dstDir, "*.MSG", suite + "\\");
   const std::string log = dstDir + std::string(kLogFileName);

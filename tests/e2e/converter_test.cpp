@@ -197,6 +197,22 @@ TEST_F(ConverterTest, ToNewWithNothingToConvertLeavesAnEmptyControlFile) {
   EXPECT_EQ(board.Read(kCtl), "GAMES\r\n    MT=Games\r\nEND\r\n");
 }
 
+TEST_F(ConverterTest, UnlinkedMailDriveIsNoEmptyDirectory) {
+  board.Write(kSuite + "KOLVA.INI", "[GT]\r\nMAILDRIVE=Q\r\n");
+  RunResult r = Run({"/TO_NEW"});
+  EXPECT_EQ(r.exitCode, 15);
+  std::vector<std::string> expected = Banner();
+  expected.push_back("Runtime error 15 at search Q:\\MAILIN\\FILEIN\\VUDEDOR\\*.DST.");
+  EXPECT_EQ(Lines(r.out), expected);
+  EXPECT_FALSE(board.Exists(kCtl));
+
+  board.Write(kCtl, "UTILS\r\nEND\r\n");
+  r = Run({"/TO_OLD"});
+  EXPECT_EQ(r.exitCode, 255);
+  EXPECT_EQ(Lines(r.out), Stopped("Sorry!, I cannot create Q:\\MAILIN\\FILEIN\\VUDEDOR"));
+  EXPECT_EQ(board.Read(kCtl), "UTILS\r\nEND\r\n");
+}
+
 TEST_F(ConverterTest, ToNewAppendsBehindExistingBlocks) {
   const struct {
     const char* name;
