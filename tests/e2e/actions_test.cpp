@@ -442,6 +442,24 @@ TEST_P(EditEcho, AnEditorThatCannotBeStartedIsReportedAndTheFlowGoesOn) {
   Quit(*t);
 }
 
+// A setting line longer than 255 characters (a long DE= value) goes to the
+// editor and back into the control file whole.
+TEST(EditEchoLongLines, AreCarriedWhole) {
+  Site site(2);
+  const std::string de = "DE=" + std::string(300, 'x');
+  site.board().Write(kControlFile, kGamesBlock + Crlf({"UTIL", "    MT=Old title", "    " + de, "END"}) + kLocalBlock);
+  auto t = site.Start();
+  GoToRow(*t, kUtil);
+  t->SendKey(e2e::Key::Enter);
+  ASSERT_TRUE(t->WaitUntil([&] { return site.EditorDone(); })) << t->Dump();
+  ASSERT_TRUE(t->WaitUntil([&] { return site.TempFilesLeft() == 0; })) << t->Dump();
+  t->WaitForQuiet(150);
+  EXPECT_EQ(site.EditorCopy(), Crlf({"MT=Old title", de}));
+  EXPECT_EQ(site.board().Read(kControlFile),
+            kGamesBlock + kLocalBlock + Crlf({"UTIL", "    MT=Old title", "    " + de, "END"}));
+  Quit(*t);
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, EditEcho, ::testing::Values(1, 2),
                          [](const auto& info) { return info.param == 1 ? "DstFiles" : "ControlFile"; });
 
