@@ -267,10 +267,17 @@ void DeleteEcho(std::uint8_t& key, int row) {
     return;
   }
   OverwriteMessage("Erasing DST and MSG file");
-  // A file that is already gone (or cannot be erased) does not stop the
-  // delete: the echo still leaves the table.
+  // A file that is already gone does not stop the delete, nor does a message
+  // file that stays. A DstFile that is there and cannot be erased (read-only,
+  // access denied) would keep the echo carried, so the sysop is told and the
+  // echo stays in the table.
   if (LayoutMode == 1) {
-    (void)dos::TryEraseFile(dstDir + tag + ".DST");
+    const int err = dos::TryEraseFile(dstDir + tag + ".DST");
+    if (err != dos::kNoError && err != dos::kFileNotFound && err != dos::kPathNotFound) {
+      ShowMessageAndWait("Cannot erase " + tag + ".DST");
+      CancelAction(key);
+      return;
+    }
     (void)dos::TryEraseFile(dstDir + tag + ".MSG");
   } else {
     RemoveEchoBlock(tag);

@@ -332,6 +332,27 @@ TEST_P(DeleteEcho, AnEchoWhoseMessageFileIsMissingStillLeavesTheTable) {
   Quit(*t);
 }
 
+// A DstFile that cannot be erased (read-only) would keep the echo carried:
+// the sysop is told and nothing else changes.
+TEST(DeleteEchoReadOnly, ADstFileThatCannotBeErasedIsReportedAndTheEchoStays) {
+  Site site(1);
+  const std::string dst = std::string(kVudedorDir) + "UTIL.DST";
+  fs::permissions(site.board().Host(dst), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  auto t = site.Start();
+  GoToRow(*t, kUtil);
+  ASSERT_TRUE(t->WaitForText(16, "C:\\FILES\\UTIL")) << t->Dump();
+  const std::string screen = ScreenBelowTitle(*t);
+  t->Send("D");
+  ASSERT_TRUE(WaitForMessage(*t, "Delete UTIL.DST? (y/n)")) << t->Dump();
+  t->Send("y");
+  ASSERT_TRUE(WaitForMessage(*t, "Cannot erase UTIL.DST")) << t->Dump();
+  t->Send(" ");
+  ASSERT_TRUE(t->WaitUntil([&] { return ScreenBelowTitle(*t) == screen; })) << t->Dump();
+  EXPECT_TRUE(site.board().Exists(dst));
+  EXPECT_TRUE(site.board().Exists(std::string(kVudedorDir) + "UTIL.MSG"));
+  Quit(*t);
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, DeleteEcho, ::testing::Values(1, 2),
                          [](const auto& info) { return info.param == 1 ? "DstFiles" : "ControlFile"; });
 
