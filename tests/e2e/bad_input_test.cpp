@@ -80,6 +80,13 @@ std::string AsCopied(const std::string& bytes) {
 }
 
 // The first line a DOS reader sees in `bytes`.
+// A name as a run-time error report shows it: control bytes as '?'.
+std::string Shown(std::string name) {
+  for (char& c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return name;
+}
+
 std::string FirstLine(const std::string& bytes) {
   const std::vector<std::string> lines = Lines(AsCopied(bytes));
   return lines.empty() ? std::string() : lines.front();
@@ -655,7 +662,8 @@ std::vector<BadInputCase> Cases() {
                // The first line of the garbage is its first tag line, and no
                // file name: the run ends before anything is written or erased.
                [=](TempBoard& b) { b.Write(kCtl, "\x01\x02" + garbage); },
-               RunError(3, "create " + std::string(kDstDir) + "\\" + FirstLine("\x01\x02" + garbage).substr(0, 8) + ".DST"),
+               // (control bytes of the name are shown as '?')
+               RunError(3, "create " + std::string(kDstDir) + "\\" + Shown(FirstLine("\x01\x02" + garbage).substr(0, 8)) + ".DST"),
                {kCtl}});
   t.push_back({"ControlFile_NulBytes", Run::kToOld,
                [](TempBoard& b) { b.Write(kCtl, std::string("UTILS\r\n    MT=A\0B\r\n\0\r\nEND\r\n", 27)); },
