@@ -481,6 +481,41 @@ TEST(EditEchoLongLines, AreCarriedWhole) {
   Quit(*t);
 }
 
+// Work file names that are taken (here: links planted at most of them,
+// pointing at a file of the sysop's) are never written through; the edit
+// draws further names until it finds free ones.
+TEST(EditEchoWorkFiles, TakenNamesAreSkippedAndNeverWrittenThrough) {
+  Site site(2);
+  site.SetEnv("KFA_EDITOR_ACTION", "replace");
+  site.SetEnv("KFA_EDITOR_TEXT", "MT=New title");
+  site.board().Write("C:\\VICTIM.TXT", "precious\r\n");
+  const std::string victim = site.board().Host("C:\\VICTIM.TXT");
+  const std::string temp = site.board().Host("C:\\TEMP");
+  // The sum of two draws clusters round the middle: leave 6000-9FFF free so
+  // that a free name comes up within a few draws, take every other name.
+  char name[16];
+  for (unsigned v = 0; v <= 0xFFFF; ++v) {
+    if (v >= 0x6000 && v <= 0x9FFF) continue;
+    std::snprintf(name, sizeof name, "~TMP%04X.KFA", v);
+    fs::create_symlink(victim, temp + "/" + name);
+  }
+  auto t = site.Start();
+  GoToRow(*t, kUtil);
+  t->SendKey(e2e::Key::Enter);
+  ASSERT_TRUE(t->WaitUntil([&] { return site.EditorDone(); }, 20000)) << t->Dump();
+  ASSERT_TRUE(t->WaitForText(18, "New title", 20000)) << t->Dump();
+  EXPECT_EQ(site.board().Read("C:\\VICTIM.TXT"), "precious\r\n");
+  EXPECT_EQ(site.board().Read(kControlFile),
+            kGamesBlock + kLocalBlock + Crlf({"UTIL", "    MT=New title", "END"}));
+  const auto runs = site.EditorRuns();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_FALSE(fs::is_symlink(runs[0][0]));
+  int plain = 0;
+  for (auto& e : fs::directory_iterator(temp)) plain += !e.is_symlink();
+  EXPECT_EQ(plain, 0);  // W and B are gone again
+  Quit(*t);
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, EditEcho, ::testing::Values(1, 2),
                          [](const auto& info) { return info.param == 1 ? "DstFiles" : "ControlFile"; });
 
