@@ -106,6 +106,37 @@ void CopyTextFile(const std::string& source, const std::string& dir, const std::
   guard.Disarm();
 }
 
+// True when copying the bytes line by line would give the same bytes: every
+// line ends in CR LF (a lone CR inside a line is kept by the copy as well)
+// and no Ctrl-Z cuts the text short.
+bool IsDosText(const std::string& bytes) {
+  if (bytes.find(kCtrlZ) != std::string::npos) return false;
+  if (!bytes.empty() && bytes.back() != '\n') return false;
+  for (std::size_t nl = bytes.find('\n'); nl != std::string::npos; nl = bytes.find('\n', nl + 1))
+    if (nl == 0 || bytes[nl - 1] != '\r') return false;
+  return true;
+}
+
+// Moves a source that is DOS text already by renaming it into place, which
+// gives exactly the bytes a line-by-line copy would, at once and whole (a
+// rename never leaves the file half in either place). False when the copy
+// is needed: the text needs its line ends mended or cut at a Ctrl-Z, the
+// source is read-only, or the two drives are different file systems.
+bool MoveWhole(const std::string& source, const std::string& dir, const std::string& name, NamesOnDisk& onDisk) {
+  // A read-only source cannot be erased, so it cannot be moved either: the
+  // copy then ends with the erase's failure, as it always has.
+  std::uint8_t attr = 0;
+  if (dos::TryGetAttributes(source, attr) != 0 || (attr & dos::kAttrReadOnly)) return false;
+  std::string bytes;
+  if (dos::TryReadAll(source, bytes) != 0 || !IsDosText(bytes)) return false;
+  const std::string key = UpperText(name);
+  const auto it = onDisk.find(key);
+  const std::string final = dir + (it != onDisk.end() ? it->second : name);
+  if (dos::TryMoveFile(source, final) != 0) return false;
+  onDisk.emplace(key, final.substr(dir.size()));
+  return true;
+}
+
 // Sources whose copies are written but not yet known to be on disk.
 struct MoveBatch {
   std::string targetDir;             // a directory on the targets' file system
@@ -127,6 +158,7 @@ void MoveMatching(const std::string& fromDir, std::string_view pattern, const st
   for (const dos::DirEntry& e : dos::FindFiles(fromDir + std::string(pattern), kPlainFiles)) {
     const std::string source = fromDir + e.name;
     try {
+      if (MoveWhole(source, toDir, e.name, onDisk)) continue;
       CopyTextFile(source, toDir, e.name, onDisk, false);
     } catch (const dos::RuntimeError&) {
       // The earlier moves are complete: finish them before the run ends.
@@ -320,6 +352,10 @@ void MoveTextFile(std::string_view source, std::string_view target) {
   const std::string dir = DirOf(target);
   const std::string name(target.substr(dir.size()));
   NamesOnDisk onDisk = ListNames(dir, name);
+  if (MoveWhole(from, dir, name, onDisk)) {
+    dos::SyncDirectoryOf(target);
+    return;
+  }
   CopyTextFile(from, dir, name, onDisk, true);
   dos::SyncDirectoryOf(target);
   dos::EraseFile(from);

@@ -124,6 +124,23 @@ void RenameFile(std::string_view from, std::string_view to) {
   if (int err = TryRenameFile(from, to)) RunError(err, "rename", from);
 }
 
+int TryMoveFile(std::string_view from, std::string_view to) {
+  HostPath a, b;
+  if (int err = Resolve(from, a)) return err;
+  if (int err = Resolve(to, b)) return err;
+  if (!a.exists) return kFileNotFound;
+  if (b.exists && a.host != b.host) {
+    struct stat st {};
+    if (stat(b.host.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || internal::IsReadOnlyFile(st)))
+      return kAccessDenied;
+  }
+  internal::DirChange gone(a.host), made(b.host);
+  if (sys::Rename(a.host.c_str(), b.host.c_str()) != 0) return ErrorFromErrno(errno, true);
+  gone.Done(false);
+  made.Done(true);
+  return kNoError;
+}
+
 int TryReadAll(std::string_view dosPath, std::string& bytes) {
   HostPath h;
   if (int err = Resolve(dosPath, h)) return err;

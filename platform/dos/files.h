@@ -223,6 +223,12 @@ class ReplaceFile {
   bool committed_ = false;
 };
 
+// Moves a file to another name, on any drive, as one rename of the host
+// file system, replacing an existing target (not a read-only one): the file
+// is at every moment whole under one of its two names. kNotSameDevice when
+// the two drives are different host file systems (the caller then copies).
+int TryMoveFile(std::string_view from, std::string_view to);
+
 // Reads a whole file's bytes (for comparisons and copies); error code.
 int TryReadAll(std::string_view dosPath, std::string& bytes);
 
