@@ -332,3 +332,20 @@ TEST(DosFailures, ReportsNeverCarryControlBytes) {
     EXPECT_EQ(e.Message(), "Runtime error 3 at create D:\\MAILIN\\FILEIN\\VUDEDOR\\A?[2J.DST.");
   }
 }
+
+TEST(DosFiles, MoveFileRenamesAcrossDrivesAndReplaces) {
+  TempBoard b;
+  b.Write("D:\\IN\\utils.msg", "text\r\n");
+  b.Write("C:\\OUT\\UTILS.MSG", "old\r\n");
+  EXPECT_EQ(TryMoveFile("D:\\IN\\UTILS.MSG", "C:\\OUT\\utils.msg"), 0);
+  EXPECT_FALSE(b.Exists("D:\\IN\\utils.msg"));
+  EXPECT_EQ(b.Read("C:\\OUT\\UTILS.MSG"), "text\r\n");  // replaced, stored spelling kept
+  EXPECT_EQ(FindFiles("C:\\OUT\\*.MSG", 0).size(), 1u);
+  EXPECT_EQ(TryMoveFile("D:\\IN\\NONE.MSG", "C:\\OUT\\NONE.MSG"), kFileNotFound);
+  b.Write("D:\\IN\\A.MSG", "a\r\n");
+  b.Write("C:\\OUT\\A.MSG", "keep\r\n");
+  chmod(b.Host("C:\\OUT\\A.MSG").c_str(), 0444);
+  EXPECT_EQ(TryMoveFile("D:\\IN\\A.MSG", "C:\\OUT\\A.MSG"), kAccessDenied);
+  EXPECT_EQ(b.Read("C:\\OUT\\A.MSG"), "keep\r\n");
+  EXPECT_EQ(b.Read("D:\\IN\\A.MSG"), "a\r\n");
+}
