@@ -225,8 +225,8 @@ int TextReader::TryOpen(std::string_view dosPath) {
     return kAccessDenied;
   }
   fd_ = fd;
-  buf_.clear();
-  pos_ = 0;
+  if (!block_) block_.reset(new char[kBufferSize]);
+  len_ = pos_ = 0;
   eof_ = false;
   return kNoError;
 }
@@ -242,23 +242,22 @@ bool TextReader::ReadLine(std::string& line) {
   if (fd_ < 0) return false;
   bool any = false;  // something of this line was seen
   for (;;) {
-    if (pos_ >= buf_.size()) {
+    if (pos_ >= len_) {
       if (eof_) break;
-      buf_.resize(kBufferSize);
-      ssize_t n = sys::Read(fd_, buf_.data(), kBufferSize);
+      ssize_t n = sys::Read(fd_, block_.get(), kBufferSize);
       if (n < 0) {
-        buf_.clear();
+        len_ = pos_ = 0;
         RunError(ErrorFromErrno(errno) == kAccessDenied ? kAccessDenied : kDiskReadError, "read", path_);
       }
-      buf_.resize(static_cast<std::size_t>(n));
+      len_ = static_cast<std::size_t>(n);
       pos_ = 0;
       if (n == 0) {
         eof_ = true;
         break;
       }
     }
-    const char* start = buf_.data() + pos_;
-    std::size_t avail = buf_.size() - pos_;
+    const char* start = block_.get() + pos_;
+    std::size_t avail = len_ - pos_;
     const void* nl = std::memchr(start, '\n', avail);
     // Only the part before the line end can hold the Ctrl-Z that ends the text.
     std::size_t scan = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) : avail;
@@ -269,8 +268,7 @@ bool TextReader::ReadLine(std::string& line) {
       any = any || len > 0;
       // A Ctrl-Z ends the text for every reader.
       eof_ = true;
-      buf_.clear();
-      pos_ = 0;
+      len_ = pos_ = 0;
       break;
     }
     if (nl) {
@@ -282,7 +280,7 @@ bool TextReader::ReadLine(std::string& line) {
     }
     line.append(start, avail);
     any = any || avail > 0;
-    pos_ = buf_.size();
+    pos_ = len_;
   }
   // The last line of a text without a final line end.
   return any;

@@ -155,8 +155,9 @@ class TextReader : public LineSource {
  private:
   int fd_ = -1;
   std::string path_;
-  std::string buf_;
-  std::size_t pos_ = 0;
+  std::unique_ptr<char[]> block_;  // the read buffer, allocated at the first open
+  std::size_t len_ = 0;            // bytes in block_
+  std::size_t pos_ = 0;            // next byte of block_ to hand out
   bool eof_ = false;
 };
 
