@@ -227,7 +227,10 @@ int TextReader::TryOpen(std::string_view dosPath) {
   fd_ = fd;
   if (!block_) block_.reset(new char[kBufferSize]);
   len_ = pos_ = 0;
-  eof_ = false;
+  // A regular file's size tells when it has been read whole, which saves
+  // the read that would only report its end.
+  left_ = S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1;
+  eof_ = left_ == 0;
   return kNoError;
 }
 
@@ -254,6 +257,10 @@ bool TextReader::ReadLine(std::string& line) {
       if (n == 0) {
         eof_ = true;
         break;
+      }
+      if (left_ > 0) {
+        left_ -= n;
+        if (left_ <= 0) eof_ = true;  // this block holds the rest of the file
       }
     }
     const char* start = block_.get() + pos_;

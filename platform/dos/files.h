@@ -158,6 +158,7 @@ class TextReader : public LineSource {
   std::unique_ptr<char[]> block_;  // the read buffer, allocated at the first open
   std::size_t len_ = 0;            // bytes in block_
   std::size_t pos_ = 0;            // next byte of block_ to hand out
+  long long left_ = -1;            // bytes of a regular file not read yet (-1: unknown)
   bool eof_ = false;
 };
 

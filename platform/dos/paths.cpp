@@ -349,16 +349,25 @@ HostPath ToHostPath(std::string_view dosPath) {
     }
     auto& dirs = ResolvedDirs();
     if (auto it = dirs.find(dirKey); it != dirs.end() && it->second.root == root) {
+      std::string name;
+      if (!NormaliseComponent(comps.back(), name)) {
+        result.error = kPathNotFound;
+        return result;
+      }
+      const std::string& dirHost = it->second.host;
+      const std::string prefix = dirHost == "/" ? "" : dirHost;
+      // An entry spelled exactly so proves the directory is still there:
+      // one stat in all.
       struct stat st {};
-      if (stat(it->second.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        std::string name;
-        if (!NormaliseComponent(comps.back(), name)) {
-          result.error = kPathNotFound;
-          return result;
-        }
+      if (stat((prefix + "/" + name).c_str(), &st) == 0) {
+        result.host = prefix + "/" + name;
+        result.exists = true;
+        return result;
+      }
+      if (stat(dirHost.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         bool exists = false;
-        std::string actual = internal::ResolveInDirectory(it->second.host, name, exists);
-        result.host = (it->second.host == "/" ? "" : it->second.host) + "/" + actual;
+        std::string actual = internal::ResolveInDirectory(dirHost, name, exists);
+        result.host = prefix + "/" + actual;
         result.exists = exists;
         return result;
       }
