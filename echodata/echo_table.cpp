@@ -196,11 +196,14 @@ void LoadEchoTable() {
     // a board that seems to carry nothing.
     std::vector<dos::DirEntry> dstFiles;
     if (int err = dos::TryFindFiles(dir + "*.DST", 0, dstFiles)) dos::RunError(err, "search", dir + "*.DST");
+    dos::TextReader file;  // one reader (and one buffer) for all the files
     for (const dos::DirEntry& found : dstFiles) {
       std::string tag = DstBaseName(found.name);
       ShowProgress(tag);
       EchoEntry* entry = AppendAfter(last, tag);
-      ReadDstFileInto(*entry, dir + found.name);
+      file.Open(found, dir + found.name);
+      ReadDstLinesInto(*entry, file);
+      file.Close();
     }
   }
 

@@ -238,6 +238,21 @@ void TextReader::Open(std::string_view dosPath) {
   if (int err = TryOpen(dosPath)) RunError(err, "open", dosPath);
 }
 
+void TextReader::Open(const DirEntry& found, std::string_view dosPath) {
+  Close();
+  path_.assign(dosPath);
+  if (found.attr & kAttrDirectory) RunError(kAccessDenied, "open", dosPath);
+  int fd = sys::Open(found.host.c_str(), O_RDONLY);
+  if (fd < 0) RunError(ErrorFromErrno(errno), "open", dosPath);
+  fd_ = fd;
+  if (!block_) block_.reset(new char[kBufferSize]);
+  len_ = pos_ = 0;
+  // The size the search saw; should the file have grown since, the reads
+  // simply go on to its end.
+  left_ = -1;
+  eof_ = false;
+}
+
 bool TextReader::IsOpen() const { return fd_ >= 0; }
 
 bool TextReader::ReadLine(std::string& line) {

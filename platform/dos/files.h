@@ -75,6 +75,7 @@ struct DirEntry {
   std::uint8_t attr = 0;   // DOS attribute byte
   std::uint32_t stamp = 0; // packed DOS date (high word) and time (low word)
   std::uint64_t size = 0;
+  std::string host;        // where the search found it on the host
 };
 
 // A DOS directory search: the entries of the pattern's directory whose name
@@ -147,6 +148,9 @@ class TextReader : public LineSource {
 
   int TryOpen(std::string_view dosPath);  // error code, 0 on success
   void Open(std::string_view dosPath);    // run-time error on failure
+  // Opens a file that a directory search has just reported, without
+  // resolving its name again (`dosPath` names it in failure reports).
+  void Open(const DirEntry& found, std::string_view dosPath);
   bool IsOpen() const;
   bool ReadLine(std::string& line) override;
   void Close();
