@@ -122,11 +122,11 @@ bool IsDosText(const std::string& bytes) {
 // rename never leaves the file half in either place). False when the copy
 // is needed: the text needs its line ends mended or cut at a Ctrl-Z, the
 // source is read-only, or the two drives are different file systems.
-bool MoveWhole(const std::string& source, const std::string& dir, const std::string& name, NamesOnDisk& onDisk) {
+bool MoveWhole(const std::string& source, std::uint8_t attr, const std::string& dir, const std::string& name,
+               NamesOnDisk& onDisk) {
   // A read-only source cannot be erased, so it cannot be moved either: the
   // copy then ends with the erase's failure, as it always has.
-  std::uint8_t attr = 0;
-  if (dos::TryGetAttributes(source, attr) != 0 || (attr & dos::kAttrReadOnly)) return false;
+  if (attr & dos::kAttrReadOnly) return false;
   std::string bytes;
   if (dos::TryReadAll(source, bytes) != 0 || !IsDosText(bytes)) return false;
   const std::string key = UpperText(name);
@@ -158,7 +158,7 @@ void MoveMatching(const std::string& fromDir, std::string_view pattern, const st
   for (const dos::DirEntry& e : dos::FindFiles(fromDir + std::string(pattern), kPlainFiles)) {
     const std::string source = fromDir + e.name;
     try {
-      if (MoveWhole(source, toDir, e.name, onDisk)) continue;
+      if (MoveWhole(source, e.attr, toDir, e.name, onDisk)) continue;
       CopyTextFile(source, toDir, e.name, onDisk, false);
     } catch (const dos::RuntimeError&) {
       // The earlier moves are complete: finish them before the run ends.
@@ -352,7 +352,8 @@ void MoveTextFile(std::string_view source, std::string_view target) {
   const std::string dir = DirOf(target);
   const std::string name(target.substr(dir.size()));
   NamesOnDisk onDisk = ListNames(dir, name);
-  if (MoveWhole(from, dir, name, onDisk)) {
+  std::uint8_t attr = 0;
+  if (dos::TryGetAttributes(from, attr) == 0 && MoveWhole(from, attr, dir, name, onDisk)) {
     dos::SyncDirectoryOf(target);
     return;
   }

@@ -202,10 +202,31 @@ long ListingsBuilt() { return listingsBuilt; }
 
 namespace {
 
-// The current listing of a host directory, read again when it changed.
-DirListing* CurrentListing(const std::string& hostDir) {
+// The last stat of a directory that name resolution made, handed to the
+// change that follows at once in the same operation (a create or rename in
+// that directory), so that one operation does not stat one directory
+// twice. It is used once, and forgotten by any change the platform makes.
+struct FreshDirStat {
+  std::string dir;
   struct stat st {};
-  if (stat(hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+  bool valid = false;
+};
+
+FreshDirStat& Fresh() {
+  static FreshDirStat fresh;
+  return fresh;
+}
+
+// The current listing of a host directory, read again when it changed.
+// `known`: a stat of the directory made a moment ago.
+DirListing* CurrentListing(const std::string& hostDir, const struct stat* known = nullptr) {
+  struct stat st {};
+  if (known) {
+    st = *known;
+  } else if (stat(hostDir.c_str(), &st) != 0) {
+    return nullptr;
+  }
+  if (!S_ISDIR(st.st_mode)) return nullptr;
   auto& cache = ListingCache();
   auto it = cache.find(hostDir);
   if (it != cache.end() && Matches(it->second, st)) return &it->second;
@@ -226,6 +247,8 @@ DirListing* CurrentListing(const std::string& hostDir) {
 
 }  // namespace
 
+DirListing* ListingOf(const std::string& hostDir, const struct stat& st) { return CurrentListing(hostDir, &st); }
+
 const std::vector<std::string>* SortedNames(const std::string& hostDir) {
   DirListing* l = CurrentListing(hostDir);
   if (!l) return nullptr;
@@ -240,11 +263,16 @@ DirChange::DirChange(const std::string& hostPath) {
   auto& cache = ListingCache();
   auto it = cache.find(dir_);
   struct stat st {};
+  FreshDirStat& fresh = Fresh();
+  bool known = fresh.valid && fresh.dir == dir_;
+  if (known) st = fresh.st;
+  fresh.valid = false;
   // Only a listing that is current now can be kept current.
-  tracked_ = it != cache.end() && stat(dir_.c_str(), &st) == 0 && Matches(it->second, st);
+  tracked_ = it != cache.end() && (known || stat(dir_.c_str(), &st) == 0) && Matches(it->second, st);
 }
 
 void DirChange::Done(bool added) {
+  Fresh().valid = false;
   if (!tracked_) return;
   auto& cache = ListingCache();
   auto it = cache.find(dir_);
@@ -365,10 +393,21 @@ HostPath ToHostPath(std::string_view dosPath) {
         return result;
       }
       if (stat(dirHost.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        bool exists = false;
-        std::string actual = internal::ResolveInDirectory(dirHost, name, exists);
-        result.host = prefix + "/" + actual;
-        result.exists = exists;
+        internal::FreshDirStat& fresh = internal::Fresh();
+        fresh.dir = dirHost;
+        fresh.st = st;
+        fresh.valid = true;
+        // Not spelled exactly: the listing (current as of that stat) knows
+        // the name in another letter case, or that there is none.
+        result.host = prefix + "/" + name;
+        result.exists = false;
+        if (DirListing* l = internal::ListingOf(dirHost, st)) {
+          auto found = l->byUpper.find(UpperName(name));
+          if (found != l->byUpper.end() && !found->second.empty()) {
+            result.host = prefix + "/" + found->second.front();
+            result.exists = true;
+          }
+        }
         return result;
       }
       dirs.erase(it);
