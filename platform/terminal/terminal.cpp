@@ -98,16 +98,24 @@ void WriteRaw(const char* text) {
   }
 }
 
-// The terminal type to use: the one in TERM (nullptr) when its description
-// is installed. A type set but unknown here (a newer terminal emulator whose
+// The terminal type to use and its colour count, from one look at the
+// descriptions: the one in TERM (type nullptr) when its description is
+// installed. A type set but unknown here (a newer terminal emulator whose
 // description this machine lacks) is taken as xterm-256color, which nearly
-// every terminal emulator understands; without TERM there is no terminal.
-const char* TerminalType() {
+// every terminal emulator understands; without TERM there is no terminal
+// (colours -1).
+struct TerminalProbe {
+  const char* type = nullptr;
+  int colours = -1;
+};
+
+TerminalProbe ProbeTerminal() {
   constexpr const char* kFallback = "xterm-256color";
   const char* named = std::getenv("TERM");
-  if (named == nullptr || *named == '\0') return nullptr;
-  if (terminfo::ProbeTerminalColours(nullptr) >= 0) return nullptr;
-  return terminfo::ProbeTerminalColours(kFallback) >= 0 ? kFallback : nullptr;
+  if (named == nullptr || *named == '\0') return {};
+  if (const int colours = terminfo::ProbeTerminalColours(nullptr); colours >= 0) return {nullptr, colours};
+  if (const int colours = terminfo::ProbeTerminalColours(kFallback); colours >= 0) return {kFallback, colours};
+  return {};
 }
 
 // Installs our handlers before curses starts, so that curses keeps its own
@@ -192,7 +200,7 @@ class FatalSignalsHeld {
 
 void TakeTerminal() {
   FatalSignalsHeld held;
-  const char* type = TerminalType();
+  const char* type = ProbeTerminal().type;
   ChooseLocale();
   InstallSignalHandlers();
   b.escDelayMs = EscDelayFromEnvironment();
@@ -385,7 +393,7 @@ bool ReadInput(int waitMs) {
 bool TerminalHasColour() {
   const char* noColour = std::getenv("NO_COLOR");
   if (noColour != nullptr && *noColour != '\0') return false;
-  return terminfo::ProbeTerminalColours(TerminalType()) >= 8;
+  return ProbeTerminal().colours >= 8;
 }
 
 void SetMonochrome(bool mono) { b.monoWanted = mono; }
