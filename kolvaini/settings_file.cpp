@@ -117,8 +117,11 @@ void WriteIni(std::string_view section, std::string_view entry) {
     replace.out().Write(text);
     replace.Commit();
   }
+  // The file now holds exactly `text`: the cache is built from it rather
+  // than from a second read of the file just written.
   FreeIniCache();
-  LoadIniCache();
+  dos::StringLineSource written(text);
+  IniCache = BuildIniCache(written);
 }
 
 void LoadIniCache() {
