@@ -388,6 +388,15 @@ bool ReadInput(int waitMs) {
   dos::Stop(1, {"No key to read: standard input has ended."});
 }
 
+// Out of curses mode, with mouse reporting off: the terminal as the user
+// had it.
+void LeaveCursesMode() {
+  endwin();
+  if (b.mouseOn) WriteRaw(kMouseOff);
+  b.mouseOn = false;
+  b.active = false;
+}
+
 }  // namespace
 
 bool TerminalHasColour() {
@@ -452,10 +461,7 @@ bool KeyWaiting() {
 
 void Suspend() {
   if (!b.active) return;
-  endwin();
-  if (b.mouseOn) WriteRaw(kMouseOff);
-  b.mouseOn = false;
-  b.active = false;
+  LeaveCursesMode();
   b.suspended = true;
 }
 
@@ -466,10 +472,7 @@ void Resume() {
 
 void Shutdown() {
   if (!b.active) return;  // never taken, already given back, or a child has it
-  endwin();
-  if (b.mouseOn) WriteRaw(kMouseOff);
-  b.mouseOn = false;
-  b.active = false;
+  LeaveCursesMode();
 }
 
 void Bell() {
