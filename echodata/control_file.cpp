@@ -87,7 +87,9 @@ void AppendEchoBlock(std::string_view source) {
     out.Create(path);
     created = true;
   } else if (rc != dos::kNoError) {
-    out.Append(path);  // fails again, this time through the run-time error report
+    // Reported as the failed append it was; trying again could succeed on a
+    // passing failure and hide it.
+    dos::RunError(rc, "append", path);
   }
   CopyAll(in, out);
   out.Sync();
