@@ -148,9 +148,7 @@ namespace {
 
 void DrawField(int col, int row, std::string_view text, int width,
                const InputFieldSettingsRecord& s) {
-  std::string shown(text.substr(0, static_cast<std::size_t>(width)));
-  shown.resize(static_cast<std::size_t>(width), static_cast<char>(s.PadChar));
-  FastWrite(col, row, MakeAttr(s.FieldFg, s.FieldBg), shown);
+  FastWrite(col, row, MakeAttr(s.FieldFg, s.FieldBg), PadText(text, width, static_cast<char>(s.PadChar)));
 }
 
 void ShapeFor(bool insert) {
