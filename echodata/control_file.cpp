@@ -25,7 +25,7 @@ void CopyWithoutBlock(dos::LineSource& in, dos::TextWriter& out, std::string_vie
   while (in.ReadLine(line)) {
     if (LineIs(line, upperTag)) skipping = true;
     if (!skipping) out.WriteLine(line);
-    if (LineIs(line, "END")) skipping = false;
+    if (IsEndLine(line)) skipping = false;
   }
 }
 
@@ -61,7 +61,7 @@ void ExtractEchoBlock(std::string_view tag, std::string_view target) {
   while (in.ReadLine(line)) {
     if (LineIs(line, upperTag)) copying = true;
     if (copying) out.WriteLine(line);
-    if (LineIs(line, "END")) copying = false;
+    if (IsEndLine(line)) copying = false;
   }
   out.Close();
   in.Close();

@@ -5,17 +5,9 @@
 
 #include "kolvaini/settings_file.h"
 #include "kolvaini/site_config.h"
+#include "kolvaini/strings.h"
 
 namespace {
-
-// Upper-casing as DOS programs do it: a to z only, every other byte kept.
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string UpperAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = UpperAscii(c);
-  return out;
-}
 
 struct KeyRule {
   std::string_view prefix;  // compared with the first three characters, upper-cased
@@ -63,13 +55,13 @@ std::string SuiteFilePath(std::string_view name) {
 KeyLine RecogniseKey(std::string_view candidate) {
   KeyLine result;
   if (candidate.size() < 3) return result;
-  const std::string head = UpperAscii(candidate.substr(0, 3));
+  const std::string head = UpperText(candidate.substr(0, 3));
   for (const KeyRule& rule : kKeyRules) {
     if (head != rule.prefix) continue;
     std::string_view value = candidate.substr(3);
     value = value.substr(0, std::min(rule.kept, value.size()));
     result.key = rule.key;
-    result.value = rule.upper ? UpperAscii(value) : std::string(value);
+    result.value = rule.upper ? UpperText(value) : std::string(value);
     return result;
   }
   return result;
@@ -78,7 +70,7 @@ KeyLine RecogniseKey(std::string_view candidate) {
 // ---------------------------------------------------------------- blocks
 
 bool IsEndLine(std::string_view line) {
-  return line.size() == kEndLine.size() && UpperAscii(line) == kEndLine;
+  return line.size() == kEndLine.size() && UpperText(line) == kEndLine;
 }
 
 std::string TrimSpaces(std::string_view line) {
