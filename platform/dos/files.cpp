@@ -224,13 +224,9 @@ int TextReader::TryOpen(std::string_view dosPath) {
     ::close(fd);  // a directory is no text file
     return kAccessDenied;
   }
-  fd_ = fd;
-  if (!block_) block_.reset(new char[kBufferSize]);
-  len_ = pos_ = 0;
   // A regular file's size tells when it has been read whole, which saves
   // the read that would only report its end.
-  left_ = S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1;
-  eof_ = left_ == 0;
+  Start(fd, S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1);
   return kNoError;
 }
 
@@ -244,13 +240,17 @@ void TextReader::Open(const DirEntry& found, std::string_view dosPath) {
   if (found.attr & kAttrDirectory) RunError(kAccessDenied, "open", dosPath);
   int fd = sys::Open(found.host.c_str(), O_RDONLY);
   if (fd < 0) RunError(ErrorFromErrno(errno), "open", dosPath);
+  // The size the search saw may be out of date by now: it is not used, and
+  // the reads go on to the file's end.
+  Start(fd, -1);
+}
+
+void TextReader::Start(int fd, long long size) {
   fd_ = fd;
   if (!block_) block_.reset(new char[kBufferSize]);
   len_ = pos_ = 0;
-  // The size the search saw; should the file have grown since, the reads
-  // simply go on to its end.
-  left_ = -1;
-  eof_ = false;
+  left_ = size;
+  eof_ = size == 0;
 }
 
 bool TextReader::IsOpen() const { return fd_ >= 0; }

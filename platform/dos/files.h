@@ -157,6 +157,8 @@ class TextReader : public LineSource {
   const std::string& path() const { return path_; }
 
  private:
+  // Takes over an open descriptor; `size`: bytes to read, -1 when unknown.
+  void Start(int fd, long long size);
   int fd_ = -1;
   std::string path_;
   std::unique_ptr<char[]> block_;  // the read buffer, allocated at the first open
