@@ -290,7 +290,6 @@ void DeleteEcho(std::uint8_t& key, int row) {
 void EditEcho(std::uint8_t& key, int row) {
   const std::string dstDir = DstDir();
   std::string tag = RowTag(row);
-  bool newFile = false;
   SaveScreen(kActionSlot);
   RestoreScreen(kBareSlot);
 
@@ -317,39 +316,34 @@ void EditEcho(std::uint8_t& key, int row) {
 
   ShowMessage(kPreparing);
   WorkFiles files;  // new layout
-  {
-    dos::TextWriter settings;  // open only while a new settings file is written
-    if (LayoutMode == 1) {
-      const std::string dst = dstDir + tag + ".DST";
-      if (!PathExists(dst)) {
-        if (!AskYes("Create " + tag + ".DST? (y/n)")) {
-          CancelAction(key);
-          return;
-        }
-        OverwriteMessage(kPreparing);
-        // The new DstFile appears whole or not at all: it is written under
-        // a scratch name beside it (one that no search for *.DST finds) and
-        // renamed into place, so a failed write never leaves a cut-off
-        // settings file that would count as a carried echo.
-        dos::ReplaceFile fresh(dst, kNewDstScratchName);
-        WriteNewSettings(fresh.out(), tag);
-        fresh.Commit();
-      }
-    } else if (ControlFileHasEcho(tag)) {
-      CopyBlockToWorkFile(tag, files);
-    } else {
+  if (LayoutMode == 1) {
+    const std::string dst = dstDir + tag + ".DST";
+    if (!PathExists(dst)) {
       if (!AskYes("Create " + tag + ".DST? (y/n)")) {
         CancelAction(key);
         return;
       }
       OverwriteMessage(kPreparing);
-      files.work = CreateWorkFile(settings);
-      newFile = true;
+      // The new DstFile appears whole or not at all: it is written under a
+      // scratch name beside it (one that no search for *.DST finds) and
+      // renamed into place, so a failed write never leaves a cut-off
+      // settings file that would count as a carried echo.
+      dos::ReplaceFile fresh(dst, kNewDstScratchName);
+      WriteNewSettings(fresh.out(), tag);
+      fresh.Commit();
     }
-    if (newFile) {
-      WriteNewSettings(settings, tag);
-      settings.Close();
+  } else if (ControlFileHasEcho(tag)) {
+    CopyBlockToWorkFile(tag, files);
+  } else {
+    if (!AskYes("Create " + tag + ".DST? (y/n)")) {
+      CancelAction(key);
+      return;
     }
+    OverwriteMessage(kPreparing);
+    dos::TextWriter settings;  // goes before `files`, which may erase W on a stop
+    files.work = CreateWorkFile(settings);
+    WriteNewSettings(settings, tag);
+    settings.Close();
   }
 
   SetSwapMessages(false);
