@@ -86,12 +86,6 @@ constexpr std::string_view kNewDstScratchName = "~KFANEW.TMP";
 // taken as a real failure (a directory we cannot write, a full disk).
 constexpr int kTempNameTries = 64;
 
-// The echo's name on the highlighted catalogue row (the add row gives "d").
-std::string RowTag(int row) {
-  if (row < 1 || row > static_cast<int>(EchoCatalogue.size())) return {};
-  return EchoNameOfRow(EchoCatalogue[static_cast<std::size_t>(row - 1)]);
-}
-
 std::string SuiteFile(std::string_view tag, std::string_view ext) {
   return SuiteFilePath(std::string(tag) + std::string(ext));
 }
@@ -251,7 +245,7 @@ void WriteBackWorkFile(std::string_view tag, WorkFiles& files) {
 
 void DeleteEcho(std::uint8_t& key, int row) {
   const std::string dstDir = DstDir();
-  const std::string tag = RowTag(row);
+  const std::string tag = EchoNameOfItem(row);
   SaveScreen(kActionSlot);
   RestoreScreen(kBareSlot);
 
@@ -289,7 +283,7 @@ void DeleteEcho(std::uint8_t& key, int row) {
 
 void EditEcho(std::uint8_t& key, int row) {
   const std::string dstDir = DstDir();
-  std::string tag = RowTag(row);
+  std::string tag = EchoNameOfItem(row);
   SaveScreen(kActionSlot);
   RestoreScreen(kBareSlot);
 

@@ -13,20 +13,20 @@ namespace {
 // Catalogue rows hold at most this many characters.
 constexpr int kCatalogueRowWidth = 78;
 
-std::string CatalogueRow(int item) {
-  if (item < 1 || item > static_cast<int>(EchoCatalogue.size())) return {};
-  return EchoCatalogue[static_cast<std::size_t>(item - 1)];
-}
-
 }  // namespace
 
 std::string EchoNameOfRow(std::string_view row) {
   return StripChar(MidText(row, 4, PosFrom(row, " ", 1) - 4), 'b', ' ');
 }
 
+std::string EchoNameOfItem(int item) {
+  if (item < 1 || item > static_cast<int>(EchoCatalogue.size())) return {};
+  return EchoNameOfRow(EchoCatalogue[static_cast<std::size_t>(item - 1)]);
+}
+
 void ShowHighlightedEcho(std::uint8_t& /*key*/, int item) {
   if (item == LastShown) return;
-  ShowEchoDetails(EchoNameOfRow(CatalogueRow(item)), item);
+  ShowEchoDetails(EchoNameOfItem(item), item);
   LastShown = item;
 }
 
@@ -38,6 +38,6 @@ void RunMainMenu() {
   PickListSettings.BeforeKeyHook = EchoKeyHandler;
 
   // The first panel; LastShown stays 0, so the first key draws it again.
-  ShowEchoDetails(EchoNameOfRow(CatalogueRow(1)), 1);
+  ShowEchoDetails(EchoNameOfItem(1), 1);
   RunPickList(EchoCatalogue, kCatalogueRowWidth, static_cast<int>(EchoCatalogue.size()));
 }

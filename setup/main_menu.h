@@ -18,3 +18,7 @@ void ShowHighlightedEcho(std::uint8_t& key, int item);
 // The file echo name of a catalogue row: the characters from position 4 up
 // to the row's first blank, blanks stripped; empty for a row without one.
 std::string EchoNameOfRow(std::string_view row);
+
+// The file echo name of catalogue row `item` (counting from 1; the add row
+// gives "d"); empty for a number outside the catalogue.
+std::string EchoNameOfItem(int item);
