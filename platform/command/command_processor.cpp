@@ -120,7 +120,6 @@ Found FindInDirectory(const std::string& dir, const std::vector<std::string>& na
 // Finds the program that a command's first word names. Returns 0 and the
 // host path, or a DOS error code.
 int FindProgram(const std::string& word, std::string& hostPath) {
-  const std::vector<std::string> names = CandidateNames(word);
   const bool hasPath = HasDrive(word) || word.find_first_of("\\/") != std::string::npos;
   if (hasPath) {
     // A host path that exists is taken as one; everything else is DOS.
@@ -144,6 +143,7 @@ int FindProgram(const std::string& word, std::string& hostPath) {
     return 0;
   }
 
+  const std::vector<std::string> names = CandidateNames(word);
   const char* pathEnv = std::getenv("PATH");
   std::string path = pathEnv ? pathEnv : kDefaultPath;
   bool deniedSeen = false;
