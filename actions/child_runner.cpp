@@ -5,23 +5,9 @@
 #include <string>
 
 #include "platform/command/command_processor.h"
-#include "platform/dos/errors.h"
 #include "setup/screen_kit.h"
 
 namespace {
-
-// The runner's state. No swap store is ever held on Linux (see the header),
-// but the start-up step and the exit procedure keep their places so that the
-// program's shape does not depend on the platform.
-struct RunnerState {
-  bool swapMessages = true;  // progress messages wanted (nothing to report here)
-  bool storeHeld = false;    // a swap store is held: never true on Linux
-};
-
-RunnerState runner;
-
-// Gives back a store still held; with no store there is nothing to release.
-void ReleaseSwapStore() { runner.storeHeld = false; }
 
 // Ignores Ctrl-C and Ctrl-\ while it lives and puts the previous dispositions
 // back when it goes (also when unwinding).
@@ -48,12 +34,12 @@ class IgnoreInterrupts {
 
 }  // namespace
 
-void InitChildRunner() {
-  runner = RunnerState{};
-  dos::AddExitProc(ReleaseSwapStore);
-}
+// No swap store is ever held and no progress message is ever written on
+// Linux (see the header), so the runner keeps no state: its start-up step
+// and the message switch keep their places for the callers and do nothing.
+void InitChildRunner() {}
 
-void SetSwapMessages(bool on) { runner.swapMessages = on; }
+void SetSwapMessages(bool /*on*/) {}
 
 int RunWithSwap(std::string_view command, std::string_view swapFileName) {
   // Nothing is swapped, so the swap file is never created, and the statuses

@@ -29,6 +29,6 @@ int RunWithSwap(std::string_view command, std::string_view swapFileName);
 // swapped there is nothing to report, so no message is written either way.
 void SetSwapMessages(bool on);
 
-// Start-up step: no store held, messages on, and the exit procedure that
-// gives back a store still held installed.
+// Start-up step. With no swap store ever held there is nothing to set up and
+// no store for an exit procedure to give back.
 void InitChildRunner();
