@@ -70,18 +70,21 @@ NamesOnDisk ListNames(const std::string& dir, std::string_view pattern) {
   return names;
 }
 
-// Gives the complete scratch file the name `name` in `dir`. An existing
-// entry of that name is erased first (a rename does not replace, as in DOS);
-// one found under another letter case keeps its spelling on disk.
+// Gives the complete scratch file the name `name` in `dir`, replacing an
+// existing entry of that name by the one rename, so that the name never
+// stands empty; one found under another letter case keeps its spelling on
+// disk. DOS cannot erase a read-only file or a directory, so neither can be
+// replaced: that failure is reported as the erase it stands for.
 void PlaceScratch(const std::string& scratch, const std::string& dir, const std::string& name,
                   NamesOnDisk& onDisk) {
   const std::string key = UpperText(name);
-  std::string final = dir + name;
-  if (const auto it = onDisk.find(key); it != onDisk.end()) {
-    final = dir + it->second;
-    dos::EraseFile(final);
+  const auto it = onDisk.find(key);
+  const bool replacing = it != onDisk.end();
+  const std::string final = dir + (replacing ? it->second : name);
+  if (int err = dos::TryMoveFile(scratch, final)) {
+    if (replacing && err == dos::kAccessDenied) dos::RunError(err, "erase", final);
+    dos::RunError(err, "rename", scratch);
   }
-  dos::RenameFile(scratch, final);
   onDisk.emplace(key, final.substr(dir.size()));
 }
 
