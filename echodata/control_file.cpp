@@ -77,8 +77,19 @@ void RemoveEchoBlock(std::string_view tag) {
 }
 
 void AppendEchoBlock(std::string_view source) {
-  dos::TextReader in;
-  in.Open(source);
+  // The source is read whole before the control file is opened: a read that
+  // fails half-way must not leave part of a block at the control file's end.
+  std::string lines;
+  {
+    dos::TextReader in;
+    in.Open(source);
+    std::string line;
+    while (in.ReadLine(line)) {
+      lines += line;
+      lines += "\r\n";
+    }
+    in.Close();
+  }
   const std::string path = ControlFilePath();
   dos::TextWriter out;
   bool created = false;
@@ -91,10 +102,9 @@ void AppendEchoBlock(std::string_view source) {
     // passing failure and hide it.
     dos::RunError(rc, "append", path);
   }
-  CopyAll(in, out);
+  out.Write(lines);
   out.Sync();
   out.Close();
-  in.Close();
   if (created) dos::SyncDirectoryOf(path);
 }
 
