@@ -96,20 +96,19 @@ void DiscardWaitingKeys() {
   while (KeyWaiting()) GetKey();
 }
 
-// The message box with its text from column 27, row 11, in yellow on black,
-// at the cursor (a long text runs over the box's right side).
-void ShowMessage(std::string_view text) {
-  FillBox(25, 10, 54, 12, 15, 0, 1);
+// Writes over the text in the message box, which stays: from column 27,
+// row 11, in yellow on black, at the cursor (a long text runs over the box's
+// right side).
+void OverwriteMessage(std::string_view text) {
   PlaceCursor(27, 11);
   SetTextColour(14, 0);
   WriteText(text);
 }
 
-// Writes over the text in the box, which stays.
-void OverwriteMessage(std::string_view text) {
-  PlaceCursor(27, 11);
-  SetTextColour(14, 0);
-  WriteText(text);
+// The message box, empty, with the text in it.
+void ShowMessage(std::string_view text) {
+  FillBox(25, 10, 54, 12, 15, 0, 1);
+  OverwriteMessage(text);
 }
 
 // A message that waits for any key.
@@ -123,11 +122,8 @@ void ShowMessageAndWait(std::string_view text) {
 // A yes/no question in the box; only y and Y say yes. Keys typed ahead are
 // dropped, so they never answer it.
 bool AskYes(std::string_view question) {
-  FillBox(25, 10, 54, 12, 15, 0, 1);
-  PlaceCursor(27, 11);
+  ShowMessage(question);
   CursorOn();
-  SetTextColour(14, 0);
-  WriteText(question);
   DiscardWaitingKeys();
   const std::uint8_t answer = GetKey();
   CursorOff();
