@@ -143,6 +143,17 @@ void CancelAction(std::uint8_t& key) {
   LeaveAction();
 }
 
+// Asks whether the echo's settings file is to be created. Yes: the box says
+// it is preparing again. No: the action is cancelled (back to the list).
+bool AgreeToCreate(std::string_view tag, std::uint8_t& key) {
+  if (!AskYes("Create " + std::string(tag) + ".DST? (y/n)")) {
+    CancelAction(key);
+    return false;
+  }
+  OverwriteMessage(kPreparing);
+  return true;
+}
+
 // ------------------------------------------------------------------ work files
 
 // Creates a new file under a fresh temporary name, never reusing a name that
@@ -309,11 +320,7 @@ void EditEcho(std::uint8_t& key, int row) {
   if (LayoutMode == 1) {
     const std::string dst = dstDir + tag + ".DST";
     if (!PathExists(dst)) {
-      if (!AskYes("Create " + tag + ".DST? (y/n)")) {
-        CancelAction(key);
-        return;
-      }
-      OverwriteMessage(kPreparing);
+      if (!AgreeToCreate(tag, key)) return;
       // The new DstFile appears whole or not at all: it is written under a
       // scratch name beside it (one that no search for *.DST finds) and
       // renamed into place, so a failed write never leaves a cut-off
@@ -325,11 +332,7 @@ void EditEcho(std::uint8_t& key, int row) {
   } else if (ControlFileHasEcho(tag)) {
     CopyBlockToWorkFile(tag, files);
   } else {
-    if (!AskYes("Create " + tag + ".DST? (y/n)")) {
-      CancelAction(key);
-      return;
-    }
-    OverwriteMessage(kPreparing);
+    if (!AgreeToCreate(tag, key)) return;
     dos::TextWriter settings;  // goes before `files`, which may erase W on a stop
     files.work = CreateWorkFile(settings);
     WriteNewSettings(settings, tag);
