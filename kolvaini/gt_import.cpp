@@ -1,6 +1,8 @@
 // The GT Power import: see gt_import.h.
 #include "kolvaini/gt_import.h"
 
+#include <optional>
+
 #include "kolvaini/settings_file.h"
 #include "kolvaini/site_config.h"
 #include "kolvaini/strings.h"
@@ -127,26 +129,27 @@ void ImportGtConfig() {
   ResetMissingInfoNotice();
   if (ReadIni("GT", "MAILDRIVE").empty()) WriteGt(std::string("MAILDRIVE=") + AskMailDrive());
 
-  // 5: log path and sysop message.
-  if (ReadIni("GT", "LOGPATH").empty() || ReadIni("GT", "CNFDATE") != cnfStamp) {
+  // 5: log path and sysop message. GT.CNF is read at most once for steps
+  // 5 and 6 together; each step stops with its own message when it cannot.
+  std::optional<GtCnfValues> cnf;
+  auto readCnf = [&](int exitCode, const char* message) {
+    if (cnf) return;
     dos::TextReader in;
-    if (in.TryOpen(dos::GetEnv("GTPATH") + "\\GT.CNF") != 0) dos::Stop(0, {"Hey! I need to open GT.CNF and can't"});
-    const GtCnfValues cnf = ReadGtCnf(in);
+    if (in.TryOpen(dos::GetEnv("GTPATH") + "\\GT.CNF") != 0) dos::Stop(exitCode, {message});
+    cnf = ReadGtCnf(in);
     in.Close();
-    for (const GtCnfLine& l : cnf.lines) {
+  };
+  if (ReadIni("GT", "LOGPATH").empty() || ReadIni("GT", "CNFDATE") != cnfStamp) {
+    readCnf(0, "Hey! I need to open GT.CNF and can't");
+    for (const GtCnfLine& l : cnf->lines) {
       if (l.key != "XBSPATH") WriteGt(l.key + "=" + l.value);
     }
   }
 
   // 6: the XBS path, the second place for GTMDIR.BBS and SCHEDULE.BBS.
   if (ReadIni("GT", "XBSPATH").empty() || ReadIni("GT", "CNFDATE") != cnfStamp) {
-    dos::TextReader in;
-    if (in.TryOpen(dos::GetEnv("GTPATH") + "\\GT.CNF") != 0) {
-      dos::Stop(1, {"I need some information from GT.CNF, but can't find it!"});
-    }
-    const GtCnfValues cnf = ReadGtCnf(in);
-    in.Close();
-    for (const std::string& x : cnf.xbsPath) WriteGt("XBSPATH=" + x);
+    readCnf(1, "I need some information from GT.CNF, but can't find it!");
+    for (const std::string& x : cnf->xbsPath) WriteGt("XBSPATH=" + x);
   }
 
   // 7-8: the netmail directory.
