@@ -117,19 +117,21 @@ void ReadDstLinesInto(EchoEntry& entry, dos::LineSource& lines) {
   while (lines.ReadLine(line)) ReadSettingInto(entry, line);
 }
 
-void ReadEchoBlocks(dos::LineSource& lines) {
+namespace {
+
+// Walks a ControlFile's blocks: `onTag` gets each tag line (as a reader sees
+// it) and names the entry its block's setting lines go into, or nullptr for
+// a block to pass over.
+template <typename OnTag>
+void ReadBlocksInto(dos::LineSource& lines, OnTag onTag) {
   BlockReader blocks(lines);
   BlockEvent event;
   EchoEntry* entry = nullptr;
-  EchoEntry* last = nullptr;
   while (blocks.Next(event)) {
     switch (event.kind) {
-      case BlockEvent::kTag: {
-        std::string tagLine = Bounded(event.text, kLineKept);
-        ShowProgress(tagLine);
-        entry = AppendAfter(last, tagLine);
+      case BlockEvent::kTag:
+        entry = onTag(Bounded(event.text, kLineKept));
         break;
-      }
       case BlockEvent::kSetting:
         if (entry != nullptr) ReadSettingInto(*entry, event.text);
         break;
@@ -142,32 +144,26 @@ void ReadEchoBlocks(dos::LineSource& lines) {
   }
 }
 
-// Uses the same block rules as ReadEchoBlocks, so that a reload reads exactly
-// the lines that the start-up load gave the echo.
+}  // namespace
+
+void ReadEchoBlocks(dos::LineSource& lines) {
+  EchoEntry* last = nullptr;
+  ReadBlocksInto(lines, [&](const std::string& tagLine) {
+    ShowProgress(tagLine);
+    return AppendAfter(last, tagLine);
+  });
+}
+
+// The same walk as ReadEchoBlocks, so that a reload reads exactly the lines
+// that the start-up load gave the echo.
 void ReloadEchoBlocks(dos::LineSource& lines, std::string_view tag) {
   const std::string wanted = UpperText(tag);
-  BlockReader blocks(lines);
-  BlockEvent event;
-  EchoEntry* entry = nullptr;
-  while (blocks.Next(event)) {
-    switch (event.kind) {
-      case BlockEvent::kTag: {
-        std::string tagLine = Bounded(event.text, kLineKept);
-        if (UpperText(tagLine) != wanted) break;
-        entry = FindEchoEntry(UpperText(tagLine));
-        if (entry == nullptr) entry = AppendEchoEntry(tagLine);
-        break;
-      }
-      case BlockEvent::kSetting:
-        if (entry != nullptr) ReadSettingInto(*entry, event.text);
-        break;
-      case BlockEvent::kEnd:
-        entry = nullptr;
-        break;
-      case BlockEvent::kIgnored:
-        break;
-    }
-  }
+  ReadBlocksInto(lines, [&](const std::string& tagLine) -> EchoEntry* {
+    const std::string upper = UpperText(tagLine);
+    if (upper != wanted) return nullptr;
+    EchoEntry* entry = FindEchoEntry(upper);
+    return entry != nullptr ? entry : AppendEchoEntry(tagLine);
+  });
 }
 
 // ------------------------------------------------------------------ operations
