@@ -22,6 +22,8 @@ constexpr int kPollMs = 100;
 constexpr int kClockWidth = 13;
 
 using CellArray = std::array<ScreenCell, kScreenCols * kScreenRows>;
+static_assert(kScreenCols == term::kCols && kScreenRows == term::kRows,
+              "the backend shows the kit's array as it stands");
 
 // An open window: the cells it covers as they were, and the cursor.
 struct Window {
@@ -351,13 +353,11 @@ char HotKeyChar(std::string_view text) {
 
 // ------------------------------------------------------------------ terminal
 void FlushScreen() {
-  std::array<term::Cell, kScreenCols * kScreenRows> cells;
-  for (std::size_t i = 0; i < cells.size(); ++i) cells[i] = term::Cell{kit.cells[i].ch, kit.cells[i].attr};
   term::Cursor cursor;
   cursor.col = kit.cursor.col;
   cursor.row = kit.cursor.row;
   cursor.shape = ShapeOf(kit.cursor);
-  term::Present(cells.data(), cursor);
+  term::Present(kit.cells.data(), cursor);
 }
 
 void SuspendScreen() {

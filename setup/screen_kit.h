@@ -17,14 +17,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/terminal/terminal.h"
+
 // ------------------------------------------------------------------ geometry
 constexpr int kScreenCols = 80;
 constexpr int kScreenRows = 25;
 
-struct ScreenCell {
-  std::uint8_t ch = ' ';
-  std::uint8_t attr = 7;
-};
+// A cell as the terminal backend shows it, so that the array is handed over
+// as it stands.
+using ScreenCell = term::Cell;
 
 // ------------------------------------------------------------------ key codes
 // Ordinary keys give their character; extended keys scan code + 128.
