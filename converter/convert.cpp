@@ -37,9 +37,6 @@ std::string DirOf(std::string_view path) {
   return cut == std::string_view::npos ? std::string() : std::string(path.substr(0, cut + 1));
 }
 
-// The name without its extension.
-std::string BaseName(std::string_view name) { return std::string(name.substr(0, name.find('.'))); }
-
 // Erases a scratch file left behind by a failed copy; failures are ignored
 // (the run is ending through its own report already).
 class ScratchGuard {
@@ -294,7 +291,7 @@ void AppendDstBlocks(ControlSink& ctl, const std::string& dstDir, const std::vec
     const std::string path = dstDir + e.name;
     std::string block;
     try {
-      block = DstBlock(path, UpperText(BaseName(e.name)));
+      block = DstBlock(path, DstFileTag(e.name));
     } catch (const dos::RuntimeError&) {
       // This DstFile and the later ones stay; the earlier ones are done.
       settle();

@@ -41,14 +41,6 @@ void ResetSettings(EchoEntry& entry) {
   entry.HideFromGl = fresh.HideFromGl;
 }
 
-// The base name of a DstFile as DOS reports it: upper case, without the
-// extension. Directory searches on Linux give the name as stored, and a
-// sysop's drive may hold "utils.dst"; the tag must still match "FA/UTILS".
-std::string DstBaseName(std::string_view fileName) {
-  std::size_t dot = fileName.find('.');
-  return UpperText(fileName.substr(0, dot));
-}
-
 // The last entry of the table, or nullptr when it is empty.
 EchoEntry* LastEntry() {
   EchoEntry* last = EchoTable;
@@ -194,7 +186,7 @@ void LoadEchoTable() {
     if (int err = dos::TryFindFiles(dir + "*.DST", 0, dstFiles)) dos::RunError(err, "search", dir + "*.DST");
     dos::TextReader file;  // one reader (and one buffer) for all the files
     for (const dos::DirEntry& found : dstFiles) {
-      std::string tag = DstBaseName(found.name);
+      std::string tag = DstFileTag(found.name);
       ShowProgress(tag);
       EchoEntry* entry = AppendAfter(last, tag);
       file.Open(found, dir + found.name);

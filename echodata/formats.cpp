@@ -43,6 +43,8 @@ std::string DstFilePath(std::string_view tag) {
   return path;
 }
 
+std::string DstFileTag(std::string_view fileName) { return UpperText(fileName.substr(0, fileName.find('.'))); }
+
 std::string SuiteFilePath(std::string_view name) {
   std::string path = SuiteDir();
   path += '\\';

@@ -34,6 +34,10 @@ std::string ControlFilePath();
 std::string ControlScratchPath();
 // DstDir() + tag + ".DST".
 std::string DstFilePath(std::string_view tag);
+// The tag a DstFile stands for, as DOS reports its name: upper case, without
+// the extension. Directory searches on Linux give the name as stored, and a
+// sysop's drive may hold "utils.dst"; the tag must still be "UTILS".
+std::string DstFileTag(std::string_view fileName);
 // SuiteDir() + "\" + name.
 std::string SuiteFilePath(std::string_view name);
 
