@@ -170,11 +170,13 @@ void SyncDirectoryOf(std::string_view dosPath) {
 }
 
 void SyncFileSystemOf(std::string_view dosPath) {
+  // Callers erase sources once this returns: a sync that cannot be made is
+  // reported, never skipped.
   HostPath h = ToHostPath(dosPath);
-  if (h.error) return;
+  if (h.error) RunError(h.error, "sync", dosPath);
   std::string dir = h.exists ? h.host : ParentHost(h.host);
   int fd = ::open(dir.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
+  if (fd < 0) RunError(ErrorFromErrno(errno), "sync", dosPath);
   if (syncfs(fd) != 0) {
     ::close(fd);
     RunError(ErrorFromErrno(errno, true), "sync", dosPath);

@@ -244,6 +244,8 @@ int TryReadAll(std::string_view dosPath, std::string& bytes);
 void SyncDirectoryOf(std::string_view dosPath);
 // Syncs everything written so far on the file system that holds the path
 // (one syncfs: the cheap way to make a batch of files durable at once).
+// A sync that cannot be made ends the program through the run-time error
+// report.
 void SyncFileSystemOf(std::string_view dosPath);
 
 // ---------------------------------------------------------------- environment
