@@ -185,9 +185,8 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
     }
     return i >= n.size();
   };
-  // A pattern without a dot matches only names without extension, unless its
-  // base ends in '*' ("*" alone matches everything, as DOS treats "*" as "*.*"
-  // only when searching; here "*" matches any base with no extension).
+  // A pattern without a dot matches only names without an extension ("*"
+  // included: it matches any base that has none).
   if (pattern.find('.') == std::string_view::npos && !ne.empty()) return false;
   return field(pb, nb) && field(pe, ne);
 }
