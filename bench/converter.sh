@@ -35,10 +35,12 @@ elapsed() { echo "$2 - $1" | bc -l; }
 ratio() { echo "scale=2; $1 / $2" | bc -l; }
 min() { if [ -z "$1" ] || [ "$(echo "$2 < $1" | bc -l)" = 1 ]; then echo "$2"; else echo "$1"; fi; }
 
-run_kfaconv() {  # board switch
-  local env
-  env=$(python3 "$top/bench/gen_converter_board.py" --env "$1")
-  env -i PATH="$PATH" HOME="$work" $env "$kfaconv" "$2" >/dev/null
+board_env() {  # board: its environment words (worked out before any timing)
+  python3 "$top/bench/gen_converter_board.py" --env "$1"
+}
+
+run_kfaconv() {  # environment switch
+  env -i PATH="$PATH" HOME="$work" $1 "$kfaconv" "$2" >/dev/null
 }
 
 baseline_to_new() {  # board
@@ -77,18 +79,19 @@ for n in "${sizes[@]}"; do
   for ((rep = 0; rep < reps; rep++)); do
     ours=$work/ours-$n base=$work/base-$n
     python3 "$top/bench/gen_converter_board.py" "$ours" "$n" "$log_mb" >/dev/null
-    run_kfaconv "$ours" "" || true   # first start: settles KOLVA.INI (the GT import)
+    ours_env=$(board_env "$ours")
+    run_kfaconv "$ours_env" "" || true   # first start: settles KOLVA.INI (the GT import)
     copy_board "$ours" "$base"
 
     t0=$(now); baseline_to_new "$base"; t1=$(now); sync -f "$base"; t2=$(now)
     base_new=$(min "$base_new" "$(elapsed "$t0" "$t1")"); sync_new=$(min "$sync_new" "$(elapsed "$t0" "$t2")")
-    t0=$(now); run_kfaconv "$ours" /TO_NEW; t1=$(now)
+    t0=$(now); run_kfaconv "$ours_env" /TO_NEW; t1=$(now)
     ours_new=$(min "$ours_new" "$(elapsed "$t0" "$t1")")
     copy_board "$ours" "$base"
     t0=$(now); baseline_to_old "$base"; t1=$(now); sync -f "$base"; t2=$(now)
     base_old=$(min "$base_old" "$(elapsed "$t0" "$t1")"); sync_old=$(min "$sync_old" "$(elapsed "$t0" "$t2")")
     sync
-    t0=$(now); run_kfaconv "$ours" /TO_OLD; t1=$(now)
+    t0=$(now); run_kfaconv "$ours_env" /TO_OLD; t1=$(now)
     ours_old=$(min "$ours_old" "$(elapsed "$t0" "$t1")")
     rm -rf "$ours" "$base"
   done
