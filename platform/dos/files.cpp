@@ -147,9 +147,15 @@ int TryReadAll(std::string_view dosPath, std::string& bytes) {
   if (!h.exists) return kFileNotFound;
   int fd = sys::Open(h.host.c_str(), O_RDONLY);
   if (fd < 0) return ErrorFromErrno(errno);
+  return internal::ReadAndClose(fd, -1, bytes);
+}
+
+namespace internal {
+
+int ReadAndClose(int fd, long long size, std::string& bytes) {
   bytes.clear();
   char buf[kBufferSize];
-  for (;;) {
+  while (size < 0 || bytes.size() < static_cast<std::size_t>(size)) {
     ssize_t n = sys::Read(fd, buf, sizeof buf);
     if (n < 0) {
       int err = ErrorFromErrno(errno);
@@ -162,6 +168,8 @@ int TryReadAll(std::string_view dosPath, std::string& bytes) {
   sys::Close(fd);
   return kNoError;
 }
+
+}  // namespace internal
 
 void SyncDirectoryOf(std::string_view dosPath) {
   HostPath h = ToHostPath(dosPath);

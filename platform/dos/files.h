@@ -118,6 +118,9 @@ void RenameFile(std::string_view from, std::string_view to);
 // A source of text lines. ReadLine returns false at the end. A line ends at
 // CR LF or a lone LF (neither is part of the line); a Ctrl-Z ends the text.
 // Lines are returned whole, whatever their length.
+class Directory;
+struct DirectoryNames;
+
 class LineSource {
  public:
   virtual ~LineSource() = default;
@@ -157,6 +160,7 @@ class TextReader : public LineSource {
   const std::string& path() const { return path_; }
 
  private:
+  friend class Directory;
   // Takes over an open descriptor; `size`: bytes to read, -1 when unknown.
   void Start(int fd, long long size);
   int fd_ = -1;
@@ -201,6 +205,7 @@ class TextWriter {
   const std::string& path() const { return path_; }
 
  private:
+  friend class Directory;
   void FlushBuffer();
   int fd_ = -1;
   std::string path_;
@@ -236,6 +241,63 @@ class ReplaceFile {
 // is at every moment whole under one of its two names. kNotSameDevice when
 // the two drives are different host file systems (the caller then copies).
 int TryMoveFile(std::string_view from, std::string_view to);
+
+// A directory held open for a long run of operations on its own files,
+// named by their 8.3 names: each costs only the system calls of the work
+// itself, with no path to resolve and no directory to stat again. The names
+// are those of the directory when it was opened, kept current by the
+// operations made through this object; where a create or a move finds a
+// name that another program made meanwhile, it checks that entry as DOS
+// would before replacing it. Names that are no valid 8.3 names give
+// kPathNotFound.
+class Directory {
+ public:
+  Directory();
+  ~Directory();
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+
+  // Opens an existing directory ("D:\A\B" or "D:\A\B\"); error code.
+  int TryOpen(std::string_view dosDir);
+  void Open(std::string_view dosDir);  // run-time error on failure
+  bool IsOpen() const { return fd_ >= 0; }
+  // The directory's DOS path with its final backslash.
+  const std::string& path() const { return dosPath_; }
+
+  // The spelling on disk of the entry `name` (letter case ignored), or an
+  // empty string when the directory holds none.
+  std::string NameOnDisk(std::string_view name) const;
+  // Opens `name` for writing, as TextWriter::TryCreate does: an existing
+  // file is emptied (not a read-only one, and not a directory).
+  int TryCreate(std::string_view name, TextWriter& out);
+  // Opens `name` for reading.
+  int TryOpenText(std::string_view name, TextReader& in);
+  // Reads a whole file.
+  int TryReadAll(std::string_view name, std::string& bytes);
+  // Moves `fromName` of `from` (this directory itself, or another on the
+  // same host file system) here as `toName`, as one rename: an existing
+  // entry of that name, found in any letter case, is replaced (not a
+  // read-only file, and not a directory: kAccessDenied) and keeps its
+  // spelling. kNotSameDevice when the two are different file systems.
+  int TryMoveIn(Directory& from, std::string_view fromName, std::string_view toName);
+  // Erases a file (not a read-only one, and not a directory).
+  int TryErase(std::string_view name);
+
+ private:
+  // The entry's spelling on disk, else `name` as given; kPathNotFound for
+  // a name that is no valid 8.3 name.
+  int Spelling(std::string_view name, std::string& onDisk) const;
+  // kAccessDenied when the entry `onDisk` exists and DOS would not let it
+  // be replaced or written; 0 otherwise (also when it does not exist).
+  int CheckReplaceable(const std::string& onDisk) const;
+  void Added(const std::string& onDisk);
+  void Removed(const std::string& onDisk);
+
+  int fd_ = -1;
+  std::string dosPath_;
+  std::string host_;
+  std::unique_ptr<DirectoryNames> names_;
+};
 
 // Reads a whole file's bytes (for comparisons and copies); error code.
 int TryReadAll(std::string_view dosPath, std::string& bytes);

@@ -5,10 +5,29 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 namespace dos::internal {
+
+// The names of a directory: upper-cased name -> the spellings stored,
+// smallest first.
+using NameIndex = std::unordered_map<std::string, std::vector<std::string>>;
+void AddName(NameIndex& names, const std::string& name);
+void RemoveName(NameIndex& names, const std::string& name);
+// The spelling stored for `name`, letter case ignored: `name` itself when
+// it is stored so, else the first; nullptr when there is none.
+const std::string* StoredSpelling(const NameIndex& names, std::string_view name);
+
+// Hands over the valid 8.3 names of a host directory (`st`: its stat, made
+// a moment ago), from the listing cache when it is current, and forgets
+// the cached listing: the new holder keeps the names current itself.
+// False when the directory cannot be read.
+bool TakeNames(const std::string& hostDir, const struct stat& st, NameIndex& names);
+// Drops the cached listing of a host directory (after a change made
+// without DirChange), so that the next look-up reads it again.
+void ForgetListing(const std::string& hostDir);
 
 // The valid 8.3 names of a host directory, sorted by upper case (from the
 // listing cache, read again when the directory changed); nullptr when it
@@ -29,6 +48,11 @@ class DirChange {
   std::string name_;
   bool tracked_ = false;
 };
+
+// Reads an open file into `bytes` and closes it; `size`: the file's size
+// when it is a regular file (its reads stop there), else -1 (they go on to
+// the end). Error code.
+int ReadAndClose(int fd, long long size, std::string& bytes);
 
 // How many directory listings were built (read from disk) so far.
 long ListingsBuilt();

@@ -47,8 +47,7 @@ struct DirListing {
   ino_t ino = 0;
   struct timespec mtime {};
   struct timespec ctime {};
-  // upper-cased name -> the spellings stored, smallest first
-  std::unordered_map<std::string, std::vector<std::string>> byUpper;
+  internal::NameIndex byUpper;
   std::vector<std::string> names;  // valid 8.3 names sorted by upper case, when !namesDirty
   bool namesDirty = true;
 };
@@ -74,19 +73,12 @@ std::map<std::string, DirListing>& ListingCache() {
 }
 
 void AddName(DirListing& l, const std::string& name) {
-  auto& variants = l.byUpper[UpperName(name)];
-  auto pos = std::lower_bound(variants.begin(), variants.end(), name);
-  if (pos != variants.end() && *pos == name) return;
-  variants.insert(pos, name);
+  internal::AddName(l.byUpper, name);
   l.namesDirty = true;
 }
 
 void RemoveName(DirListing& l, const std::string& name) {
-  auto it = l.byUpper.find(UpperName(name));
-  if (it == l.byUpper.end()) return;
-  auto& variants = it->second;
-  variants.erase(std::remove(variants.begin(), variants.end(), name), variants.end());
-  if (variants.empty()) l.byUpper.erase(it);
+  internal::RemoveName(l.byUpper, name);
   l.namesDirty = true;
 }
 
@@ -193,6 +185,28 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
 
 namespace internal {
 
+void AddName(NameIndex& names, const std::string& name) {
+  auto& variants = names[UpperName(name)];
+  auto pos = std::lower_bound(variants.begin(), variants.end(), name);
+  if (pos == variants.end() || *pos != name) variants.insert(pos, name);
+}
+
+void RemoveName(NameIndex& names, const std::string& name) {
+  auto it = names.find(UpperName(name));
+  if (it == names.end()) return;
+  auto& variants = it->second;
+  variants.erase(std::remove(variants.begin(), variants.end(), name), variants.end());
+  if (variants.empty()) names.erase(it);
+}
+
+const std::string* StoredSpelling(const NameIndex& names, std::string_view name) {
+  auto it = names.find(UpperName(name));
+  if (it == names.end() || it->second.empty()) return nullptr;
+  for (const std::string& v : it->second)
+    if (v == name) return &v;
+  return &it->second.front();
+}
+
 namespace {
 long listingsBuilt = 0;
 }  // namespace
@@ -247,6 +261,19 @@ DirListing* CurrentListing(const std::string& hostDir, const struct stat* known 
 }  // namespace
 
 DirListing* ListingOf(const std::string& hostDir, const struct stat& st) { return CurrentListing(hostDir, &st); }
+
+bool TakeNames(const std::string& hostDir, const struct stat& st, NameIndex& names) {
+  DirListing* l = CurrentListing(hostDir, &st);
+  if (!l) return false;
+  names = std::move(l->byUpper);
+  ForgetListing(hostDir);
+  return true;
+}
+
+void ForgetListing(const std::string& hostDir) {
+  ListingCache().erase(hostDir);
+  Fresh().valid = false;
+}
 
 const std::vector<std::string>* SortedNames(const std::string& hostDir) {
   DirListing* l = CurrentListing(hostDir);

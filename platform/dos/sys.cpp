@@ -1,6 +1,7 @@
 #include "platform/dos/sys.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,6 +114,24 @@ int Mkdir(const char* path, mode_t mode) {
 int Ftruncate(int fd, off_t length) {
   if (Inject()) return -1;
   return ::ftruncate(fd, length);
+}
+
+int OpenAt(int dirFd, const char* name, int flags, mode_t mode) {
+  if (Inject()) return -1;
+  int fd;
+  do fd = ::openat(dirFd, name, flags | O_CLOEXEC, mode);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int RenameAt(int fromDirFd, const char* from, int toDirFd, const char* to, unsigned flags) {
+  if (Inject()) return -1;
+  return flags ? ::renameat2(fromDirFd, from, toDirFd, to, flags) : ::renameat(fromDirFd, from, toDirFd, to);
+}
+
+int UnlinkAt(int dirFd, const char* name) {
+  if (Inject()) return -1;
+  return ::unlinkat(dirFd, name, 0);
 }
 
 long CallCount() {

@@ -6,7 +6,8 @@
 //   KOLVA_FAULT_ERRNO=E  with errno E (default ENOSPC)
 //   KOLVA_FAULT_COUNT=F  write the number of calls made to file F at exit
 // Only the calls that change or read file contents and names count: open,
-// read, write, close, fsync, rename, unlink, mkdir, ftruncate.
+// read, write, close, fsync, rename, unlink, mkdir, ftruncate (and their
+// forms relative to an open directory).
 #pragma once
 
 #include <sys/types.h>
@@ -24,6 +25,12 @@ int Rename(const char* from, const char* to);
 int Unlink(const char* path);
 int Mkdir(const char* path, mode_t mode);
 int Ftruncate(int fd, off_t length);
+// Relative to open directories. RenameAt with RENAME_NOREPLACE in `flags`
+// fails with EEXIST instead of replacing; with EINVAL where the file system
+// cannot rename so (callers then check and rename plainly).
+int OpenAt(int dirFd, const char* name, int flags, mode_t mode = 0666);
+int RenameAt(int fromDirFd, const char* from, int toDirFd, const char* to, unsigned flags = 0);
+int UnlinkAt(int dirFd, const char* name);
 
 // How many counted calls were made so far (fault-injection builds; else 0).
 long CallCount();

@@ -349,3 +349,128 @@ TEST(DosFiles, MoveFileRenamesAcrossDrivesAndReplaces) {
   EXPECT_EQ(b.Read("C:\\OUT\\A.MSG"), "keep\r\n");
   EXPECT_EQ(b.Read("D:\\IN\\A.MSG"), "a\r\n");
 }
+
+TEST(DosDirectory, WorksOnNamesWithoutRegardToCaseAndKeepsTheirSpelling) {
+  TempBoard b;
+  b.Write("D:\\IN\\utils.msg", "text\r\n");
+  b.Write("C:\\OUT\\UTILS.MSG", "old\r\n");
+  Directory in, out;
+  ASSERT_EQ(in.TryOpen("D:\\in"), 0);
+  ASSERT_EQ(out.TryOpen("C:\\OUT\\"), 0);
+  EXPECT_EQ(in.path(), "D:\\in\\");
+  EXPECT_EQ(in.NameOnDisk("UTILS.MSG"), "utils.msg");
+  EXPECT_EQ(in.NameOnDisk("NONE.MSG"), "");
+
+  std::string bytes;
+  EXPECT_EQ(in.TryReadAll("Utils.Msg", bytes), 0);
+  EXPECT_EQ(bytes, "text\r\n");
+  TextReader reader;
+  ASSERT_EQ(in.TryOpenText("UTILS.MSG", reader), 0);
+  EXPECT_EQ(ReadAllLines(reader), std::vector<std::string>{"text"});
+
+  // A move across drives replaces the target under its stored spelling.
+  EXPECT_EQ(out.TryMoveIn(in, "UTILS.MSG", "utils.msg"), 0);
+  EXPECT_FALSE(b.Exists("D:\\IN\\utils.msg"));
+  EXPECT_EQ(b.Read("C:\\OUT\\UTILS.MSG"), "text\r\n");
+  EXPECT_EQ(Names(FindFiles("C:\\OUT\\*.*", 0)), std::vector<std::string>{"UTILS.MSG"});
+  EXPECT_EQ(in.NameOnDisk("UTILS.MSG"), "");
+
+  // A file written through the directory, then renamed in it.
+  TextWriter w;
+  ASSERT_EQ(out.TryCreate("~SCRATCH.TMP", w), 0);
+  w.WriteLine("new");
+  w.Close();
+  EXPECT_EQ(out.TryMoveIn(out, "~scratch.tmp", "NEW.DST"), 0);
+  EXPECT_EQ(b.Read("C:\\OUT\\NEW.DST"), "new\r\n");
+  EXPECT_EQ(out.TryErase("new.dst"), 0);
+  EXPECT_FALSE(b.Exists("C:\\OUT\\NEW.DST"));
+}
+
+TEST(DosDirectory, RefusesWhatDosRefuses) {
+  TempBoard b;
+  b.Write("C:\\D\\RO.DST", "keep\r\n");
+  b.Write("C:\\D\\A.TMP", "a\r\n");
+  b.MakeDir("C:\\D\\SUB");
+  chmod(b.Host("C:\\D\\RO.DST").c_str(), 0444);
+  Directory d;
+  EXPECT_EQ(d.TryOpen("C:\\NONE"), kPathNotFound);
+  EXPECT_EQ(d.TryOpen("C:\\D\\RO.DST"), kPathNotFound);
+  EXPECT_EQ(d.TryOpen("Q:\\D"), kInvalidDrive);
+  ASSERT_EQ(d.TryOpen("C:\\D"), 0);
+  TextWriter w;
+  std::string bytes;
+  const struct {
+    int got;
+    int want;
+    const char* what;
+  } cases[] = {
+      {d.TryCreate("RO.DST", w), kAccessDenied, "create over a read-only file"},
+      {d.TryCreate("SUB", w), kAccessDenied, "create over a directory"},
+      {d.TryMoveIn(d, "A.TMP", "ro.dst"), kAccessDenied, "move over a read-only file"},
+      {d.TryMoveIn(d, "A.TMP", "SUB"), kAccessDenied, "move over a directory"},
+      {d.TryMoveIn(d, "NONE.TMP", "B.DST"), kFileNotFound, "move of a missing file"},
+      {d.TryErase("RO.DST"), kAccessDenied, "erase of a read-only file"},
+      {d.TryErase("SUB"), kAccessDenied, "erase of a directory"},
+      {d.TryErase("NONE.DST"), kFileNotFound, "erase of a missing file"},
+      {d.TryReadAll("NONE.DST", bytes), kFileNotFound, "read of a missing file"},
+      {d.TryReadAll("SUB", bytes), kAccessDenied, "read of a directory"},
+      {d.TryCreate("A\\B.DST", w), kPathNotFound, "a path for a name"},
+      {d.TryCreate("TOOLONGNAME.DST", w), kPathNotFound, "no 8.3 name"},
+      {d.TryErase("*.DST"), kPathNotFound, "a wildcard"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+  EXPECT_EQ(b.Read("C:\\D\\RO.DST"), "keep\r\n");
+  EXPECT_EQ(b.Read("C:\\D\\A.TMP"), "a\r\n");
+}
+
+TEST(DosDirectory, ChecksANameThatAnotherProgramMadeMeanwhile) {
+  TempBoard b;
+  b.Write("C:\\D\\A.TMP", "a\r\n");
+  Directory d;
+  ASSERT_EQ(d.TryOpen("C:\\D"), 0);
+  // Made behind the directory's back: a read-only one is still refused,
+  // a plain one replaced.
+  b.Write("C:\\D\\RO.DST", "keep\r\n");
+  chmod(b.Host("C:\\D\\RO.DST").c_str(), 0444);
+  b.Write("C:\\D\\PLAIN.DST", "old\r\n");
+  TextWriter w;
+  EXPECT_EQ(d.TryCreate("RO.DST", w), kAccessDenied);
+  EXPECT_EQ(d.TryMoveIn(d, "A.TMP", "RO.DST"), kAccessDenied);
+  EXPECT_EQ(b.Read("C:\\D\\RO.DST"), "keep\r\n");
+  EXPECT_EQ(d.TryMoveIn(d, "A.TMP", "PLAIN.DST"), 0);
+  EXPECT_EQ(b.Read("C:\\D\\PLAIN.DST"), "a\r\n");
+}
+
+TEST(DosDirectory, TheRestOfThePlatformSeesItsChangesAtOnce) {
+  // Changes follow each other within one tick of the directory's change
+  // time: a cached listing must not outlive them.
+  TempBoard b;
+  b.Write("D:\\IN\\OLD.DST", "o\r\n");
+  ASSERT_EQ(FindFiles("D:\\IN\\*.DST", 0).size(), 1u);
+  Directory d;
+  ASSERT_EQ(d.TryOpen("D:\\IN"), 0);
+  for (int round = 0; round < 50; ++round) {
+    TextWriter w;
+    ASSERT_EQ(d.TryCreate("new.dst", w), 0);
+    w.Close();
+    EXPECT_EQ(Names(FindFiles("D:\\IN\\*.DST", 0)), (std::vector<std::string>{"new.dst", "OLD.DST"}));
+    EXPECT_TRUE(ToHostPath("D:\\IN\\NEW.DST").exists);
+    ASSERT_EQ(d.TryErase("NEW.DST"), 0);
+    EXPECT_EQ(Names(FindFiles("D:\\IN\\*.DST", 0)), std::vector<std::string>{"OLD.DST"});
+    EXPECT_FALSE(ToHostPath("D:\\IN\\NEW.DST").exists);
+  }
+}
+
+TEST(DosDirectory, ANameSpelledExactlyWinsOverItsOtherCases) {
+  TempBoard b;
+  b.Write("D:\\IN\\UTILS.DST", "upper\r\n");
+  b.Write("D:\\IN\\utils.dst", "lower\r\n");
+  Directory d;
+  ASSERT_EQ(d.TryOpen("D:\\IN"), 0);
+  std::string bytes;
+  EXPECT_EQ(d.TryReadAll("utils.dst", bytes), 0);
+  EXPECT_EQ(bytes, "lower\r\n");
+  EXPECT_EQ(d.TryErase("utils.dst"), 0);
+  EXPECT_EQ(d.TryReadAll("Utils.Dst", bytes), 0);
+  EXPECT_EQ(bytes, "upper\r\n");
+}

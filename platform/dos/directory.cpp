@@ -1,0 +1,190 @@
+// A directory held open for a run of operations on its files: see
+// Directory in files.h.
+//
+// Every operation works relative to the directory's descriptor, so no path
+// is walked again, and the directory's names are kept here, so no look-up
+// needs a listing or a stat of the directory. The shared listing cache is
+// told of every change (it forgets the directory), so that the rest of the
+// platform never trusts a listing older than one of these changes.
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/dos/errors.h"
+#include "platform/dos/files.h"
+#include "platform/dos/internal.h"
+#include "platform/dos/sys.h"
+
+namespace dos {
+
+struct DirectoryNames {
+  internal::NameIndex names;
+};
+
+Directory::Directory() = default;
+
+Directory::~Directory() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int Directory::TryOpen(std::string_view dosDir) {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  std::string_view dir = dosDir;
+  while (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) dir.remove_suffix(1);
+  dosPath_.assign(dir);
+  dosPath_ += '\\';
+  HostPath h = ToHostPath(dir.empty() ? std::string_view("\\") : dir);
+  if (h.error) return h.error;
+  if (!h.exists) return kPathNotFound;
+  int fd = sys::Open(h.host.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return errno == ENOTDIR || errno == ENOENT ? kPathNotFound : ErrorFromErrno(errno);
+  struct stat st {};
+  auto names = std::make_unique<DirectoryNames>();
+  if (fstat(fd, &st) != 0 || !internal::TakeNames(h.host, st, names->names)) {
+    ::close(fd);
+    return kAccessDenied;
+  }
+  fd_ = fd;
+  host_ = std::move(h.host);
+  names_ = std::move(names);
+  return kNoError;
+}
+
+void Directory::Open(std::string_view dosDir) {
+  if (int err = TryOpen(dosDir)) RunError(err, "open", dosDir);
+}
+
+std::string Directory::NameOnDisk(std::string_view name) const {
+  if (!names_) return {};
+  const std::string* found = internal::StoredSpelling(names_->names, name);
+  return found ? *found : std::string();
+}
+
+int Directory::Spelling(std::string_view name, std::string& onDisk) const {
+  if (fd_ < 0) return kFileNotOpen;
+  if (!IsValid83Name(name)) return kPathNotFound;
+  const std::string* found = internal::StoredSpelling(names_->names, name);
+  onDisk = found ? *found : std::string(name);
+  return kNoError;
+}
+
+int Directory::CheckReplaceable(const std::string& onDisk) const {
+  struct stat st {};
+  if (fstatat(fd_, onDisk.c_str(), &st, 0) != 0) return kNoError;
+  return S_ISDIR(st.st_mode) || internal::IsReadOnlyFile(st) ? kAccessDenied : kNoError;
+}
+
+void Directory::Added(const std::string& onDisk) {
+  internal::AddName(names_->names, onDisk);
+  internal::ForgetListing(host_);
+}
+
+void Directory::Removed(const std::string& onDisk) {
+  internal::RemoveName(names_->names, onDisk);
+  internal::ForgetListing(host_);
+}
+
+int Directory::TryCreate(std::string_view name, TextWriter& out) {
+  if (out.fd_ >= 0) out.Close();
+  out.path_ = dosPath_ + std::string(name);
+  out.buf_.clear();
+  std::string n;
+  if (int err = Spelling(name, n)) return err;
+  out.path_ = dosPath_ + n;
+  int fd = -1;
+  if (internal::StoredSpelling(names_->names, n) == nullptr) {
+    // A new name: created exclusively, which also tells when another
+    // program has made it meanwhile.
+    fd = sys::OpenAt(fd_, n.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    if (fd < 0 && errno != EEXIST) return ErrorFromErrno(errno, true);
+  }
+  if (fd < 0) {
+    if (int err = CheckReplaceable(n)) return err;
+    fd = sys::OpenAt(fd_, n.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0) return ErrorFromErrno(errno, true);
+  }
+  Added(n);
+  out.fd_ = fd;
+  return kNoError;
+}
+
+namespace {
+
+// Opens a file for reading relative to a directory; a directory is no file.
+int OpenForReading(int dirFd, const std::string& name, int& fd, struct stat& st) {
+  fd = sys::OpenAt(dirFd, name.c_str(), O_RDONLY);
+  if (fd < 0) return ErrorFromErrno(errno);
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    fd = -1;
+    return kAccessDenied;
+  }
+  return kNoError;
+}
+
+}  // namespace
+
+int Directory::TryOpenText(std::string_view name, TextReader& in) {
+  in.Close();
+  in.path_ = dosPath_ + std::string(name);
+  std::string n;
+  if (int err = Spelling(name, n)) return err;
+  int fd = -1;
+  struct stat st {};
+  if (int err = OpenForReading(fd_, n, fd, st)) return err;
+  in.path_ = dosPath_ + n;
+  in.Start(fd, S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1);
+  return kNoError;
+}
+
+int Directory::TryReadAll(std::string_view name, std::string& bytes) {
+  std::string n;
+  if (int err = Spelling(name, n)) return err;
+  int fd = -1;
+  struct stat st {};
+  if (int err = OpenForReading(fd_, n, fd, st)) return err;
+  // A regular file is read up to the size it has now, which saves the read
+  // that would only report its end.
+  return internal::ReadAndClose(fd, S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1, bytes);
+}
+
+int Directory::TryMoveIn(Directory& from, std::string_view fromName, std::string_view toName) {
+  std::string src, dst;
+  if (int err = from.Spelling(fromName, src)) return err;
+  if (int err = Spelling(toName, dst)) return err;
+  if (&from == this && src == dst) return kNoError;  // already so named
+  int r = -1;
+  if (internal::StoredSpelling(names_->names, dst) == nullptr) {
+    // A name not in the directory: the rename must not replace anything,
+    // or it would replace what another program made meanwhile unchecked.
+    r = sys::RenameAt(from.fd_, src.c_str(), fd_, dst.c_str(), RENAME_NOREPLACE);
+    if (r != 0 && errno != EEXIST && errno != EINVAL) return ErrorFromErrno(errno, true);
+  }
+  if (r != 0) {
+    if (int err = CheckReplaceable(dst)) return err;
+    if (sys::RenameAt(from.fd_, src.c_str(), fd_, dst.c_str()) != 0) return ErrorFromErrno(errno, true);
+  }
+  from.Removed(src);
+  Added(dst);
+  return kNoError;
+}
+
+int Directory::TryErase(std::string_view name) {
+  std::string n;
+  if (int err = Spelling(name, n)) return err;
+  struct stat st {};
+  if (fstatat(fd_, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return ErrorFromErrno(errno);
+  if (S_ISDIR(st.st_mode)) return kAccessDenied;
+  if (!S_ISLNK(st.st_mode) && internal::IsReadOnlyFile(st)) return kAccessDenied;
+  if (sys::UnlinkAt(fd_, n.c_str()) != 0) return ErrorFromErrno(errno, true);
+  Removed(n);
+  return kNoError;
+}
+
+}  // namespace dos
