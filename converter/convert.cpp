@@ -9,7 +9,6 @@
 
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "echodata/formats.h"
@@ -41,9 +40,9 @@ std::string DirOf(std::string_view path) {
 // (the run is ending through its own report already).
 class ScratchGuard {
  public:
-  explicit ScratchGuard(std::string path) : path_(std::move(path)) {}
+  explicit ScratchGuard(dos::Directory& dir) : dir_(dir) {}
   ~ScratchGuard() {
-    if (armed_) dos::TryEraseFile(path_);
+    if (armed_) dir_.TryErase(kScratchName);
   }
   ScratchGuard(const ScratchGuard&) = delete;
   ScratchGuard& operator=(const ScratchGuard&) = delete;
@@ -51,20 +50,18 @@ class ScratchGuard {
   void Disarm() { armed_ = false; }
 
  private:
-  std::string path_;
+  dos::Directory& dir_;
   bool armed_ = false;
 };
 
-// The entries of a target directory that a phase may replace, by upper-cased
-// name -> name on disk; taken once per phase and kept up to date by it, so
-// that no file costs a directory search of its own.
-using NamesOnDisk = std::unordered_map<std::string, std::string>;
+// Opens the directory of a DOS path that ends in a backslash.
+void OpenDir(dos::Directory& dir, const std::string& dosDir) {
+  if (int err = dir.TryOpen(dosDir)) dos::RunError(err, "open", dosDir);
+}
 
-NamesOnDisk ListNames(const std::string& dir, std::string_view pattern) {
-  NamesOnDisk names;
-  for (const dos::DirEntry& e : dos::FindFiles(dir + std::string(pattern), dos::kAttrAny))
-    names.emplace(UpperText(e.name), e.name);
-  return names;
+// Opens the scratch file in `dir` for writing.
+void CreateScratch(dos::Directory& dir, dos::TextWriter& out) {
+  if (int err = dir.TryCreate(kScratchName, out)) dos::RunError(err, "create", dir.path() + std::string(kScratchName));
 }
 
 // Gives the complete scratch file the name `name` in `dir`, replacing an
@@ -72,37 +69,31 @@ NamesOnDisk ListNames(const std::string& dir, std::string_view pattern) {
 // stands empty; one found under another letter case keeps its spelling on
 // disk. DOS cannot erase a read-only file or a directory, so neither can be
 // replaced: that failure is reported as the erase it stands for.
-void PlaceScratch(const std::string& scratch, const std::string& dir, const std::string& name,
-                  NamesOnDisk& onDisk) {
-  const std::string key = UpperText(name);
-  const auto it = onDisk.find(key);
-  const bool replacing = it != onDisk.end();
-  const std::string final = dir + (replacing ? it->second : name);
-  if (int err = dos::TryMoveFile(scratch, final)) {
-    if (replacing && err == dos::kAccessDenied) dos::RunError(err, "erase", final);
-    dos::RunError(err, "rename", scratch);
+void PlaceScratch(dos::Directory& dir, const std::string& name) {
+  if (int err = dir.TryMoveIn(dir, kScratchName, name)) {
+    const std::string onDisk = dir.NameOnDisk(name);
+    if (!onDisk.empty() && err == dos::kAccessDenied) dos::RunError(err, "erase", dir.path() + onDisk);
+    dos::RunError(err, "rename", dir.path() + std::string(kScratchName));
   }
-  onDisk.emplace(key, final.substr(dir.size()));
 }
 
-// Copies `source` line by line into the scratch file in `dir`, then renames
-// it to `name` there. The source stays. With `sync`, the copy is synced
-// before the rename.
-void CopyTextFile(const std::string& source, const std::string& dir, const std::string& name,
-                  NamesOnDisk& onDisk, bool sync) {
+// Copies the file `name` of `from` line by line into the scratch file in
+// `to`, then renames it to `toName` there. The source stays. With `sync`, the
+// copy is synced before the rename.
+void CopyTextFile(dos::Directory& from, const std::string& name, dos::Directory& to, const std::string& toName,
+                  bool sync) {
   dos::TextReader in;
-  in.Open(source);
-  const std::string scratch = dir + std::string(kScratchName);
-  ScratchGuard guard(scratch);
+  if (int err = from.TryOpenText(name, in)) dos::RunError(err, "open", from.path() + name);
+  ScratchGuard guard(to);
   dos::TextWriter out;
-  out.Create(scratch);
+  CreateScratch(to, out);
   guard.Arm();
   std::string line;
   while (in.ReadLine(line)) out.WriteLine(line);
   in.Close();
   if (sync) out.Sync();
   out.Close();
-  PlaceScratch(scratch, dir, name, onDisk);
+  PlaceScratch(to, toName);
   guard.Disarm();
 }
 
@@ -122,53 +113,52 @@ bool IsDosText(const std::string& bytes) {
 // rename never leaves the file half in either place). False when the copy
 // is needed: the text needs its line ends mended or cut at a Ctrl-Z, the
 // source is read-only, or the two drives are different file systems.
-bool MoveWhole(const std::string& source, std::uint8_t attr, const std::string& dir, const std::string& name,
-               NamesOnDisk& onDisk) {
+bool MoveWhole(dos::Directory& from, const std::string& name, std::uint8_t attr, dos::Directory& to,
+               const std::string& toName) {
   // A read-only source cannot be erased, so it cannot be moved either: the
   // copy then ends with the erase's failure, as it always has.
   if (attr & dos::kAttrReadOnly) return false;
   std::string bytes;
-  if (dos::TryReadAll(source, bytes) != 0 || !IsDosText(bytes)) return false;
-  const std::string key = UpperText(name);
-  const auto it = onDisk.find(key);
-  const std::string final = dir + (it != onDisk.end() ? it->second : name);
-  if (dos::TryMoveFile(source, final) != 0) return false;
-  onDisk.emplace(key, final.substr(dir.size()));
-  return true;
+  if (from.TryReadAll(name, bytes) != 0 || !IsDosText(bytes)) return false;
+  return to.TryMoveIn(from, name, toName) == 0;
 }
 
 // Sources whose copies are written but not yet known to be on disk.
 struct MoveBatch {
-  std::string targetDir;             // a directory on the targets' file system
-  std::vector<std::string> sources;  // to erase once the copies are durable
+  dos::Directory& from;
+  std::vector<std::string> sources;  // names in `from`, to erase once the copies are durable
 };
 
-void SettleMoves(MoveBatch& batch) {
+void SettleMoves(MoveBatch& batch, dos::Directory& to) {
   if (batch.sources.empty()) return;
-  dos::SyncFileSystemOf(batch.targetDir);
-  for (const std::string& source : batch.sources) dos::EraseFile(source);
+  dos::SyncFileSystemOf(to.path());
+  for (const std::string& name : batch.sources)
+    if (int err = batch.from.TryErase(name)) dos::RunError(err, "erase", batch.from.path() + name);
   batch.sources.clear();
 }
 
 // MoveTextFile for every plain file of `fromDir` matching `pattern`, into
 // `toDir` under the name found on disk. Both directories end in a backslash.
 void MoveMatching(const std::string& fromDir, std::string_view pattern, const std::string& toDir) {
-  MoveBatch batch{toDir, {}};
-  NamesOnDisk onDisk = ListNames(toDir, pattern);
-  for (const dos::DirEntry& e : dos::FindFiles(fromDir + std::string(pattern), kPlainFiles)) {
-    const std::string source = fromDir + e.name;
+  const std::vector<dos::DirEntry> found = dos::FindFiles(fromDir + std::string(pattern), kPlainFiles);
+  if (found.empty()) return;
+  dos::Directory from, to;
+  OpenDir(from, fromDir);
+  OpenDir(to, toDir);
+  MoveBatch batch{from, {}};
+  for (const dos::DirEntry& e : found) {
     try {
-      if (MoveWhole(source, e.attr, toDir, e.name, onDisk)) continue;
-      CopyTextFile(source, toDir, e.name, onDisk, false);
+      if (MoveWhole(from, e.name, e.attr, to, e.name)) continue;
+      CopyTextFile(from, e.name, to, e.name, false);
     } catch (const dos::RuntimeError&) {
       // The earlier moves are complete: finish them before the run ends.
-      SettleMoves(batch);
+      SettleMoves(batch, to);
       throw;
     }
-    batch.sources.push_back(source);
-    if (batch.sources.size() >= kBatchFiles) SettleMoves(batch);
+    batch.sources.push_back(e.name);
+    if (batch.sources.size() >= kBatchFiles) SettleMoves(batch, to);
   }
-  SettleMoves(batch);
+  SettleMoves(batch, to);
 }
 
 // ---------------------------------------------------------------- /TO_NEW
@@ -261,9 +251,9 @@ class ControlSink {
 };
 
 // One DstFile as its block: the tag line, each line behind four spaces, END.
-std::string DstBlock(const std::string& path, std::string_view tag) {
+std::string DstBlock(dos::Directory& dir, const std::string& name, std::string_view tag) {
   dos::TextReader in;
-  in.Open(path);
+  if (int err = dir.TryOpenText(name, in)) dos::RunError(err, "open", dir.path() + name);
   std::string block(tag);
   block += "\r\n";
   std::string line;
@@ -280,29 +270,38 @@ std::string DstBlock(const std::string& path, std::string_view tag) {
 
 // `dstFiles`: the search result for DstDir + "*.DST".
 void AppendDstBlocks(ControlSink& ctl, const std::string& dstDir, const std::vector<dos::DirEntry>& dstFiles) {
+  if (dstFiles.empty()) {
+    ctl.Finish();
+    return;
+  }
+  dos::Directory dir;
+  OpenDir(dir, dstDir);
   std::vector<std::string> written;  // DstFiles whose blocks are written, not yet erased
+  auto erase = [&] {
+    for (const std::string& name : written)
+      if (int err = dir.TryErase(name)) dos::RunError(err, "erase", dstDir + name);
+    written.clear();
+  };
   auto settle = [&] {
     if (!ctl.CanSettle()) return;
     ctl.Sync();
-    for (const std::string& path : written) dos::EraseFile(path);
-    written.clear();
+    erase();
   };
   for (const dos::DirEntry& e : dstFiles) {
-    const std::string path = dstDir + e.name;
     std::string block;
     try {
-      block = DstBlock(path, DstFileTag(e.name));
+      block = DstBlock(dir, e.name, DstFileTag(e.name));
     } catch (const dos::RuntimeError&) {
       // This DstFile and the later ones stay; the earlier ones are done.
       settle();
       throw;
     }
     ctl.Write(block);
-    written.push_back(path);
+    written.push_back(e.name);
     if (written.size() >= kBatchFiles) settle();
   }
   ctl.Finish();
-  for (const std::string& path : written) dos::EraseFile(path);
+  erase();
 }
 
 // ---------------------------------------------------------------- /TO_OLD
@@ -311,9 +310,9 @@ void AppendDstBlocks(ControlSink& ctl, const std::string& dstDir, const std::vec
 // DstFile is written to the scratch file and renamed into place at its
 // block's end, so a DstFile never exists half written.
 void SplitBlocks(dos::LineSource& lines, const std::string& dstDir) {
-  const std::string scratch = dstDir + std::string(kScratchName);
-  ScratchGuard guard(scratch);
-  NamesOnDisk onDisk = ListNames(dstDir, "*.DST");
+  dos::Directory dir;
+  OpenDir(dir, dstDir);
+  ScratchGuard guard(dir);
   dos::TextWriter out;
   std::string name;
   BlockReader reader(lines);
@@ -327,7 +326,7 @@ void SplitBlocks(dos::LineSource& lines, const std::string& dstDir) {
         const std::string base = ev.text.substr(0, 8);
         name = base + std::string(kDstExt);
         if (!IsValidTagName(base)) dos::RunError(dos::kPathNotFound, "create", dstDir + name);
-        out.Create(scratch);
+        CreateScratch(dir, out);
         guard.Arm();
         break;
       }
@@ -336,7 +335,7 @@ void SplitBlocks(dos::LineSource& lines, const std::string& dstDir) {
         break;
       case BlockEvent::kEnd:
         out.Close();
-        PlaceScratch(scratch, dstDir, name, onDisk);
+        PlaceScratch(dir, name);
         guard.Disarm();
         break;
       case BlockEvent::kIgnored:
@@ -348,18 +347,21 @@ void SplitBlocks(dos::LineSource& lines, const std::string& dstDir) {
 }  // namespace
 
 void MoveTextFile(std::string_view source, std::string_view target) {
-  const std::string from(source);
-  const std::string dir = DirOf(target);
-  const std::string name(target.substr(dir.size()));
-  NamesOnDisk onDisk = ListNames(dir, name);
+  const std::string fromDir = DirOf(source);
+  const std::string fromName(source.substr(fromDir.size()));
+  const std::string toDir = DirOf(target);
+  const std::string toName(target.substr(toDir.size()));
+  dos::Directory from, to;
+  if (int err = from.TryOpen(fromDir)) dos::RunError(err, "open", source);
+  OpenDir(to, toDir);
   std::uint8_t attr = 0;
-  if (dos::TryGetAttributes(from, attr) == 0 && MoveWhole(from, attr, dir, name, onDisk)) {
+  if (dos::TryGetAttributes(source, attr) == 0 && MoveWhole(from, fromName, attr, to, toName)) {
     dos::SyncDirectoryOf(target);
     return;
   }
-  CopyTextFile(from, dir, name, onDisk, true);
+  CopyTextFile(from, fromName, to, toName, true);
   dos::SyncDirectoryOf(target);
-  dos::EraseFile(from);
+  if (int err = from.TryErase(fromName)) dos::RunError(err, "erase", source);
 }
 
 void ConvertToNew() {
