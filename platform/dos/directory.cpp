@@ -117,8 +117,16 @@ int Directory::TryCreate(std::string_view name, TextWriter& out) {
 namespace {
 
 // Opens a file for reading relative to a directory; a directory is no file.
+// DOS keeps no access time, and these reads are of files that are about to
+// be moved or erased: where the owner allows, they leave the access time
+// alone, which spares an inode write per file.
 int OpenForReading(int dirFd, const std::string& name, int& fd, struct stat& st) {
-  fd = sys::OpenAt(dirFd, name.c_str(), O_RDONLY);
+  static bool noAccessTime = true;  // until a file of another owner refuses it
+  fd = sys::OpenAt(dirFd, name.c_str(), O_RDONLY | (noAccessTime ? O_NOATIME : 0));
+  if (fd < 0 && errno == EPERM && noAccessTime) {
+    noAccessTime = false;
+    fd = sys::OpenAt(dirFd, name.c_str(), O_RDONLY);
+  }
   if (fd < 0) return ErrorFromErrno(errno);
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
@@ -184,6 +192,107 @@ int Directory::TryErase(std::string_view name) {
   if (!S_ISLNK(st.st_mode) && internal::IsReadOnlyFile(st)) return kAccessDenied;
   if (sys::UnlinkAt(fd_, n.c_str()) != 0) return ErrorFromErrno(errno, true);
   Removed(n);
+  return kNoError;
+}
+
+}  // namespace dos
+
+namespace dos {
+
+namespace {
+
+// Whether files can be written unnamed and linked in later: the file
+// system must know O_TMPFILE (learnt at the first try), and /proc must be
+// there to name the open file to linkat.
+bool& UnnamedFilesWork() {
+  static bool works = ::access("/proc/self/fd", X_OK) == 0;
+  return works;
+}
+
+}  // namespace
+
+WholeFile::WholeFile(Directory& dir, std::string_view scratchName) : dir_(dir), scratch_(scratchName) {}
+
+WholeFile::~WholeFile() { Drop(); }
+
+void WholeFile::Drop() {
+  if (!begun_) return;
+  begun_ = false;
+  out_.buf_.clear();
+  if (out_.fd_ >= 0) {
+    ::close(out_.fd_);
+    out_.fd_ = -1;
+  }
+  // An unnamed file is gone with its descriptor; a scratch file is erased.
+  if (!unnamed_) dir_.TryErase(scratch_);
+}
+
+int WholeFile::TryBegin(std::string_view name) {
+  Drop();
+  std::string onDisk;
+  if (int err = dir_.Spelling(name, onDisk)) return err;
+  name_.assign(name);
+  unnamed_ = false;
+  if (UnnamedFilesWork()) {
+    const int fd = sys::OpenAt(dir_.fd_, ".", O_WRONLY | O_TMPFILE, 0666);
+    if (fd >= 0) {
+      out_.path_ = dir_.path() + onDisk;
+      out_.buf_.clear();
+      out_.fd_ = fd;
+      unnamed_ = true;
+      begun_ = true;
+      return kNoError;
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return ErrorFromErrno(errno, true);
+    UnnamedFilesWork() = false;  // this file system has no unnamed files
+  }
+  if (int err = dir_.TryCreate(scratch_, out_)) return err;
+  begun_ = true;
+  return kNoError;
+}
+
+int WholeFile::TryPlace() {
+  if (!begun_) return kFileNotOpen;
+  std::string onDisk;
+  if (int err = dir_.Spelling(name_, onDisk)) return err;
+  if (int err = out_.TryFlushBuffer()) {
+    Drop();
+    return err;
+  }
+  const int err = unnamed_ ? PlaceUnnamed(onDisk) : PlaceScratch(onDisk);
+  Drop();
+  return err;
+}
+
+int WholeFile::PlaceUnnamed(const std::string& onDisk) {
+  const std::string self = "/proc/self/fd/" + std::to_string(out_.fd_);
+  if (internal::StoredSpelling(dir_.names_->names, onDisk) == nullptr) {
+    // A name not in the directory: linking never replaces anything.
+    if (sys::LinkAt(AT_FDCWD, self.c_str(), dir_.fd_, onDisk.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      dir_.Added(onDisk);
+      const int fd = out_.fd_;
+      out_.fd_ = -1;
+      begun_ = false;
+      return sys::Close(fd) == 0 ? kNoError : kDiskWriteError;
+    }
+    if (errno != EEXIST) return ErrorFromErrno(errno, true);
+  }
+  // The name is taken: the file gets the scratch name, and the one rename
+  // replaces the entry, so that the name never stands empty.
+  if (int err = dir_.TryErase(scratch_); err != kNoError && err != kFileNotFound) return err;
+  if (sys::LinkAt(AT_FDCWD, self.c_str(), dir_.fd_, scratch_.c_str(), AT_SYMLINK_FOLLOW) != 0)
+    return ErrorFromErrno(errno, true);
+  dir_.Added(scratch_);
+  unnamed_ = false;  // from here on, a failure leaves the scratch file to erase
+  return PlaceScratch(onDisk);
+}
+
+int WholeFile::PlaceScratch(const std::string& onDisk) {
+  const int fd = out_.fd_;
+  out_.fd_ = -1;
+  if (sys::Close(fd) != 0) return kDiskWriteError;
+  if (int err = dir_.TryMoveIn(dir_, scratch_, onDisk)) return err;
+  begun_ = false;
   return kNoError;
 }
 

@@ -439,19 +439,23 @@ void TextWriter::WriteLine(std::string_view line) {
   if (buf_.size() >= kBufferSize) FlushBuffer();
 }
 
-void TextWriter::FlushBuffer() {
+int TextWriter::TryFlushBuffer() {
   std::size_t done = 0;
   while (done < buf_.size()) {
     ssize_t n = sys::Write(fd_, buf_.data() + done, buf_.size() - done);
     if (n <= 0) {
       int err = n < 0 ? ErrorFromErrno(errno, true) : kDiskWriteError;
       buf_.clear();
-      if (err != kAccessDenied) err = kDiskWriteError;
-      RunError(err, "write", path_);
+      return err == kAccessDenied ? err : kDiskWriteError;
     }
     done += static_cast<std::size_t>(n);
   }
   buf_.clear();
+  return kNoError;
+}
+
+void TextWriter::FlushBuffer() {
+  if (int err = TryFlushBuffer()) RunError(err, "write", path_);
 }
 
 void TextWriter::Sync() {

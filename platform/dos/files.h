@@ -206,7 +206,9 @@ class TextWriter {
 
  private:
   friend class Directory;
+  friend class WholeFile;
   void FlushBuffer();
+  int TryFlushBuffer();  // error code instead of the run-time error
   int fd_ = -1;
   std::string path_;
   std::string buf_;
@@ -284,6 +286,7 @@ class Directory {
   int TryErase(std::string_view name);
 
  private:
+  friend class WholeFile;
   // The entry's spelling on disk, else `name` as given; kPathNotFound for
   // a name that is no valid 8.3 name.
   int Spelling(std::string_view name, std::string& onDisk) const;
@@ -297,6 +300,40 @@ class Directory {
   std::string dosPath_;
   std::string host_;
   std::unique_ptr<DirectoryNames> names_;
+};
+
+// A new file in a Directory that appears under its name only once it is
+// complete, so that nothing - a reader, or what a killed run leaves behind
+// - ever sees it half written. Where the file system allows, it is written
+// without a name and linked in at the end (a killed run then leaves
+// nothing at all); elsewhere it is written under a scratch name, which is
+// renamed at the end and erased when the file is dropped.
+class WholeFile {
+ public:
+  WholeFile(Directory& dir, std::string_view scratchName);
+  ~WholeFile();  // a file begun and not placed is dropped
+  WholeFile(const WholeFile&) = delete;
+  WholeFile& operator=(const WholeFile&) = delete;
+
+  // Starts the file that is to be called `name`, written through out().
+  int TryBegin(std::string_view name);
+  TextWriter& out() { return out_; }
+  // Writes out the rest, gives the file its name and closes it. An entry of
+  // that name is replaced as Directory::TryMoveIn replaces it (not a
+  // read-only file or a directory: kAccessDenied, and the entry stays).
+  int TryPlace();
+
+ private:
+  void Drop();
+  int PlaceUnnamed(const std::string& onDisk);
+  int PlaceScratch(const std::string& onDisk);
+
+  Directory& dir_;
+  std::string scratch_;
+  std::string name_;
+  TextWriter out_;
+  bool begun_ = false;
+  bool unnamed_ = false;
 };
 
 // Reads a whole file's bytes (for comparisons and copies); error code.

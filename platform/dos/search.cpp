@@ -1,4 +1,5 @@
 // DOS directory search, attribute bytes and packed stamps.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -100,10 +101,19 @@ std::vector<DirEntry> FindFiles(std::string_view pattern, std::uint8_t attrMask)
   if (last.empty()) return out;
   HostPath dir = ToHostPath(dirPart);
   if (dir.error || !dir.exists) return out;
+  // A wildcard search looks at its entries relative to the directory, so
+  // that a large one costs no walk of its path per entry.
+  struct DirFd {
+    int fd = -1;
+    ~DirFd() {
+      if (fd >= 0) ::close(fd);
+    }
+  } dirFd;
   auto report = [&](const std::string& name) {
     std::string host = (dir.host == "/" ? "" : dir.host) + "/" + name;
     struct stat st {};
-    if (stat(host.c_str(), &st) != 0) return;  // a broken link or a loop is no entry
+    const int got = dirFd.fd >= 0 ? fstatat(dirFd.fd, name.c_str(), &st, 0) : stat(host.c_str(), &st);
+    if (got != 0) return;  // a broken link or a loop is no entry
     DirEntry e;
     e.name = name;
     e.attr = internal::AttributesOf(host, st);
@@ -128,6 +138,7 @@ std::vector<DirEntry> FindFiles(std::string_view pattern, std::uint8_t attrMask)
   std::vector<std::string> names;
   for (const auto& n : *listing)
     if (WildcardMatch(last, n)) names.push_back(n);
+  dirFd.fd = ::open(dir.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   for (const auto& n : names) report(n);
   return out;
 }

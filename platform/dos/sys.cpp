@@ -134,6 +134,11 @@ int UnlinkAt(int dirFd, const char* name) {
   return ::unlinkat(dirFd, name, 0);
 }
 
+int LinkAt(int fromDirFd, const char* from, int toDirFd, const char* to, int flags) {
+  if (Inject()) return -1;
+  return ::linkat(fromDirFd, from, toDirFd, to, flags);
+}
+
 long CallCount() {
 #ifdef KOLVA_FAULT_INJECTION
   return Plan().calls;

@@ -6,8 +6,8 @@
 //   KOLVA_FAULT_ERRNO=E  with errno E (default ENOSPC)
 //   KOLVA_FAULT_COUNT=F  write the number of calls made to file F at exit
 // Only the calls that change or read file contents and names count: open,
-// read, write, close, fsync, rename, unlink, mkdir, ftruncate (and their
-// forms relative to an open directory).
+// read, write, close, fsync, rename, unlink, mkdir, ftruncate, link (and
+// their forms relative to an open directory).
 #pragma once
 
 #include <sys/types.h>
@@ -31,6 +31,7 @@ int Ftruncate(int fd, off_t length);
 int OpenAt(int dirFd, const char* name, int flags, mode_t mode = 0666);
 int RenameAt(int fromDirFd, const char* from, int toDirFd, const char* to, unsigned flags = 0);
 int UnlinkAt(int dirFd, const char* name);
+int LinkAt(int fromDirFd, const char* from, int toDirFd, const char* to, int flags);
 
 // How many counted calls were made so far (fault-injection builds; else 0).
 long CallCount();

@@ -474,3 +474,48 @@ TEST(DosDirectory, ANameSpelledExactlyWinsOverItsOtherCases) {
   EXPECT_EQ(d.TryReadAll("Utils.Dst", bytes), 0);
   EXPECT_EQ(bytes, "upper\r\n");
 }
+
+TEST(DosWholeFile, AppearsUnderItsNameOnlyOnceComplete) {
+  TempBoard b;
+  b.Write("D:\\IN\\utils.dst", "old\r\n");
+  b.Write("D:\\IN\\RO.DST", "keep\r\n");
+  chmod(b.Host("D:\\IN\\RO.DST").c_str(), 0444);
+  Directory d;
+  ASSERT_EQ(d.TryOpen("D:\\IN"), 0);
+  const std::vector<std::string> before{"RO.DST", "utils.dst"};
+  {
+    WholeFile f(d, "~SCRATCH.TMP");
+    ASSERT_EQ(f.TryBegin("NEW.DST"), 0);
+    const std::string line(1000, 'x');
+    for (int i = 0; i < 200; ++i) f.out().WriteLine(line);  // more than one buffer: written out already
+    EXPECT_EQ(Names(FindFiles("D:\\IN\\*.*", kAttrAny)), before);
+    ASSERT_EQ(f.TryPlace(), 0);
+    EXPECT_EQ(b.Read("D:\\IN\\NEW.DST").size(), 200u * 1002u);
+
+    // Over an entry in another letter case: replaced, spelling kept.
+    ASSERT_EQ(f.TryBegin("UTILS.DST"), 0);
+    f.out().WriteLine("new");
+    ASSERT_EQ(f.TryPlace(), 0);
+    EXPECT_EQ(b.Read("D:\\IN\\utils.dst"), "new\r\n");
+
+    // Over a read-only file: refused, the file as it was.
+    ASSERT_EQ(f.TryBegin("RO.DST"), 0);
+    f.out().WriteLine("lost");
+    EXPECT_EQ(f.TryPlace(), kAccessDenied);
+    EXPECT_EQ(b.Read("D:\\IN\\RO.DST"), "keep\r\n");
+
+    // Over a name another program made meanwhile: replaced.
+    ASSERT_EQ(f.TryBegin("LATE.DST"), 0);
+    f.out().WriteLine("mine");
+    b.Write("D:\\IN\\LATE.DST", "theirs\r\n");
+    ASSERT_EQ(f.TryPlace(), 0);
+    EXPECT_EQ(b.Read("D:\\IN\\LATE.DST"), "mine\r\n");
+
+    // Begun and never placed: dropped.
+    ASSERT_EQ(f.TryBegin("GONE.DST"), 0);
+    f.out().WriteLine("gone");
+    EXPECT_EQ(f.TryBegin("BAD\\NAME"), kPathNotFound);
+  }
+  EXPECT_EQ(Names(FindFiles("D:\\IN\\*.*", kAttrAny)),
+            (std::vector<std::string>{"LATE.DST", "NEW.DST", "RO.DST", "utils.dst"}));
+}
