@@ -36,65 +36,42 @@ std::string DirOf(std::string_view path) {
   return cut == std::string_view::npos ? std::string() : std::string(path.substr(0, cut + 1));
 }
 
-// Erases a scratch file left behind by a failed copy; failures are ignored
-// (the run is ending through its own report already).
-class ScratchGuard {
- public:
-  explicit ScratchGuard(dos::Directory& dir) : dir_(dir) {}
-  ~ScratchGuard() {
-    if (armed_) dir_.TryErase(kScratchName);
-  }
-  ScratchGuard(const ScratchGuard&) = delete;
-  ScratchGuard& operator=(const ScratchGuard&) = delete;
-  void Arm() { armed_ = true; }
-  void Disarm() { armed_ = false; }
-
- private:
-  dos::Directory& dir_;
-  bool armed_ = false;
-};
-
 // Opens the directory of a DOS path that ends in a backslash.
 void OpenDir(dos::Directory& dir, const std::string& dosDir) {
   if (int err = dir.TryOpen(dosDir)) dos::RunError(err, "open", dosDir);
 }
 
-// Opens the scratch file in `dir` for writing.
-void CreateScratch(dos::Directory& dir, dos::TextWriter& out) {
-  if (int err = dir.TryCreate(kScratchName, out)) dos::RunError(err, "create", dir.path() + std::string(kScratchName));
+void BeginWhole(dos::WholeFile& file, dos::Directory& dir, const std::string& name) {
+  if (int err = file.TryBegin(name)) dos::RunError(err, "create", dir.path() + name);
 }
 
-// Gives the complete scratch file the name `name` in `dir`, replacing an
-// existing entry of that name by the one rename, so that the name never
-// stands empty; one found under another letter case keeps its spelling on
-// disk. DOS cannot erase a read-only file or a directory, so neither can be
-// replaced: that failure is reported as the erase it stands for.
-void PlaceScratch(dos::Directory& dir, const std::string& name) {
-  if (int err = dir.TryMoveIn(dir, kScratchName, name)) {
+// Gives the complete file its name `name` in `dir`, replacing an existing
+// entry of that name at once, so that the name never stands empty; one
+// found under another letter case keeps its spelling on disk. DOS cannot
+// erase a read-only file or a directory, so neither can be replaced: that
+// failure is reported as the erase it stands for.
+void PlaceWhole(dos::WholeFile& file, dos::Directory& dir, const std::string& name) {
+  if (int err = file.TryPlace()) {
     const std::string onDisk = dir.NameOnDisk(name);
     if (!onDisk.empty() && err == dos::kAccessDenied) dos::RunError(err, "erase", dir.path() + onDisk);
-    dos::RunError(err, "rename", dir.path() + std::string(kScratchName));
+    dos::RunError(err, "create", dir.path() + name);
   }
 }
 
-// Copies the file `name` of `from` line by line into the scratch file in
-// `to`, then renames it to `toName` there. The source stays. With `sync`, the
-// copy is synced before the rename.
+// Copies the file `name` of `from` line by line into `to` as `toName`,
+// which appears only once the copy is complete. The source stays. With
+// `sync`, the copy is synced before it gets its name.
 void CopyTextFile(dos::Directory& from, const std::string& name, dos::Directory& to, const std::string& toName,
                   bool sync) {
   dos::TextReader in;
   if (int err = from.TryOpenText(name, in)) dos::RunError(err, "open", from.path() + name);
-  ScratchGuard guard(to);
-  dos::TextWriter out;
-  CreateScratch(to, out);
-  guard.Arm();
+  dos::WholeFile copy(to, kScratchName);
+  BeginWhole(copy, to, toName);
   std::string line;
-  while (in.ReadLine(line)) out.WriteLine(line);
+  while (in.ReadLine(line)) copy.out().WriteLine(line);
   in.Close();
-  if (sync) out.Sync();
-  out.Close();
-  PlaceScratch(to, toName);
-  guard.Disarm();
+  if (sync) copy.out().Sync();
+  PlaceWhole(copy, to, toName);
 }
 
 // True when copying the bytes line by line would give the same bytes: every
@@ -307,13 +284,12 @@ void AppendDstBlocks(ControlSink& ctl, const std::string& dstDir, const std::vec
 // ---------------------------------------------------------------- /TO_OLD
 
 // Splits the control file into DstFiles by the block reading rules. Each
-// DstFile is written to the scratch file and renamed into place at its
-// block's end, so a DstFile never exists half written.
+// DstFile gets its name only at its block's end, so a DstFile never exists
+// half written.
 void SplitBlocks(dos::LineSource& lines, const std::string& dstDir) {
   dos::Directory dir;
   OpenDir(dir, dstDir);
-  ScratchGuard guard(dir);
-  dos::TextWriter out;
+  dos::WholeFile dst(dir, kScratchName);
   std::string name;
   BlockReader reader(lines);
   BlockEvent ev;
@@ -326,17 +302,14 @@ void SplitBlocks(dos::LineSource& lines, const std::string& dstDir) {
         const std::string base = ev.text.substr(0, 8);
         name = base + std::string(kDstExt);
         if (!IsValidTagName(base)) dos::RunError(dos::kPathNotFound, "create", dstDir + name);
-        CreateScratch(dir, out);
-        guard.Arm();
+        BeginWhole(dst, dir, name);
         break;
       }
       case BlockEvent::kSetting:
-        out.WriteLine(ev.text);
+        dst.out().WriteLine(ev.text);
         break;
       case BlockEvent::kEnd:
-        out.Close();
-        PlaceScratch(dir, name);
-        guard.Disarm();
+        PlaceWhole(dst, dir, name);
         break;
       case BlockEvent::kIgnored:
         break;

@@ -716,7 +716,7 @@ std::vector<BadInputCase> Cases() {
                  b.Write(kCtl, kUtilsBlock);
                  Mode(b, kDstDir, fs::perms::owner_read | fs::perms::owner_exec);
                },
-               RunError(5, "create " + std::string(kDstDir) + "\\~KFACONV.TMP"), {kCtl}, nullptr, true});
+               RunError(5, "create " + std::string(kDstDir) + "\\UTILS.DST"), {kCtl}, nullptr, true});
   t.push_back({"ControlFile_UnmappedMailDrive", Run::kToOld,
                [](TempBoard& b) {
                  b.Write(kCtl, kUtilsBlock);

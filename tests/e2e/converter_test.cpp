@@ -474,7 +474,7 @@ TEST_F(ConverterTest, ToNewReadOnlySuiteDirectoryEndsTheRunWithDstFilesSafe) {
   const RunResult r = Run({"/TO_NEW"}, /*unprivileged=*/true);
   EXPECT_EQ(r.exitCode, 5) << r.out;
   std::vector<std::string> expected = Banner();
-  expected.push_back("Runtime error 5 at create " + kSuite + "~KFACONV.TMP.");
+  expected.push_back("Runtime error 5 at create " + kSuite + "A.MSG.");
   EXPECT_EQ(Lines(r.out), expected);
   EXPECT_EQ(board.Read(kCtl), "A\r\n    MT=a\r\nEND\r\n");
   EXPECT_FALSE(board.Exists(kDst + "A.DST"));
