@@ -6,9 +6,9 @@
 // killed at any moment): every echo's settings are in the control file or in
 // its DST file (or both), and every message file and the log exist whole in
 // at least one of their two places. A source is erased only after what was
-// made of it is on disk (written and synced); a moved file appears under its
-// target name only once it is complete (it is written to a scratch file
-// beside the target first and then renamed).
+// made of it is on disk (written and synced); a file written or copied
+// appears under its target name only once it is complete (dos::WholeFile),
+// and a file that is DOS text already is moved by one rename.
 //
 // Failures: the four handled ones stop the program with their message and
 // exit code 255; every other failed file operation ends it through the
