@@ -184,12 +184,18 @@ void LoadEchoTable() {
     // a board that seems to carry nothing.
     std::vector<dos::DirEntry> dstFiles;
     if (int err = dos::TryFindFiles(dir + "*.DST", 0, dstFiles)) dos::RunError(err, "search", dir + "*.DST");
+    // The files are opened relative to their directory, which saves a walk
+    // of its path for every file.
+    dos::Directory dstDir;
+    if (!dstFiles.empty()) {
+      if (int err = dstDir.TryOpen(dir)) dos::RunError(err, "open", dir);
+    }
     dos::TextReader file;  // one reader (and one buffer) for all the files
     for (const dos::DirEntry& found : dstFiles) {
       std::string tag = DstFileTag(found.name);
       ShowProgress(tag);
       EchoEntry* entry = AppendAfter(last, tag);
-      file.Open(found, dir + found.name);
+      if (int err = dstDir.TryOpenText(found.name, file)) dos::RunError(err, "open", dir + found.name);
       ReadDstLinesInto(*entry, file);
       file.Close();
     }

@@ -117,9 +117,9 @@ int Directory::TryCreate(std::string_view name, TextWriter& out) {
 namespace {
 
 // Opens a file for reading relative to a directory; a directory is no file.
-// DOS keeps no access time, and these reads are of files that are about to
-// be moved or erased: where the owner allows, they leave the access time
-// alone, which spares an inode write per file.
+// DOS keeps no access time: where the owner allows, reads through a
+// Directory leave it alone, which spares an inode write per file in a long
+// run of reads.
 int OpenForReading(int dirFd, const std::string& name, int& fd, struct stat& st) {
   static bool noAccessTime = true;  // until a file of another owner refuses it
   fd = sys::OpenAt(dirFd, name.c_str(), O_RDONLY | (noAccessTime ? O_NOATIME : 0));

@@ -244,17 +244,6 @@ void TextReader::Open(std::string_view dosPath) {
   if (int err = TryOpen(dosPath)) RunError(err, "open", dosPath);
 }
 
-void TextReader::Open(const DirEntry& found, std::string_view dosPath) {
-  Close();
-  path_.assign(dosPath);
-  if (found.attr & kAttrDirectory) RunError(kAccessDenied, "open", dosPath);
-  int fd = sys::Open(found.host.c_str(), O_RDONLY);
-  if (fd < 0) RunError(ErrorFromErrno(errno), "open", dosPath);
-  // The size the search saw may be out of date by now: it is not used, and
-  // the reads go on to the file's end.
-  Start(fd, -1);
-}
-
 void TextReader::Start(int fd, long long size) {
   fd_ = fd;
   if (!block_) block_.reset(new char[kBufferSize]);

@@ -151,9 +151,6 @@ class TextReader : public LineSource {
 
   int TryOpen(std::string_view dosPath);  // error code, 0 on success
   void Open(std::string_view dosPath);    // run-time error on failure
-  // Opens a file that a directory search has just reported, without
-  // resolving its name again (`dosPath` names it in failure reports).
-  void Open(const DirEntry& found, std::string_view dosPath);
   bool IsOpen() const;
   bool ReadLine(std::string& line) override;
   void Close();
