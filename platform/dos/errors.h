@@ -75,10 +75,17 @@ class ProgramStop : public std::exception {
 [[noreturn]] void Stop(int exitCode, std::vector<std::string> lines = {});
 
 // Exit procedures: run once, newest first, on every way out of RunProgram
-// (normal end, stop, run-time error, fatal signal), before any final message
-// is printed. The terminal backend registers its restore here.
+// (normal end, stop, run-time error), before any final message is printed.
+// The terminal backend registers its restore here.
 void AddExitProc(std::function<void()> proc);
 void RunExitProcs();
+
+// What a fatal signal runs before the process dies of it. A signal can come
+// in the middle of anything, a memory allocation included, so these
+// procedures may do only what is safe inside a signal handler (write,
+// tcsetattr and the like: no allocation, no stdio, no curses). Up to 8.
+void AddSignalExitProc(void (*proc)());
+void RunSignalExitProcs();
 
 // The body of every main(): runs `body`, turns a ProgramStop or RuntimeError
 // (or std::bad_alloc, as run-time error 203) into its message on the console

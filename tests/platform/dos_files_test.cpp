@@ -519,3 +519,17 @@ TEST(DosWholeFile, AppearsUnderItsNameOnlyOnceComplete) {
   EXPECT_EQ(Names(FindFiles("D:\\IN\\*.*", kAttrAny)),
             (std::vector<std::string>{"LATE.DST", "NEW.DST", "RO.DST", "utils.dst"}));
 }
+
+namespace {
+std::string signalProcOrder;
+void FirstSignalProc() { signalProcOrder += "1"; }
+void SecondSignalProc() { signalProcOrder += "2"; }
+}  // namespace
+
+TEST(DosFailures, SignalExitProcsRunNewestFirstAndOnce) {
+  AddSignalExitProc(FirstSignalProc);
+  AddSignalExitProc(SecondSignalProc);
+  RunSignalExitProcs();
+  RunSignalExitProcs();  // a second fatal signal finds nothing left to run
+  EXPECT_EQ(signalProcOrder, "21");
+}
