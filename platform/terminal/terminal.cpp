@@ -14,6 +14,7 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -72,6 +73,13 @@ struct Backend {
   bool tooSmall = false;          // the size message is shown instead
   KeyDecoder keys;
   int escDelayMs = 25;
+  // The way back for a fatal signal, prepared while the terminal is taken:
+  // the terminal's modes before, and the bytes that leave the alternate
+  // screen, show the cursor, reset the attributes and stop mouse reports.
+  struct termios shellModes {};
+  bool haveShellModes = false;
+  char restoreBytes[256] = {};
+  std::size_t restoreLength = 0;
 };
 Backend b;
 
@@ -79,10 +87,29 @@ volatile std::sig_atomic_t resized = 0;
 
 void OnWinch(int) { resized = 1; }
 
+// Gives the terminal back from inside a signal handler, which may have
+// interrupted curses or the memory allocator half-way: only write() and
+// tcsetattr() on what TakeTerminal prepared. A CAN first cancels any escape
+// sequence the interrupted output left open.
+void RestoreFromSignal() {
+  if (!b.active) return;
+  b.active = false;
+  const char* p = b.restoreBytes;
+  std::size_t left = b.restoreLength;
+  while (left > 0) {
+    const ssize_t n = ::write(STDOUT_FILENO, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (b.haveShellModes) tcsetattr(STDOUT_FILENO, TCSANOW, &b.shellModes);
+}
+
 // A fatal signal when nothing else handles it: give the terminal (and
-// whatever else is registered) back, then die of the signal.
+// whatever else registered a safe way out) back, then die of the signal.
 void OnFatalSignal(int sig) {
-  dos::RunExitProcs();
+  dos::RunSignalExitProcs();
   std::signal(sig, SIG_DFL);
   std::raise(sig);
 }
@@ -128,7 +155,7 @@ void InstallSignalHandlers() {
     if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
     struct sigaction sa {};
     sa.sa_handler = OnFatalSignal;
-    sigemptyset(&sa.sa_mask);
+    sigfillset(&sa.sa_mask);  // a second signal waits until this one is done
     sa.sa_flags = SA_RESETHAND;
     sigaction(sig, &sa, nullptr);
   }
@@ -162,6 +189,23 @@ int EscDelayFromEnvironment() {
 bool HasString(const char* capability) {
   const char* s = tigetstr(const_cast<char*>(capability));
   return s != nullptr && s != reinterpret_cast<const char*>(-1) && *s != '\0';
+}
+
+// Adds a text to the bytes a fatal signal writes (dropped when it does not fit).
+void AddRestoreBytes(const char* text) {
+  const std::size_t n = std::strlen(text);
+  if (b.restoreLength + n > sizeof b.restoreBytes) return;
+  std::memcpy(b.restoreBytes + b.restoreLength, text, n);
+  b.restoreLength += n;
+}
+
+void PrepareRestoreFromSignal() {
+  b.restoreLength = 0;
+  AddRestoreBytes("\x18");
+  for (const char* capability : {"sgr0", "cnorm", "rmcup"}) {
+    if (HasString(capability)) AddRestoreBytes(tigetstr(const_cast<char*>(capability)));
+  }
+  if (b.mouse) AddRestoreBytes(kMouseOff);
 }
 
 void ChooseColours() {
@@ -206,6 +250,7 @@ void TakeTerminal() {
   b.escDelayMs = EscDelayFromEnvironment();
   std::fflush(stdout);  // start-up messages before the alternate screen
   std::fflush(stderr);
+  b.haveShellModes = tcgetattr(STDOUT_FILENO, &b.shellModes) == 0;
   b.screen = newterm(type, stdout, stdin);
   if (b.screen == nullptr) {
     const char* named = std::getenv("TERM");
@@ -223,6 +268,7 @@ void TakeTerminal() {
   intrflush(stdscr, FALSE);
   ChooseColours();
   b.mouse = HasString("kmous");
+  PrepareRestoreFromSignal();
   b.lines = LINES;
   b.cols = COLS;
   b.cursorShown = -1;
@@ -231,6 +277,7 @@ void TakeTerminal() {
   if (!b.exitProcSet) {
     b.exitProcSet = true;
     dos::AddExitProc([] { Shutdown(); });
+    dos::AddSignalExitProc(RestoreFromSignal);
     std::atexit([] { Shutdown(); });
   }
 }

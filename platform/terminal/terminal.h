@@ -7,8 +7,10 @@
 //    so that leaving gives the user's screen back.
 //  - Once taken, the terminal is given back on every way out: Shutdown runs
 //    as an exit procedure (dos::AddExitProc) and at exit(), and a fatal
-//    signal that nothing else handles restores it before the process dies
-//    of that signal.
+//    signal restores it before the process dies of that signal, with only
+//    write() and tcsetattr() on bytes and modes prepared when the terminal
+//    was taken (dos::AddSignalExitProc), because the signal may have
+//    interrupted curses or the memory allocator.
 //  - Present writes only the cells that changed since the last one.
 //  - A terminal smaller than 80x25 shows a message and waits to grow (keys
 //    typed meanwhile are dropped); a larger one shows the cells at its top

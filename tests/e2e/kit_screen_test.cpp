@@ -488,10 +488,10 @@ TEST(KitScreen, TheUsersTerminalIsGivenBackOnEveryWayOut) {
   }
 }
 
-// A stress run, by hand: SIGTERM at many moments of the start-up, while the
-// kit takes the terminal. Run with
-//   e2e_tests --gtest_also_run_disabled_tests --gtest_filter='*SignalsAtEveryMoment*'
-TEST(KitScreen, DISABLED_SignalsAtEveryMomentOfTheStartGiveTheTerminalBack) {
+// SIGTERM at many moments of the start-up, while the kit takes the terminal
+// and paints its first screen: the signal can interrupt curses or the memory
+// allocator half-way, and the terminal must come back all the same.
+TEST(KitScreen, SignalsAtEveryMomentOfTheStartGiveTheTerminalBack) {
   const int kRuns = 300;
   int kept = 0;
   std::string example;
