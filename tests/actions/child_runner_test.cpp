@@ -18,6 +18,8 @@
 #include "tests/support/board.h"
 
 namespace fs = std::filesystem;
+using testsupport::ReadText;
+using testsupport::ScopedEnv;
 
 namespace {
 
@@ -34,32 +36,6 @@ constexpr const char* kProbeScript =
 
 volatile sig_atomic_t interrupts = 0;
 void CountInterrupt(int) { interrupts = interrupts + 1; }
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (had_)
-      setenv(name_, old_.c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
-
-std::string ReadText(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 class ChildRunnerTest : public ::testing::Test {
  protected:

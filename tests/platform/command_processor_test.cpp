@@ -22,6 +22,8 @@
 #include "tests/support/board.h"
 
 namespace fs = std::filesystem;
+using testsupport::ReadText;
+using testsupport::ScopedEnv;
 
 namespace {
 
@@ -34,33 +36,6 @@ constexpr const char* kProbeScript =
     "while read k v; do [ \"$k\" = SigIgn: ] && echo \"SigIgn: $v\"; done"
     " < /proc/$$/status >> \"$PROBE_OUT\"\n"
     "exit 3\n";
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (had_)
-      setenv(name_, old_.c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
-
-std::string ReadText(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 void WriteText(const std::string& path, const std::string& text, fs::perms perms) {
   fs::create_directories(fs::path(path).parent_path());

@@ -78,4 +78,21 @@ RunResult RunBinary(std::string_view name, const std::vector<std::string>& args,
 // Splits console output into lines (CR LF or LF).
 std::vector<std::string> Lines(std::string_view text);
 
+// A host file's whole bytes ("" when it cannot be read).
+std::string ReadText(const std::string& hostPath);
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::string old_;
+  bool had_ = false;
+};
+
 }  // namespace testsupport
