@@ -75,7 +75,6 @@ struct DirEntry {
   std::uint8_t attr = 0;   // DOS attribute byte
   std::uint32_t stamp = 0; // packed DOS date (high word) and time (low word)
   std::uint64_t size = 0;
-  std::string host;        // where the search found it on the host
 };
 
 // A DOS directory search: the entries of the pattern's directory whose name

@@ -120,7 +120,6 @@ std::vector<DirEntry> FindFiles(std::string_view pattern, std::uint8_t attrMask)
     if (!Admitted(e.attr, attrMask)) return;
     e.stamp = PackDosStamp(st.st_mtime);
     e.size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint64_t>(st.st_size);
-    e.host = std::move(host);
     out.push_back(std::move(e));
   };
   if (!HasWildcard(last)) {
