@@ -72,8 +72,6 @@ bool AskFindText(std::string& text) {
 
 }  // namespace
 
-const std::string& LastFindText() { return LastFind; }
-
 int FindCatalogueRow(const std::vector<std::string>& rows, int from, std::string_view text) {
   // The add row is the last one; only the rows before it are echoes.
   const int echoes = static_cast<int>(rows.size()) - 1;

@@ -1,6 +1,7 @@
 // Find in the main menu: '/' asks for a text in a one-line input field and
 // moves the highlight to the next catalogue row whose tag or description
-// holds it, letter case aside; F3 repeats the last find without asking.
+// holds it, letter case aside; F3 repeats the last find without asking. The
+// last text is kept for the run, and '/' offers it again.
 //
 // Guarantees: a find reads the rows only (nothing is written, nothing
 // loaded); the field's box goes away with the screen as it was under it
@@ -18,9 +19,6 @@
 // alone, for any other key; true after handling it, with `key` replaced by a
 // blank so that the list ignores it.
 bool MenuFindKey(std::uint8_t& key, int item);
-
-// The text of the last find ("" before the first); it survives for the run.
-const std::string& LastFindText();
 
 // The pure find: the first row after `from` (rows count from 1), wrapping
 // past the end to row 1 and ending with `from` itself, whose tag (the first
