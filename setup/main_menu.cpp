@@ -6,12 +6,31 @@
 #include "kolvaini/strings.h"
 #include "setup/detail_panel.h"
 #include "setup/echo_catalogue.h"
+#include "setup/menu_find.h"
+#include "setup/menu_help.h"
 #include "setup/pick_list.h"
+#include "setup/screen_kit.h"
 
 namespace {
 
 // Catalogue rows hold at most this many characters.
 constexpr int kCatalogueRowWidth = 78;
+
+// The echo actions (D, E, Enter), which get every key the menu keeps not for
+// itself.
+PickListHook EchoActions = nullptr;
+
+// The list's BeforeKeyHook: find ('/', F3) and help (F1) first, handing the
+// key back as a blank, then the echo actions.
+void MainMenuKey(std::uint8_t& key, int item) {
+  if (MenuFindKey(key, item)) return;
+  if (key == kKeyF1) {
+    ShowMenuHelp();
+    key = ' ';
+    return;
+  }
+  if (EchoActions) EchoActions(key, item);
+}
 
 }  // namespace
 
@@ -35,7 +54,8 @@ void RunMainMenu() {
   PickListSettings.Top = 3;
   PickListSettings.Rows = 9;
   PickListSettings.AfterKeyHook = ShowHighlightedEcho;
-  PickListSettings.BeforeKeyHook = EchoKeyHandler;
+  EchoActions = EchoKeyHandler;
+  PickListSettings.BeforeKeyHook = MainMenuKey;
 
   // The first panel; LastShown stays 0, so the first key draws it again.
   ShowEchoDetails(EchoNameOfItem(1), 1);

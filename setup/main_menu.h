@@ -1,6 +1,7 @@
 // The main menu: the pick list over the echo catalogue, with the echo key
 // handler acting on keys before the list and the detail panel following the
-// highlight after each key.
+// highlight after each key. The menu's own keys come before the handler:
+// '/' and F3 find (menu_find.h), F1 shows the help window (menu_help.h).
 #pragma once
 
 #include <cstdint>

@@ -202,16 +202,21 @@ PickListRedraw ActOnPickListKey(PickListModel& m, std::uint8_t key,
       const std::size_t at = static_cast<std::size_t>(i - 1);
       if (at < hotKeys.size() && static_cast<std::uint8_t>(hotKeys[at]) == k) break;
     }
-    if (i >= first && i <= first + r - 1) {
-      const int was = c;
-      c = i;
-      return TwoRows(was, c);
-    }
-    c = i;
-    first = (i + r - 1 > n) ? n - r + 1 : i;
-    return AllRows();
+    return JumpToPickListItem(m, i);
   }
   return {};
+}
+
+PickListRedraw JumpToPickListItem(PickListModel& m, int i) {
+  if (i < 1 || i > m.Count || i == m.Current) return {};
+  if (i >= m.First && i <= m.First + m.R - 1) {
+    const int was = m.Current;
+    m.Current = i;
+    return TwoRows(was, i);
+  }
+  m.Current = i;
+  m.First = (i + m.R - 1 > m.Count) ? m.Count - m.R + 1 : i;
+  return AllRows();
 }
 
 // ------------------------------------------------------------------ drawing
@@ -275,7 +280,26 @@ void DrawAllRows() {
   DrawScrollMarks();
 }
 
+void DrawRedraw(const PickListRedraw& redraw) {
+  switch (redraw.kind) {
+    case PickListRedraw::kTwoRows:
+      DrawRow(redraw.plainItem, false);
+      DrawRow(redraw.highItem, true);
+      break;
+    case PickListRedraw::kAllRows:
+      DrawAllRows();
+      break;
+    case PickListRedraw::kNothing:
+      break;
+  }
+}
+
 }  // namespace
+
+void PickListJumpTo(int item) {
+  if (Run.items == nullptr) return;
+  DrawRedraw(JumpToPickListItem(Run.model, item));
+}
 
 void RunPickList(const std::vector<std::string>& items, int itemWidth, int count) {
   count = std::min<long long>(count, static_cast<long long>(items.size()));
@@ -308,17 +332,7 @@ void RunPickList(const std::vector<std::string>& items, int itemWidth, int count
     std::uint8_t key = GetKey();
     if (PickListSettings.BeforeKeyHook) PickListSettings.BeforeKeyHook(key, Run.model.Current);
     const PickListRedraw redraw = ActOnPickListKey(Run.model, key, PickListSettings, hotKeys);
-    switch (redraw.kind) {
-      case PickListRedraw::kTwoRows:
-        DrawRow(redraw.plainItem, false);
-        DrawRow(redraw.highItem, true);
-        break;
-      case PickListRedraw::kAllRows:
-        DrawAllRows();
-        break;
-      case PickListRedraw::kNothing:
-        break;
-    }
+    DrawRedraw(redraw);
     if (PickListSettings.AfterKeyHook) PickListSettings.AfterKeyHook(key, Run.model.Current);
     if (redraw.ends) break;
   }

@@ -50,6 +50,12 @@ void InitPickListSettings();
 // 1 draws nothing and returns at once.
 void RunPickList(const std::vector<std::string>& items, int itemWidth, int count);
 
+// For a hook during a run: moves the highlight to `item` as a letter jump
+// does (two rows redrawn when it is among the rows shown, else the list
+// shown from it) and draws it at once. Nothing outside a run, for a number
+// outside the list, or for the item already highlighted.
+void PickListJumpTo(int item);
+
 // ------------------------------------------------------------------ pure model
 
 // Where the box stands and how many rows it shows.
@@ -89,3 +95,6 @@ struct PickListRedraw {
 PickListRedraw ActOnPickListKey(PickListModel& model, std::uint8_t key,
                                 const PickListSettingsRecord& settings,
                                 const std::vector<char>& hotKeys);
+
+// The move of PickListJumpTo (and of the letter jump) on the model.
+PickListRedraw JumpToPickListItem(PickListModel& model, int item);

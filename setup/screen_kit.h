@@ -43,6 +43,7 @@ enum KeyCode : std::uint8_t {
   kKeyMouseLeftButton = 133,
   kKeyAltD = 160,       // scan 32
   kKeyF1 = 187,         // F1..F10: 187..196
+  kKeyF3 = 189,
   kKeyHome = 199,
   kKeyUp = 200,
   kKeyPgUp = 201,

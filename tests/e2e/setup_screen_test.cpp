@@ -13,6 +13,7 @@
 
 #include "harness/cp437.h"
 #include "harness/pty_terminal.h"
+#include "harness/screen_picture.h"
 #include "tests/support/board.h"
 
 namespace {
@@ -456,6 +457,246 @@ TEST(SetupScreen, DownWithinTheRowsWritesLittle) {
   EXPECT_LT(t->BytesSince(mark), wholeScreen / 2);
   t->SendKey(Key::Esc);
   EXPECT_EQ(t->WaitForExit(), 0);
+}
+
+// ------------------------------------------------------------------ find and help
+
+// What rows 2-25 show, cell by cell with the attribute (blanks by their
+// background only), and the title row left of the clock.
+std::string ScreenBelowClock(PtyTerminal& t) {
+  std::string cells = t.TextAt(1, 1, 65) + "\n";
+  for (int row = 2; row <= 25; ++row) {
+    for (int col = 1; col <= 80; ++col) {
+      const e2e::Cell c = t.CellAt(col, row);
+      cells += static_cast<char>(c.cp437);
+      cells += static_cast<char>(c.Blank() ? c.bg * 16 : c.Attr());
+    }
+    cells += '\n';
+  }
+  return cells;
+}
+
+// Waits for the find field's box over rows 13-15, showing `text` so far.
+bool WaitForFindField(PtyTerminal& t, const std::string& text) {
+  const std::string field = Pad(text, 30);
+  std::string shown;
+  for (char c : field) shown += c == ' ' ? '\xFA' : c;
+  return t.WaitUntil([&] {
+    return t.RowBytes(13).substr(20, 40) == "\xDA" + Rep(38, '\xC4') + "\xBF" &&
+           t.RowBytes(14).substr(20, 40) == "\xB3 Find: " + shown + " \xB3" &&
+           t.RowBytes(15).substr(20, 40) == "\xC0" + Rep(38, '\xC4') + "\xD9";
+  });
+}
+
+TEST(SetupFind, FindsOnwardsWrappingAndF3Repeats) {
+  // Rows: 1 FA/GAME Games, 2 FA/MINE Local files, 3 FA/NEWS News,
+  // 4 FA/UTIL Utilities, 5 the add row. "eS" is in Games, files, Utilities.
+  SetupBoard b(SmallList());
+  SmallBoard(b);
+  auto t = Start(b);
+  ASSERT_TRUE(WaitForMainScreen(*t)) << t->Dump();
+  t->SendKey(Key::Left);  // the first key's panel redraw
+  ASSERT_TRUE(t->WaitForQuiet(150));
+  const std::string before = ScreenBelowClock(*t);
+
+  t->Send("/");
+  ASSERT_TRUE(WaitForFindField(*t, "")) << t->Dump();
+  // White frame and field, yellow prompt, on black.
+  EXPECT_TRUE(Colours(*t, 21, 13, 60, 13, 15, 0));
+  EXPECT_TRUE(Colours(*t, 21, 15, 60, 15, 15, 0));
+  EXPECT_TRUE(Colours(*t, 23, 14, 28, 14, 14, 0));
+  EXPECT_TRUE(Colours(*t, 29, 14, 60, 14, 15, 0));
+  EXPECT_TRUE(t->Cursor().visible);
+  EXPECT_EQ(t->Cursor().col, 29);
+  EXPECT_EQ(t->Cursor().row, 14);
+  t->Send("eS");
+  ASSERT_TRUE(WaitForFindField(*t, "eS")) << t->Dump();
+  t->SendKey(Key::Enter);
+  ASSERT_TRUE(WaitForHighlight(*t, "FA/MINE     Local files")) << t->Dump();
+  // The box is gone, the panel follows, the cursor is hidden again.
+  ASSERT_TRUE(t->WaitForTextAt(5, 18, "Msg Header: [Local files")) << t->Dump();
+  EXPECT_EQ(t->RowBytes(14), Rep(80, kShade));
+  EXPECT_FALSE(t->Cursor().visible);
+
+  t->SendKey(Key::F3);
+  ASSERT_TRUE(WaitForHighlight(*t, "FA/UTIL     Utilities")) << t->Dump();
+  t->SendKey(Key::F3);  // past the add row, round to row 1
+  ASSERT_TRUE(WaitForHighlight(*t, "FA/GAME     Games")) << t->Dump();
+  ASSERT_TRUE(WaitForPanel(*t, {"", Rep(14, ' ') + "This file echo is not carried on this system",
+                                "", "", "", SponsorRow("Ann Other", "2:50/10")}))
+      << t->Dump();
+  ASSERT_TRUE(t->WaitForQuiet(100));
+  EXPECT_EQ(ScreenBelowClock(*t), before);
+
+  // '/' offers the last text again; a character typed first replaces it,
+  // and a tag matches as well as a description.
+  t->Send("/");
+  ASSERT_TRUE(WaitForFindField(*t, "eS")) << t->Dump();
+  t->Send("fa/n");
+  ASSERT_TRUE(WaitForFindField(*t, "fa/n")) << t->Dump();
+  t->SendKey(Key::Enter);
+  ASSERT_TRUE(WaitForHighlight(*t, "FA/NEWS     News")) << t->Dump();
+  EXPECT_EQ(t->BellCount(), 0);
+
+  t->SendKey(Key::Esc);
+  EXPECT_EQ(t->WaitForExit(), 0);
+  EXPECT_TRUE(t->TerminalGivenBack());
+}
+
+TEST(SetupFind, NoMatchSoundsTheToneAndNothingMoves) {
+  SetupBoard b(SmallList());
+  SmallBoard(b);
+  auto t = Start(b);
+  ASSERT_TRUE(WaitForMainScreen(*t)) << t->Dump();
+  t->SendKey(Key::Down);
+  ASSERT_TRUE(WaitForHighlight(*t, "FA/MINE     Local files")) << t->Dump();
+  ASSERT_TRUE(t->WaitForTextAt(5, 18, "Msg Header: [Local files")) << t->Dump();
+  ASSERT_TRUE(t->WaitForQuiet(100));
+  const std::string before = ScreenBelowClock(*t);
+
+  t->Send("/");
+  ASSERT_TRUE(WaitForFindField(*t, "")) << t->Dump();
+  t->Send("Mail");  // the mail echo's description is not in the catalogue
+  ASSERT_TRUE(WaitForFindField(*t, "Mail")) << t->Dump();
+  t->SendKey(Key::Enter);
+  ASSERT_TRUE(t->WaitUntil([&] { return t->BellCount() == 1; })) << t->Dump();
+  ASSERT_TRUE(t->WaitUntil([&] { return ScreenBelowClock(*t) == before; })) << t->Dump();
+  t->SendKey(Key::F3);
+  ASSERT_TRUE(t->WaitUntil([&] { return t->BellCount() == 2; })) << t->Dump();
+
+  // A text only the highlighted row holds: found where it is, no tone.
+  t->Send("/");
+  ASSERT_TRUE(WaitForFindField(*t, "Mail")) << t->Dump();
+  t->Send("LOCAL");
+  t->SendKey(Key::Enter);
+  ASSERT_TRUE(t->WaitUntil([&] { return ScreenBelowClock(*t) == before; })) << t->Dump();
+  ASSERT_TRUE(t->WaitForQuiet(100));
+  EXPECT_EQ(t->BellCount(), 2);
+  EXPECT_EQ(ScreenBelowClock(*t), before);
+
+  t->SendKey(Key::Esc);
+  EXPECT_EQ(t->WaitForExit(), 0);
+}
+
+TEST(SetupFind, EscCancelsAndF3WithoutALastFindAsks) {
+  SetupBoard b(SmallList());
+  SmallBoard(b);
+  auto t = Start(b);
+  ASSERT_TRUE(WaitForMainScreen(*t)) << t->Dump();
+  t->SendKey(Key::Left);
+  ASSERT_TRUE(t->WaitForQuiet(150));
+  const std::string before = ScreenBelowClock(*t);
+
+  t->SendKey(Key::F3);
+  ASSERT_TRUE(WaitForFindField(*t, "")) << t->Dump();
+  t->Send("news");
+  ASSERT_TRUE(WaitForFindField(*t, "news")) << t->Dump();
+  t->SendKey(Key::Esc);
+  ASSERT_TRUE(t->WaitUntil([&] { return ScreenBelowClock(*t) == before; })) << t->Dump();
+  ASSERT_TRUE(t->Running());
+
+  // Nothing was found, so F3 asks again.
+  t->SendKey(Key::F3);
+  ASSERT_TRUE(WaitForFindField(*t, "")) << t->Dump();
+  t->Send("NeWs");
+  t->SendKey(Key::Enter);
+  ASSERT_TRUE(WaitForHighlight(*t, "FA/NEWS     News")) << t->Dump();
+  EXPECT_EQ(t->BellCount(), 0);
+
+  t->SendKey(Key::Esc);
+  EXPECT_EQ(t->WaitForExit(), 0);
+}
+
+const std::vector<std::string> kHelpWindow = {
+    "┌────────────────────────────────── Help ──────────────────────────────────┐",
+    "│ Keys of the main menu                                                    │",
+    "│ Up, Down, mouse wheel     one row up or down; Up, Down wrap a short list │",
+    "│ PgUp, PgDn                one page (nine rows) up or down                │",
+    "│ Home, End                 the first row, the last row                    │",
+    "│ A to Z                    the next row whose first capital is the letter │",
+    "│ D                         delete the highlighted carried echo (asks y/n) │",
+    "│ E, Enter                  edit the highlighted echo (last row: add one)  │",
+    "│ /                         find a text in the tags and descriptions       │",
+    "│ F3                        find the next row with the last text           │",
+    "│ F1                        this help                                      │",
+    "│ Esc, either mouse button  leave the program                              │",
+    "│                                                                          │",
+    "│ Settings of an echo (E opens them in the editor)                         │",
+    "│ MT=  the message title and the default FILES.BBS entry                   │",
+    "│ DE=  a long FILES.BBS entry (31-250 characters), as one line             │",
+    "│ FD=  an alternative flip directory, where VudedOR puts the incoming file │",
+    "│ UD=  where incoming archives are unpacked (only ARJ and ZIP files)       │",
+    "│ DF=  the delete flag: TRUE deletes old files in the flip directory       │",
+    "│ NG=  TRUE or FALSE: TRUE keeps the echo out of KolvaGL reports           │",
+    "│ PS=  any value: a Sysop message, and the file moves to \\MAILIN\\PROBLEMS  │",
+    "└─────────────────────── Any key closes this window ───────────────────────┘",
+};
+
+TEST(SetupHelp, F1ShowsTheKeysOverTheListAndAnyKeyGivesTheScreenBack) {
+  // In colour: the list's frame colours, its row colours, key names bright.
+  // In monochrome everything is on black, the frame and key names bold.
+  for (const bool mono : {false, true}) {
+    SCOPED_TRACE(mono ? "monochrome" : "colour");
+    SetupBoard b(SmallList());
+    SmallBoard(b);
+    auto t = Start(b, "", mono ? std::map<std::string, std::string>{{"NO_COLOR", "1"}}
+                               : std::map<std::string, std::string>{});
+    ASSERT_TRUE(WaitForMainScreen(*t)) << t->Dump();
+    t->SendKey(Key::Down);
+    ASSERT_TRUE(WaitForHighlight(*t, "FA/MINE     Local files")) << t->Dump();
+    ASSERT_TRUE(t->WaitForTextAt(5, 18, "Msg Header: [Local files")) << t->Dump();
+    ASSERT_TRUE(t->WaitForQuiet(100));
+    const std::string before = ScreenBelowClock(*t);
+
+    t->SendKey(Key::F1);
+    e2e::Picture window;
+    window.text = kHelpWindow;
+    ASSERT_TRUE(e2e::WaitForPicture(*t, 3, 2, window));
+    ASSERT_TRUE(t->WaitForQuiet(60));
+    EXPECT_EQ(t->RowBytes(2).substr(0, 2), Rep(2, kShade));  // the rest stays
+    EXPECT_EQ(t->RowBytes(24), kHelpRow);
+    const int frameFg = mono ? 7 : 14, bg = mono ? 0 : 1, keyFg = mono ? 7 : 15;
+    EXPECT_TRUE(Colours(*t, 3, 2, 78, 2, frameFg, bg));
+    EXPECT_TRUE(Colours(*t, 3, 23, 78, 23, frameFg, bg));
+    EXPECT_TRUE(Colours(*t, 3, 3, 3, 22, frameFg, bg));
+    EXPECT_TRUE(Colours(*t, 78, 3, 78, 22, frameFg, bg));
+    EXPECT_TRUE(Colours(*t, 5, 13, 28, 13, keyFg, bg));   // "Esc, either mouse button"
+    EXPECT_TRUE(Colours(*t, 5, 16, 7, 22, keyFg, bg));    // "MT=" .. "PS="
+    EXPECT_TRUE(Colours(*t, 4, 4, 4, 22, 7, bg));
+    EXPECT_TRUE(Colours(*t, 29, 4, 77, 13, 7, bg));
+    EXPECT_TRUE(Colours(*t, 8, 16, 77, 22, 7, bg));
+    EXPECT_EQ(t->CellAt(3, 2).bold, mono);
+    EXPECT_EQ(t->CellAt(5, 16).bold, mono);
+    EXPECT_FALSE(t->CellAt(9, 16).bold);
+    EXPECT_FALSE(t->Cursor().visible);
+
+    // Esc closes the window only.
+    t->SendKey(Key::Esc);
+    ASSERT_TRUE(t->WaitUntil([&] { return ScreenBelowClock(*t) == before; })) << t->Dump();
+    ASSERT_TRUE(t->WaitForQuiet(100));
+    EXPECT_TRUE(t->Running());
+    EXPECT_EQ(ScreenBelowClock(*t), before);
+    EXPECT_FALSE(t->Cursor().visible);
+    // Any key closes it and does nothing else: here D, which would ask to
+    // delete the highlighted echo.
+    t->SendKey(Key::F1);
+    ASSERT_TRUE(e2e::WaitForPicture(*t, 3, 2, window));
+    t->Send("D");
+    ASSERT_TRUE(t->WaitUntil([&] { return ScreenBelowClock(*t) == before; })) << t->Dump();
+    ASSERT_TRUE(t->WaitForQuiet(100));
+    EXPECT_EQ(ScreenBelowClock(*t), before);
+
+    t->SendKey(Key::Esc);
+    EXPECT_EQ(t->WaitForExit(), 0);
+    // Only in colour: in monochrome ncurses may redraw the closed window by
+    // scrolling inside a cursor save and restore, and libvterm's save keeps
+    // the cursor's visibility (xterm's does not), so that leaving the
+    // alternate screen hides the cursor on this emulator.
+    std::string wrong;
+    if (!mono) {
+      EXPECT_TRUE(t->TerminalGivenBack(&wrong)) << wrong;
+    }
+  }
 }
 
 // ------------------------------------------------------------------ start-up

@@ -138,6 +138,37 @@ TEST(PickListKeys, LetterJumpOutOfViewPutsTheRowFirst) {
   EXPECT_EQ(m.First, 22);
 }
 
+TEST(PickListKeys, JumpToAnItem) {
+  // The move a hook asks for (a find): as a letter jump to that row; the
+  // row already highlighted, or a number outside the list, changes nothing.
+  struct Case {
+    const char* what;
+    int current, first, item;
+    K kind;
+    int newCurrent, newFirst;
+  } cases[] = {
+      {"among the rows shown", 4, 2, 9, K::kTwoRows, 9, 2},
+      {"below them: shown first", 4, 2, 15, K::kAllRows, 15, 15},
+      {"above them: shown first", 20, 14, 3, K::kAllRows, 3, 3},
+      {"near the end: the last page", 4, 2, 27, K::kAllRows, 27, 22},
+      {"the row highlighted", 4, 2, 4, K::kNothing, 4, 2},
+      {"row 0", 4, 2, 0, K::kNothing, 4, 2},
+      {"past the last row", 4, 2, 31, K::kNothing, 4, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PickListModel m{30, 9, true, c.current, c.first};
+    const PickListRedraw r = JumpToPickListItem(m, c.item);
+    EXPECT_EQ(r.kind, c.kind);
+    EXPECT_EQ(m.Current, c.newCurrent);
+    EXPECT_EQ(m.First, c.newFirst);
+    if (c.kind == K::kTwoRows) {
+      EXPECT_EQ(r.plainItem, c.current);
+      EXPECT_EQ(r.highItem, c.item);
+    }
+  }
+}
+
 TEST(PickListKeys, EndingKeys) {
   PickListSettingsRecord s = MenuSettings();
   struct Case {

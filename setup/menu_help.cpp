@@ -1,0 +1,94 @@
+// The main menu's help window.
+#include "setup/menu_help.h"
+
+#include <string>
+#include <string_view>
+
+#include "kolvaini/strings.h"
+#include "setup/pick_list.h"
+#include "setup/screen_kit.h"
+
+namespace {
+
+constexpr int kHelpSlot = 4;  // the screen under the window
+
+constexpr int kLeft = 3, kTop = 2, kRight = 78, kBottom = 23;
+constexpr int kTextCol = 5;                                // one blank after the frame
+constexpr int kTextWidth = kRight - 1 - kTextCol;          // up to column 76
+constexpr int kKeyWidth = 26;                              // the key column of the keys
+
+struct HelpLine {
+  std::string_view key;
+  std::string_view what;
+};
+
+constexpr HelpLine kMenuKeys[] = {
+    {"Up, Down, mouse wheel", "one row up or down; Up, Down wrap a short list"},
+    {"PgUp, PgDn", "one page (nine rows) up or down"},
+    {"Home, End", "the first row, the last row"},
+    {"A to Z", "the next row whose first capital is the letter"},
+    {"D", "delete the highlighted carried echo (asks y/n)"},
+    {"E, Enter", "edit the highlighted echo (last row: add one)"},
+    {"/", "find a text in the tags and descriptions"},
+    {"F3", "find the next row with the last text"},
+    {"F1", "this help"},
+    {"Esc, either mouse button", "leave the program"},
+};
+
+// One line for each key the help comments of a new settings file explain.
+constexpr HelpLine kSettingKeys[] = {
+    {"MT=", "the message title and the default FILES.BBS entry"},
+    {"DE=", "a long FILES.BBS entry (31-250 characters), as one line"},
+    {"FD=", "an alternative flip directory, where VudedOR puts the incoming file"},
+    {"UD=", "where incoming archives are unpacked (only ARJ and ZIP files)"},
+    {"DF=", "the delete flag: TRUE deletes old files in the flip directory"},
+    {"NG=", "TRUE or FALSE: TRUE keeps the echo out of KolvaGL reports"},
+    {"PS=", "any value: a Sysop message, and the file moves to \\MAILIN\\PROBLEMS"},
+};
+
+constexpr std::string_view kTitle = " Help ";
+constexpr std::string_view kMenuHeading = "Keys of the main menu";
+constexpr std::string_view kSettingsHeading = "Settings of an echo (E opens them in the editor)";
+constexpr std::string_view kClosing = " Any key closes this window ";
+
+// A text centred on a frame row, in the frame's colours.
+void FrameText(int row, std::string_view text, std::uint8_t attr) {
+  const int width = kRight - kLeft + 1;
+  FastWrite(kLeft + (width - static_cast<int>(text.size())) / 2, row, attr, text);
+}
+
+void KeyLine(int row, int keyWidth, const HelpLine& line, std::uint8_t keyAttr,
+             std::uint8_t textAttr) {
+  FastWrite(kTextCol, row, keyAttr, line.key);
+  FastWrite(kTextCol + keyWidth, row, textAttr, LeftText(line.what, kTextWidth - keyWidth));
+}
+
+}  // namespace
+
+void DrawMenuHelp() {
+  const PickListSettingsRecord& s = PickListSettings;
+  const std::uint8_t frame = MakeAttr(s.BoxFg, s.BoxBg);
+  const std::uint8_t text = MakeAttr(s.NormalFg, s.NormalBg);
+  const std::uint8_t bright = MakeAttr(s.HighFg, s.NormalBg);
+
+  DrawBox(kLeft, kTop, kRight, kBottom, s.BoxFg, s.BoxBg, s.BoxStyle);
+  const std::string blank(static_cast<std::size_t>(kRight - kLeft - 1), ' ');
+  for (int row = kTop + 1; row < kBottom; ++row) FastWrite(kLeft + 1, row, text, blank);
+  FrameText(kTop, kTitle, frame);
+  FrameText(kBottom, kClosing, frame);
+
+  int row = kTop + 1;
+  FastWrite(kTextCol, row++, bright, kMenuHeading);
+  for (const HelpLine& line : kMenuKeys) KeyLine(row++, kKeyWidth, line, bright, text);
+  ++row;
+  FastWrite(kTextCol, row++, bright, kSettingsHeading);
+  for (const HelpLine& line : kSettingKeys) KeyLine(row++, 5, line, bright, text);
+}
+
+void ShowMenuHelp() {
+  SaveScreen(kHelpSlot);
+  DrawMenuHelp();
+  GetKey();
+  RestoreScreen(kHelpSlot);
+  DisposeScreen(kHelpSlot);
+}
