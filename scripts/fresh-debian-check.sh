@@ -12,10 +12,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 keep=0
-if [ "${1:-}" = "--keep" ]; then
-  keep=1
-  shift
-fi
+[ "${1:-}" = "--keep" ] && { keep=1; shift; }
 lang=${1:-de_DE.UTF-8}
 [ "$(id -u)" -eq 0 ] || { echo "scripts/fresh-debian-check.sh needs root" >&2; exit 1; }
 if ! command -v mmdebstrap >/dev/null; then

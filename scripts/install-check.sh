@@ -142,7 +142,7 @@ if ! (flock 9
       cmake -S "$top" -B "$release" -DCMAKE_BUILD_TYPE=Release -DKOLVA_TESTS=OFF \
             -DKOLVA_WERROR="${KOLVA_WERROR:-OFF}" >/dev/null &&
         cmake --build "$release" -j"$(nproc)" >/dev/null &&
-        cd "$release" && cpack -G DEB -B "$pkgdir") 9>"$release/install-check.lock" >"$work/cpack.log" 2>&1; then
+        cd "$release" && cpack -G DEB -B "$pkgdir") 9>"$release/tree.lock" >"$work/cpack.log" 2>&1; then
   fail "cpack -G DEB in build-release/: $(tail -20 "$work/cpack.log")"
 else
   deb=$(find "$pkgdir" -maxdepth 1 -name '*.deb' | head -1)
