@@ -174,7 +174,8 @@ else
     fi
     # lintian: errors fail the check (lintian then exits non-zero), warnings are listed.
     lint_rc=0
-    lintian --fail-on error "$deb" >"$work/lintian.txt" 2>&1 || lint_rc=$?
+    # (lintian leaves scratch files in TMPDIR: in the work directory, they go with it.)
+    TMPDIR="$work" lintian --fail-on error "$deb" >"$work/lintian.txt" 2>&1 || lint_rc=$?
     if grep -q '^E: ' "$work/lintian.txt"; then
       fail "lintian reports errors: $(grep '^E: ' "$work/lintian.txt")"
     elif [ "$lint_rc" -ne 0 ]; then
