@@ -75,8 +75,9 @@ std::string UnprivilegedPath(const std::string& program);
 // Runs a binary with exactly the given environment and `input` on standard
 // input (then end of input). Bounded by `timeoutSeconds` (killed after).
 // `unprivileged`: when the tests run as root, the child runs as nobody
-// (uid/gid 65534), so that permission bits (chmod 000 files, read-only
-// directories) take effect; call HandBoardToUnprivileged first.
+// (uid/gid 65534), from UnprivilegedPath's copy of the binary, so that
+// permission bits (chmod 000 files, read-only directories) take effect;
+// call HandBoardToUnprivileged first.
 RunResult RunBinary(std::string_view name, const std::vector<std::string>& args,
                     const std::map<std::string, std::string>& env, std::string_view input = "",
                     int timeoutSeconds = 30, bool unprivileged = false);
