@@ -1,6 +1,8 @@
 // kfaconv: moves the echo settings between the two layouts in one run.
-// The site configuration's start-up runs first (and may stop the program);
-// then the banner, then the switch of the first parameter.
+// --help and --version answer first; otherwise the site configuration's
+// start-up runs (and may stop the program), then the banner, then the switch
+// of the first parameter.
+#include <cstring>
 #include <string>
 
 #include "converter/convert.h"
@@ -10,6 +12,22 @@
 #include "platform/dos/files.h"
 
 namespace {
+
+constexpr const char* kVersion = "KFACONV v1.01";
+
+constexpr const char* kHelp =
+    "Usage: kfaconv /TO_NEW | /TO_OLD\n"
+    "       kfaconv --help | --version\n"
+    "\n"
+    "Moves a GT Power board's file echo settings between the two layouts:\n"
+    "  /TO_NEW  the DST files of MAILDRIVE:\\MAILIN\\FILEIN\\VUDEDOR into blocks of\n"
+    "           VUDEDOR.CTL in the suite directory, with the .MSG files and the log\n"
+    "  /TO_OLD  VUDEDOR.CTL back into DST files, with the .MSG files and the log\n"
+    "Batch files (.BAT) stay where they are.\n"
+    "\n"
+    "Environment: KOLVA, GTPATH, KOLVA_DOSDEVICES (the drive links, default\n"
+    "~/.config/kolva/dosdevices).\n"
+    "See kfaconv(1).\n";
 
 void ShowUsage() {
   dos::ConsoleWriteLine();
@@ -24,7 +42,7 @@ int ConverterMain(int argc, char** argv) {
   InitSiteConfig();
 
   dos::ConsoleWriteLine();
-  dos::ConsoleWriteLine("KFACONV v1.01");
+  dos::ConsoleWriteLine(kVersion);
   dos::ConsoleWriteLine(ReplicateText("-=", 17));
 
   // Only the first parameter counts, and only its first 8 characters: both
@@ -45,5 +63,16 @@ int ConverterMain(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The Linux options answer before any start-up step: no settings file, no
+  // question, no environment needed. Every other argument is the DOS
+  // program's own, handled after the start-up.
+  if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
+    dos::ConsoleWrite(kHelp);
+    return 0;
+  }
+  if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+    dos::ConsoleWriteLine(kVersion);
+    return 0;
+  }
   return dos::RunProgram([&] { return ConverterMain(argc, argv); });
 }

@@ -16,8 +16,10 @@ std::string driveRoot;  // the C: drive's real directory
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char tmpl[] = "/tmp/kolva-fuzz-XXXXXX";
-  root = mkdtemp(tmpl);
+  // Under TMPDIR, which scripts/fuzz.sh points at a scratch directory of its own.
+  const char* tmp = getenv("TMPDIR");
+  std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/kolva-fuzz-XXXXXX";
+  root = mkdtemp(tmpl.data());
   mkdir((root + "/dosdevices").c_str(), 0755);
   mkdir((root + "/c").c_str(), 0755);
   mkdir((root + "/c/BBS").c_str(), 0755);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds the suite into build/ (binaries in build/bin/).
+# KOLVA_WERROR=ON makes every compiler warning an error.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
-cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOLVA_WERROR="${KOLVA_WERROR:-OFF}" >/dev/null
 cmake --build "$top/build" -j"$(nproc)"

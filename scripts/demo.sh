@@ -1,21 +1,39 @@
 #!/usr/bin/env bash
-# Runs the suite on the demo board: installs what is missing, builds, copies
-# demo/ to a fresh scratch directory (the original is never changed), links
-# its drives C: and D:, and opens kfasetup on it (Esc quits).
-#   ./scripts/demo.sh            kfasetup on the demo board
-#   ./scripts/demo.sh /TO_NEW    kfaconv with that parameter instead (/TO_OLD too)
-# KOLVA_BUILD_DIR=<dir> uses the binaries of an existing build instead of
-# building into build/.
+# Runs the suite on the demo board: installs what the two programs need,
+# builds just them (a Release tree in build-release/: no tests, so no clang,
+# GoogleTest or libvterm), copies demo/ to a fresh scratch directory (the
+# original is never changed), links its drives C: and D:, and opens kfasetup
+# on it (Esc quits). The scratch board is removed at the end.
+#   ./scripts/demo.sh                 kfasetup on the demo board
+#   ./scripts/demo.sh /TO_NEW         kfaconv with that parameter instead (/TO_OLD too)
+#   ./scripts/demo.sh --keep [...]    keep the scratch board (its path is printed)
+# KOLVA_BUILD_DIR=<dir> uses the binaries of an existing build instead.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+keep=0
+if [ "${1:-}" = "--keep" ]; then
+  keep=1
+  shift
+fi
 if [ -n "${KOLVA_BUILD_DIR:-}" ]; then
   bin="$KOLVA_BUILD_DIR/bin"
 else
-  "$top/scripts/build.sh"
-  bin="$top/build/bin"
+  "$top/scripts/install-deps.sh" --programs
+  release="$top/build-release"
+  mkdir -p "$release"
+  # One user of the tree at a time (the install check packs from it too).
+  (
+    flock 9
+    cmake -S "$top" -B "$release" -DCMAKE_BUILD_TYPE=Release -DKOLVA_TESTS=OFF >/dev/null
+    cmake --build "$release" -j"$(nproc)" --target kfasetup kfaconv
+  ) 9>"$release/tree.lock"
+  bin="$release/bin"
 fi
 
 board=$(mktemp -d "${TMPDIR:-/tmp}/kolva-demo-XXXXXX")
+if [ "$keep" -eq 0 ]; then
+  trap 'rm -rf "$board"' EXIT
+fi
 cp -R "$top/demo/." "$board/"
 mkdir -p "$board/dosdevices" "$board/c/TEMP"
 ln -s "$board/c" "$board/dosdevices/c:"
@@ -60,4 +78,9 @@ echo "After:"
 listing
 echo "Settings: C:\\BBS\\KOLVA\\KOLVA.INI"
 sed 's/\r$//; s/^/  /' "$ini"
+if [ "$keep" -eq 1 ]; then
+  echo "Kept the demo board: $board (remove it with: rm -rf $board)"
+else
+  echo "Removed the demo board (./scripts/demo.sh --keep keeps it)."
+fi
 exit "$status"

@@ -4,7 +4,8 @@
 #   scripts/fuzz.sh --brief      a few seconds each (part of the test command)
 #   scripts/fuzz.sh [SECONDS]    longer runs (default 60 s each), with figures
 # New inputs go to a scratch corpus, never into the repository; a crash
-# leaves its input in build-fuzz/crashes/ and fails the command.
+# leaves its input in build-fuzz/crashes/ and fails the command. Each target
+# gets a scratch TMPDIR; nothing is left in the temporary directory.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=60
@@ -13,17 +14,21 @@ seconds=60
 
 "$top/scripts/install-deps.sh"
 CC=clang CXX=clang++ cmake -S "$top" -B "$top/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKOLVA_WERROR="${KOLVA_WERROR:-OFF}" \
   -DKOLVA_FUZZ=ON -DKOLVA_TESTS=OFF >/dev/null
 targets=$(cd "$top/fuzz" && ls fuzz_*.cpp | sed 's/\.cpp$//')
 cmake --build "$top/build-fuzz" -j"$(nproc)" --target $targets >/dev/null
 
 mkdir -p "$top/build-fuzz/crashes"
+work=$(mktemp -d "${TMPDIR:-/tmp}/kolva-fuzz-XXXXXX")
+trap 'rm -rf "$work"' EXIT
 status=0
 for t in $targets; do
-  scratch=$(mktemp -d)
+  scratch="$work/$t"
+  mkdir -p "$scratch/corpus" "$scratch/tmp"
   log="$top/build-fuzz/$t.log"
-  if "$top/build-fuzz/bin/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-        -artifact_prefix="$top/build-fuzz/crashes/$t-" "$scratch" "$top/fuzz/corpus/$t" >"$log" 2>&1; then
+  if TMPDIR="$scratch/tmp" "$top/build-fuzz/bin/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+        -artifact_prefix="$top/build-fuzz/crashes/$t-" "$scratch/corpus" "$top/fuzz/corpus/$t" >"$log" 2>&1; then
     runs=$(grep -Eo 'Done [0-9]+ runs' "$log" | grep -Eo '[0-9]+' || echo "?")
     cov=$(grep -Eo 'cov: [0-9]+' "$log" | tail -1 | grep -Eo '[0-9]+' || echo "?")
     echo "$t: ${seconds}s, $runs runs, coverage $cov, no crash"

@@ -7,13 +7,14 @@
 # With BUILD_DIR (an existing, built build directory) it is reused as it is;
 # without, a fresh build is configured and made in a scratch directory. Then:
 #  - installs into a scratch prefix and checks the two programs, both manual
-#    pages (rendered by man without a single warning, groff's included) and
-#    the README;
+#    pages (rendered by man without a single warning, groff's included, under
+#    a locale that exists whatever LANG says) and the README;
 #  - runs the installed kfaconv on a scratch board: first start (the mail
 #    drive question), usage text, /TO_NEW on one DST file;
-#  - kfasetup --help and --version, when the program knows them;
-#  - builds the Debian package with cpack (the project's CPack settings,
-#    from this build's install) and checks its contents.
+#  - --help and --version of both programs;
+#  - builds the Debian package as the README says (cpack in a Release tree,
+#    build-release/, made or brought up to date here), checks its contents
+#    and fields, and runs lintian on it: any error of lintian fails.
 # Every failure is reported as "FAIL: ..." and makes the exit code 1.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -42,17 +43,22 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || {
 for f in bin/kfaconv bin/kfasetup; do
   if [ -x "$prefix/$f" ]; then ok "$f"; else fail "$f missing or not executable"; fi
 done
-for f in share/man/man1/kfaconv.1 share/man/man1/kfasetup.1 share/doc/kolva/README.md; do
+for f in share/man/man1/kfaconv.1.gz share/man/man1/kfasetup.1.gz share/doc/kolva/README.md \
+         share/doc/kolva/copyright share/doc/kolva/changelog.gz; do
   if [ -s "$prefix/$f" ]; then ok "$f"; else fail "$f missing or empty"; fi
 done
 
 echo "== manual pages"
+# man complains when LANG names a locale that is not installed (as an ssh
+# login from a desktop often does): the pages are checked under C.UTF-8,
+# which every Debian system has.
+manpage() { LC_ALL=C.UTF-8 LANG=C.UTF-8 MANWIDTH=80 MANPAGER=cat PAGER=cat man "$@"; }
 for page in kfaconv kfasetup; do
-  file="$prefix/share/man/man1/$page.1"
+  file="$prefix/share/man/man1/$page.1.gz"
   [ -f "$file" ] || continue
   # man writes the page to standard output and every complaint (its own and
   # groff's, with --warnings) to standard error: nothing may come there.
-  if ! MANWIDTH=80 MANPAGER=cat PAGER=cat man -l "$file" >"$work/$page.txt" 2>"$work/$page.err"; then
+  if ! manpage -l "$file" >"$work/$page.txt" 2>"$work/$page.err"; then
     fail "man -l $page.1 failed: $(cat "$work/$page.err")"
   elif [ -s "$work/$page.err" ]; then
     fail "man -l $page.1 warns: $(cat "$work/$page.err")"
@@ -61,7 +67,7 @@ for page in kfaconv kfasetup; do
   else
     ok "man -l $page.1 renders without warnings"
   fi
-  MANWIDTH=80 MANPAGER=cat PAGER=cat man --warnings -l "$file" >/dev/null 2>"$work/$page.warn" || true
+  manpage --warnings -l "$file" >/dev/null 2>"$work/$page.warn" || true
   if [ -s "$work/$page.warn" ]; then
     fail "groff warns on $page.1: $(cat "$work/$page.warn")"
   else
@@ -111,53 +117,74 @@ else
   fail "/TO_NEW: $out"
 fi
 
-echo "== kfasetup --help and --version"
-# Until the program knows the options it takes no arguments and starts up
-# (here: stops at once for want of an environment); then the check is skipped.
-help_rc=0
-help_out=$(env -i PATH=/usr/bin:/bin HOME="$work" timeout 10 "$prefix/bin/kfasetup" --help </dev/null 2>&1) || help_rc=$?
-if [ "$help_rc" -eq 0 ] && grep -qi "usage" <<<"$help_out"; then
-  ok "kfasetup --help exits 0 with a usage text"
-  version_rc=0
-  version_out=$(env -i PATH=/usr/bin:/bin HOME="$work" timeout 10 "$prefix/bin/kfasetup" --version </dev/null 2>&1) ||
-    version_rc=$?
-  if [ "$version_rc" -eq 0 ] && grep -q "KFASETUP v1.03" <<<"$version_out"; then
-    ok "kfasetup --version prints KFASETUP v1.03"
+echo "== --help and --version"
+# Both answer before any start-up step: no environment, no files.
+for check in "kfasetup --help|Usage: kfasetup" "kfasetup --version|KFASETUP v1.03" \
+             "kfaconv --help|Usage: kfaconv /TO_NEW | /TO_OLD" "kfaconv --version|KFACONV v1.01"; do
+  read -r program option <<<"${check%%|*}"
+  expected=${check#*|}
+  rc=0
+  out=$(env -i PATH=/usr/bin:/bin timeout 10 "$prefix/bin/$program" "$option" </dev/null 2>&1) || rc=$?
+  if [ "$rc" -eq 0 ] && [ "$(head -1 <<<"$out")" = "$expected" ]; then
+    ok "$program $option exits 0 with \"$expected\""
   else
-    fail "kfasetup --version ended with $version_rc: $version_out"
+    fail "$program $option ended with $rc: $out"
   fi
-else
-  echo "skipped: kfasetup does not know --help yet (exit $help_rc)"
-fi
+done
 
 echo "== Debian package"
-# cpack on the project would first bring the whole build up to date (its
-# preinstall step), which must not happen under tests that run from that
-# build. So the package is made from the build's own install, staged with
-# DESTDIR, through the project's CPack settings.
+# Made as the README says: cpack in a Release tree of the two programs
+# (build-release/, shared with the demo; one user of it at a time).
+release="$top/build-release"
 pkgdir="$work/package"
-stage="$work/stage"
-DESTDIR="$stage" cmake --install "$build" --prefix /usr >"$work/stage.log" 2>&1 || fail "staged install: $(cat "$work/stage.log")"
-cat >"$work/CPackConfig.cmake" <<EOF
-include("$build/CPackConfig.cmake")
-set(CPACK_INSTALL_CMAKE_PROJECTS "")
-set(CPACK_INSTALLED_DIRECTORIES "$stage;/")
-EOF
-if cpack --config "$work/CPackConfig.cmake" -G DEB -B "$pkgdir" >"$work/cpack.log" 2>&1; then
+mkdir -p "$release"
+if ! (flock 9
+      cmake -S "$top" -B "$release" -DCMAKE_BUILD_TYPE=Release -DKOLVA_TESTS=OFF \
+            -DKOLVA_WERROR="${KOLVA_WERROR:-OFF}" >/dev/null &&
+        cmake --build "$release" -j"$(nproc)" >/dev/null &&
+        cd "$release" && cpack -G DEB -B "$pkgdir") 9>"$release/tree.lock" >"$work/cpack.log" 2>&1; then
+  fail "cpack -G DEB in build-release/: $(tail -20 "$work/cpack.log")"
+else
   deb=$(find "$pkgdir" -maxdepth 1 -name '*.deb' | head -1)
   if [ -z "$deb" ]; then
     fail "cpack made no .deb: $(tail -5 "$work/cpack.log")"
   else
     echo "$(basename "$deb"):"
     dpkg-deb -c "$deb" | tee "$work/contents.txt"
-    for f in ./usr/bin/kfaconv ./usr/bin/kfasetup ./usr/share/man/man1/kfaconv.1 \
-             ./usr/share/man/man1/kfasetup.1 ./usr/share/doc/kolva/README.md; do
+    for f in ./usr/bin/kfaconv ./usr/bin/kfasetup ./usr/share/man/man1/kfaconv.1.gz \
+             ./usr/share/man/man1/kfasetup.1.gz ./usr/share/doc/kolva/README.md \
+             ./usr/share/doc/kolva/copyright ./usr/share/doc/kolva/changelog.gz; do
       if awk '{print $NF}' "$work/contents.txt" | grep -qx -- "$f"; then ok "package holds $f"; else fail "package lacks $f"; fi
     done
-    dpkg-deb -f "$deb" Package Version Depends
+    dpkg-deb -x "$deb" "$work/unpacked"
+    for f in kfaconv kfasetup; do
+      if readelf -S "$work/unpacked/usr/bin/$f" | grep -q '\.symtab'; then
+        fail "package's $f is not stripped"
+      else
+        ok "package's $f is stripped"
+      fi
+    done
+    dpkg-deb -f "$deb" Package Version Section Maintainer Depends Description | tee "$work/fields.txt"
+    grep -qx "Section: utils" "$work/fields.txt" && ok "Section: utils" || fail "Section is not utils"
+    maintainer=$(dpkg-deb -f "$deb" Maintainer)
+    if [[ "$maintainer" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] && ! [[ "$maintainer" =~ @localhost ]]; then
+      ok "Maintainer: $maintainer"
+    else
+      fail "Maintainer field is no name and address: $maintainer"
+    fi
+    # lintian: errors fail the check (lintian then exits non-zero), warnings are listed.
+    lint_rc=0
+    # (lintian leaves scratch files in TMPDIR: in the work directory, they go with it.)
+    TMPDIR="$work" lintian --fail-on error "$deb" >"$work/lintian.txt" 2>&1 || lint_rc=$?
+    if grep -q '^E: ' "$work/lintian.txt"; then
+      fail "lintian reports errors: $(grep '^E: ' "$work/lintian.txt")"
+    elif [ "$lint_rc" -ne 0 ]; then
+      fail "lintian ended with $lint_rc: $(cat "$work/lintian.txt")"
+    else
+      ok "lintian reports no errors"
+      grep '^W: ' "$work/lintian.txt" | sed 's/^/  lintian /' || true
+    fi
   fi
-else
-  fail "cpack -G DEB: $(tail -20 "$work/cpack.log")"
 fi
 
 if [ "$failures" -ne 0 ]; then

@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing the suite needs.
+#   scripts/install-deps.sh              everything the test command needs
+#   scripts/install-deps.sh --programs   only what building the two programs needs
 # Does nothing when everything is present already; needs root (or sudo) otherwise.
 set -euo pipefail
 
-packages=(build-essential cmake pkg-config googletest libgtest-dev libgmock-dev
-          libncurses-dev libvterm-dev clang libclang-rt-dev attr
-          man-db groff-base)
+# The compiler, CMake and ncursesw: enough for kfasetup and kfaconv.
+packages=(build-essential cmake pkg-config libncurses-dev)
+if [ "${1:-}" != "--programs" ]; then
+  # The tests (GoogleTest, libvterm for the screen tests, attr for the DOS
+  # attributes), the fuzz targets (clang), and the install check: man and
+  # groff for the manual pages, file for cpack's DEB generator, lintian.
+  packages+=(googletest libgtest-dev libgmock-dev libvterm-dev clang libclang-rt-dev attr
+             man-db groff-base file lintian)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -4,31 +4,47 @@
 # UndefinedBehaviorSanitizer (build-sanitize/, which also allows the fault
 # injection that the failure tests use), and the fuzz targets briefly on
 # their seed corpora. Any failure or sanitizer report fails the command.
+# KOLVA_WERROR=ON (as CI sets it) makes every compiler warning an error.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
+werror=${KOLVA_WERROR:-OFF}
 
 "$top/scripts/build.sh"
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
+status=0
 echo "== tests (build/)"
-(cd "$top/build" && ctest --output-on-failure -j"$jobs") | tee "$logs/plain.log"
+(cd "$top/build" && ctest --output-on-failure -j"$jobs") | tee "$logs/plain.log" || status=1
 
 echo "== tests under AddressSanitizer + UndefinedBehaviorSanitizer (build-sanitize/)"
 cmake -S "$top" -B "$top/build-sanitize" -DCMAKE_BUILD_TYPE=Debug \
-      -DKOLVA_SANITIZE=ON -DKOLVA_FAULT_INJECTION=ON >/dev/null
+      -DKOLVA_SANITIZE=ON -DKOLVA_FAULT_INJECTION=ON -DKOLVA_WERROR="$werror" >/dev/null
 cmake --build "$top/build-sanitize" -j"$jobs"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:exitcode=86"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:exitcode=87"
-(cd "$top/build-sanitize" && ctest --output-on-failure -j"$jobs") | tee "$logs/sanitize.log"
+(cd "$top/build-sanitize" && ctest --output-on-failure -j"$jobs") | tee "$logs/sanitize.log" || status=1
 
 echo "== fuzz targets, briefly, on their seed corpora"
-"$top/scripts/fuzz.sh" --brief
+"$top/scripts/fuzz.sh" --brief || status=1
 
-# One closing line for both test runs (a failure has stopped the script above).
-total=0
+# One closing line for both test runs. ctest's "N tests failed out of M"
+# counts a skipped test as passed; it lists each as "(Skipped)" among the
+# tests that did not run.
+passed=0 failed=0 skipped=0
 for log in "$logs/plain.log" "$logs/sanitize.log"; do
-  n=$(grep -Eo 'tests failed out of [0-9]+' "$log" | grep -Eo '[0-9]+$' || echo 0)
-  total=$((total + n))
+  summary=$(grep -Eo '[0-9]+ tests failed out of [0-9]+' "$log" | tail -1 || true)
+  if [ -z "$summary" ]; then
+    echo "no test summary in the $(basename "$log" .log) run" >&2
+    status=1
+    continue
+  fi
+  f=${summary%% *} n=${summary##* }
+  s=$(grep -Ec '^[[:space:]]*[0-9]+ - .* \(Skipped\)$' "$log" || true)
+  passed=$((passed + n - f - s))
+  failed=$((failed + f))
+  skipped=$((skipped + s))
 done
-echo "all tests: $total passed, 0 failed"
+[ "$failed" -eq 0 ] || status=1
+echo "all tests: $passed passed, $failed failed, $skipped skipped"
+exit "$status"

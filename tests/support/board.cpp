@@ -132,6 +132,32 @@ void TempBoard::StandardBoard() {
 
 bool RunningAsRoot() { return geteuid() == 0; }
 
+std::string UnprivilegedPath(const std::string& program) {
+  if (geteuid() != 0) return program;
+  // One scratch directory per test process, holding each program once.
+  struct Copies {
+    std::string dir;
+    std::map<std::string, std::string> made;
+    ~Copies() {
+      std::error_code ec;
+      if (!dir.empty()) fs::remove_all(dir, ec);
+    }
+  };
+  static Copies copies;
+  if (auto it = copies.made.find(program); it != copies.made.end()) return it->second;
+  if (copies.dir.empty()) {
+    copies.dir = MakeTempRoot();
+    fs::permissions(copies.dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+  }
+  const std::string copy = copies.dir + "/" + fs::path(program).filename().string();
+  fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+  fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  copies.made[program] = copy;
+  return copy;
+}
+
 void HandBoardToUnprivileged(const TempBoard& board) {
   if (geteuid() != 0) return;
   // The board's parent (the temp directory) must be passable too.
@@ -150,7 +176,7 @@ RunResult RunBinary(std::string_view name, const std::vector<std::string>& args,
                     int timeoutSeconds, bool unprivileged) {
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe(inPipe) || pipe(outPipe) || pipe(errPipe)) throw std::runtime_error("pipe");
-  std::string path = BinPath(name);
+  std::string path = unprivileged ? UnprivilegedPath(BinPath(name)) : BinPath(name);
   std::vector<std::string> envStrings;
   for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
   pid_t pid = fork();

@@ -66,11 +66,18 @@ bool RunningAsRoot();
 // RunBinary(..., unprivileged=true) runs as (no-op unless root).
 void HandBoardToUnprivileged(const TempBoard& board);
 
+// The path to start `program` from as the unprivileged user: as root, a copy
+// (same file name) in a scratch directory that everyone can reach, removed
+// when the test process ends, since the build tree may sit where nobody can
+// enter (a checkout under /root, mode 700); otherwise `program` itself.
+std::string UnprivilegedPath(const std::string& program);
+
 // Runs a binary with exactly the given environment and `input` on standard
 // input (then end of input). Bounded by `timeoutSeconds` (killed after).
 // `unprivileged`: when the tests run as root, the child runs as nobody
-// (uid/gid 65534), so that permission bits (chmod 000 files, read-only
-// directories) take effect; call HandBoardToUnprivileged first.
+// (uid/gid 65534), from UnprivilegedPath's copy of the binary, so that
+// permission bits (chmod 000 files, read-only directories) take effect;
+// call HandBoardToUnprivileged first.
 RunResult RunBinary(std::string_view name, const std::vector<std::string>& args,
                     const std::map<std::string, std::string>& env, std::string_view input = "",
                     int timeoutSeconds = 30, bool unprivileged = false);

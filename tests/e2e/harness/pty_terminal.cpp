@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/cp437.h"
+#include "tests/support/board.h"
 
 namespace e2e {
 
@@ -85,6 +86,8 @@ PtyTerminal::PtyTerminal(std::string program, std::vector<std::string> args, Pty
   std::vector<char*> envp;
   for (auto& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
+  // As root the program runs as nobody: from a copy that user can reach.
+  if (options_.unprivileged) program = testsupport::UnprivilegedPath(program);
   std::vector<char*> argv{program.data()};
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

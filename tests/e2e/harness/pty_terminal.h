@@ -81,7 +81,8 @@ struct PtyOptions {
   // Working directory of the program; empty: the test's own.
   std::string cwd;
   // When the tests run as root, run the program as nobody (uid/gid 65534),
-  // as testsupport::RunBinary does; no effect otherwise.
+  // from a copy that user can reach, as testsupport::RunBinary does; no
+  // effect otherwise.
   bool unprivileged = false;
   // Default bound of every wait, in milliseconds.
   int timeoutMs = 5000;
