@@ -39,6 +39,9 @@ void MakeSureOfSetting(const char* key, const char* defaultLine) {
 
 int RunSetup() {
   InitScreenKit();
+  // Row 25 stays blank on every screen of the program (nothing it draws
+  // reaches below row 24), so an 80x24 terminal shows it all.
+  SetRowsUsed(24);
   InitInputFieldSettings();
   InitSiteConfig();
   InitPickListSettings();
