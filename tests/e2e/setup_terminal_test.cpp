@@ -241,4 +241,24 @@ TEST(SetupTerminal, TheLoadWindowShowsItsProgressOnTheTerminal) {
   EXPECT_EQ(t->WaitForExit(), 0);
 }
 
+// The delete message is on the terminal before the files go, so that a slow
+// drive shows what is being done.
+TEST(SetupTerminal, TheDeleteMessageReachesTheTerminalBeforeTheErase) {
+  TempBoard b;
+  Prepare(b);
+  auto t = Start(b);
+  ASSERT_TRUE(WaitForMainScreen(*t)) << t->Dump();
+  t->SendKey(Key::Down);
+  ASSERT_TRUE(t->WaitForText(16, "D:\\FLIP\\UTIL")) << t->Dump();
+  t->Send("D");
+  ASSERT_TRUE(t->WaitForTextAt(27, 11, "Delete UTIL.DST? (y/n)")) << t->Dump();
+  const std::size_t mark = t->Mark();
+  t->Send("y");
+  ASSERT_TRUE(t->WaitForText(17, "not carried")) << t->Dump();
+  EXPECT_NE(t->RawSince(mark).find("Erasing DST and MSG file"), std::string::npos);
+  EXPECT_FALSE(b.Exists(kUtilDst));
+  t->SendKey(Key::Esc);
+  EXPECT_EQ(t->WaitForExit(), 0);
+}
+
 }  // namespace
