@@ -28,12 +28,14 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cctype>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "platform/dos/errors.h"
 #include "platform/terminal/cp437.h"
@@ -180,16 +182,48 @@ void InstallSignalHandlers() {
   sigaction(SIGWINCH, &sa, nullptr);
 }
 
+// A character set's name without case, dashes and underscores ("UTF8",
+// "ISO88591").
+std::string PlainCodeset(std::string_view name) {
+  std::string plain;
+  for (char c : name) {
+    if (c == '-' || c == '_') continue;
+    plain += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return plain;
+}
+
+// The character set the user's locale names (LC_ALL, else LC_CTYPE, else
+// LANG): "en_GB.UTF-8" names UTF-8, "C" or nothing names none.
+std::string CodesetOfLocaleName() {
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value == nullptr || *value == '\0') continue;
+    std::string_view name(value);
+    const std::size_t dot = name.find('.');
+    if (dot == std::string_view::npos) return {};
+    name.remove_prefix(dot + 1);
+    return PlainCodeset(name.substr(0, name.find('@')));
+  }
+  return {};
+}
+
 // The terminal decodes bytes as its locale says, so the locale decides how
 // glyphs are written. (Picking a UTF-8 locale of our own would make the
-// program write UTF-8 to a terminal that does not read it.)
+// program write UTF-8 to a terminal that does not read it.) A locale that
+// is named but not installed here (as an ssh login from a desktop often
+// brings) still tells what the terminal reads.
 void ChooseGlyphs() {
-  std::setlocale(LC_CTYPE, "");
-  const char* set = nl_langinfo(CODESET);
-  const std::string codeset = set != nullptr ? set : "";
-  if (codeset == "UTF-8") {
+  std::string codeset;
+  if (std::setlocale(LC_CTYPE, "") != nullptr) {
+    const char* set = nl_langinfo(CODESET);
+    codeset = PlainCodeset(set != nullptr ? set : "");
+  } else {
+    codeset = CodesetOfLocaleName();
+  }
+  if (codeset == "UTF8") {
     b.glyphs = GlyphMode::kUtf8;
-  } else if (codeset == "ISO-8859-1") {
+  } else if (codeset == "ISO88591") {
     b.glyphs = GlyphMode::kLatin1;
   } else {
     b.glyphs = GlyphMode::kAscii;

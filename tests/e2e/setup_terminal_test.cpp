@@ -191,6 +191,18 @@ TEST(SetupTerminal, WithoutAUtf8LocaleFramesAndShadesUseTheLineDrawingSet) {
   EXPECT_EQ(t->WaitForExit(), 0);
 }
 
+// A UTF-8 locale that is named but not installed here (an ssh login from a
+// desktop): the terminal reads UTF-8 all the same.
+TEST(SetupTerminal, AUtf8LocaleNotInstalledHereStillGetsUtf8) {
+  TempBoard b;
+  Prepare(b);
+  auto t = Start(b, PtyOptions().Set("LANG", "xx_YY.UTF-8"));
+  ASSERT_TRUE(WaitForMainScreen(*t)) << t->Dump();
+  EXPECT_EQ(t->TextAt(4, 4, 1), "\u25ba") << t->Dump();
+  t->SendKey(Key::Esc);
+  EXPECT_EQ(t->WaitForExit(), 0);
+}
+
 // ------------------------------------------------------------------ writes, progress
 
 TEST(SetupTerminal, TheFirstScreenAndEachKeyReachTheTerminalInOneWrite) {
