@@ -492,8 +492,15 @@ void DrawCell(PaintState& p, int row, int col, const Cell& cell) {
   MoveTo(p, row, col);
   if (p.attr != cell.attr) {
     SetLineDrawing(p, false);  // attributes off may end the line-drawing set
-    if (b.sgr[cell.attr].empty()) b.sgr[cell.attr] = MakeSgr(cell.attr);
-    b.out += b.sgr[cell.attr];
+    if (b.colour == ColourMode::kSixteen && p.attr >= 0) {
+      // Colours only, and nothing else set: just the colour that changed.
+      const int fg = cell.attr & 0x0F, bg = cell.attr >> 4;
+      if (fg != (p.attr & 0x0F)) b.out += terminfo::WithParameters(b.caps.foreground, kAnsiColour[fg & 7] + (fg & 8));
+      if (bg != (p.attr >> 4)) b.out += terminfo::WithParameters(b.caps.background, kAnsiColour[bg & 7] + (bg & 8));
+    } else {
+      if (b.sgr[cell.attr].empty()) b.sgr[cell.attr] = MakeSgr(cell.attr);
+      b.out += b.sgr[cell.attr];
+    }
     p.attr = cell.attr;
   }
   char32_t glyph = Cp437ToUnicode(cell.ch);
