@@ -582,8 +582,16 @@ void CheckSize(bool force) {
 // Writes out the frame built so far, in one write().
 void WriteFrame() {
   if (b.out.empty()) return;
-  b.written = true;  // first, so that a signal during the write gives the screen back
-  WriteAll(b.out.data(), b.out.size());  // a terminal gone shows up at the next read
+  if (b.written) {
+    WriteAll(b.out.data(), b.out.size());  // a terminal gone shows up at the next read
+  } else {
+    // The first screen codes of a screen mode go out whole before a fatal
+    // signal may give the screen back: else the way back could come first,
+    // leaving an alternate screen that was never entered.
+    FatalSignalsHeld held;
+    b.written = true;
+    WriteAll(b.out.data(), b.out.size());
+  }
   b.out.clear();
 }
 

@@ -10,10 +10,29 @@
 namespace terminfo {
 namespace {
 
+// A capability without its padding ("$<5>", "$<2*/>"): delays that the
+// old hardware terminals needed and that tputs would turn into waits; the
+// bytes are written as they stand, so they go.
+std::string WithoutPadding(const char* s) {
+  std::string out;
+  for (const char* p = s; *p != '\0'; ++p) {
+    if (p[0] == '$' && p[1] == '<') {
+      const char* end = p + 2;
+      while ((*end >= '0' && *end <= '9') || *end == '.' || *end == '*' || *end == '/') ++end;
+      if (*end == '>') {
+        p = end;
+        continue;
+      }
+    }
+    out += *p;
+  }
+  return out;
+}
+
 std::string StringOf(const char* name) {
   const char* s = tigetstr(const_cast<char*>(name));
   if (s == nullptr || s == reinterpret_cast<const char*>(-1)) return {};
-  return s;
+  return WithoutPadding(s);
 }
 
 bool FlagOf(const char* name) { return tigetflag(const_cast<char*>(name)) > 0; }
@@ -78,7 +97,7 @@ bool LoadCapabilities(const char* type, Capabilities& caps) {
 std::string WithParameters(const std::string& capability, int p1, int p2) {
   if (capability.empty()) return {};
   const char* s = tiparm(capability.c_str(), p1, p2);
-  return s == nullptr ? std::string() : std::string(s);
+  return s == nullptr ? std::string() : WithoutPadding(s);
 }
 
 }  // namespace terminfo

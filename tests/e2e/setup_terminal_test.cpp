@@ -203,6 +203,19 @@ TEST(SetupTerminal, AUtf8LocaleNotInstalledHereStillGetsUtf8) {
   EXPECT_EQ(t->WaitForExit(), 0);
 }
 
+// A terminal of the old kind: no colours, and padding in its description
+// ("$<2>"), which is a delay for tputs, not bytes for the terminal.
+TEST(SetupTerminal, AVt100GetsTheScreenWithoutPaddingOrColours) {
+  TempBoard b;
+  Prepare(b);
+  auto t = Start(b, PtyOptions().Set("TERM", "vt100"));
+  ASSERT_TRUE(WaitForMainScreen(*t)) << t->Dump();
+  EXPECT_EQ(t->RawOutput().find("$<"), std::string::npos);
+  EXPECT_TRUE(t->CellAt(3, 1).reverse) << t->Dump();  // white on red shows as reverse video
+  t->SendKey(Key::Esc);
+  EXPECT_EQ(t->WaitForExit(), 0);
+}
+
 // ------------------------------------------------------------------ writes, progress
 
 TEST(SetupTerminal, TheFirstScreenAndEachKeyReachTheTerminalInOneWrite) {
