@@ -16,8 +16,10 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "actions/child_runner.h"
+#include "actions/editor_files.h"
 #include "echodata/control_file.h"
 #include "echodata/echo_table.h"
 #include "echodata/formats.h"
@@ -114,6 +116,24 @@ void ShowMessage(std::string_view text) {
 // A message that waits for any key.
 void ShowMessageAndWait(std::string_view text) {
   ShowMessage(text);
+  DiscardWaitingKeys();
+  GetKey();
+  DiscardWaitingKeys();
+}
+
+// A message that waits for any key, in a box wide enough for it (the
+// message box when the text fits there), centred on the screen.
+void ShowWideMessageAndWait(std::string_view text) {
+  constexpr int kBoxInside = 28;  // the message box's text width
+  if (static_cast<int>(text.size()) <= kBoxInside) {
+    ShowMessageAndWait(text);
+    return;
+  }
+  const std::string shown(text.substr(0, kScreenCols - 4));
+  const int width = static_cast<int>(shown.size()) + 4;
+  const int x1 = (kScreenCols - width) / 2 + 1;
+  FillBox(x1, 10, x1 + width - 1, 12, 15, 0, 1);
+  FastWrite(x1 + 2, 11, MakeAttr(14, 0), shown);
   DiscardWaitingKeys();
   GetKey();
   DiscardWaitingKeys();
@@ -268,6 +288,7 @@ void DeleteEcho(std::uint8_t& key, int row) {
     return;
   }
   OverwriteMessage("Erasing DST and MSG file");
+  FlushScreen();  // shown while a slow drive erases
   // A file that is already gone does not stop the delete, nor does a message
   // file that stays. A DstFile that is there and cannot be erased (read-only,
   // access denied) would keep the echo carried, so the sysop is told and the
@@ -340,17 +361,22 @@ void EditEcho(std::uint8_t& key, int row) {
   }
 
   SetSwapMessages(false);
-  std::string command = ReadIni("KFASETUP", "EDITOR") + " ";
+  const std::string editor = ReadIni("KFASETUP", "EDITOR");
+  std::vector<std::string> handed;
   if (LayoutMode == 1)
-    command += dstDir + tag + ".DST " + dstDir + tag + ".MSG " + dstDir + tag + ".BAT";
+    handed = {dstDir + tag + ".DST", dstDir + tag + ".MSG", dstDir + tag + ".BAT"};
   else
-    command += files.work + " " + SuiteFile(tag, ".MSG") + " " + SuiteFile(tag, ".BAT");
+    handed = {files.work, SuiteFile(tag, ".MSG"), SuiteFile(tag, ".BAT")};
+  const std::string command = editor + " " + handed[0] + " " + handed[1] + " " + handed[2];
+  const EditorFiles edited(handed);
   files.editorRan = true;
   const int status = RunWithSwap(command, TempName("KFA"));
   if (status != 0) {
-    // The flow goes on as if the editor had run, but the sysop is told.
-    ShowMessageAndWait("Cannot run editor (error " + std::to_string(status) + ")");
+    // The flow goes on as if the editor had run, but the sysop is told
+    // what could not be run and where it is set.
+    ShowWideMessageAndWait("Cannot run " + WordText(editor, 1) + ": set EDITOR in [KFASETUP] of KOLVA.INI");
   }
+  edited.MendLineEnds();
 
   if (LayoutMode != 1) WriteBackWorkFile(tag, files);
   LeaveAction();

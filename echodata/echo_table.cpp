@@ -28,6 +28,7 @@ constexpr int kProgressCol = 24, kProgressRow = 11;
 void ShowProgress(std::string_view tag) {
   PlaceCursor(kProgressCol, kProgressRow);
   WriteText("Reading .DST file for " + PadRight(tag, 8));
+  ::ShowProgress();  // a slow drive shows how far the load is
 }
 
 // Puts the settings of an entry back to those of a new entry (Tag and Listed

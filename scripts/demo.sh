@@ -42,11 +42,24 @@ ln -s "$board/d" "$board/dosdevices/d:"
 export KOLVA_DOSDEVICES="$board/dosdevices"
 export KOLVA='C:\BBS' GTPATH='C:\GT' TEMP='C:\TEMP'
 
-# The settings' EDITOR: an editor that this machine has.
+# The settings' EDITOR: an editor that this machine has, one that takes the
+# three files (settings, .MSG, .BAT) one after the other: nano (Ctrl-X
+# leaves a file and opens the next), else vim in tab pages through a small
+# wrapper (:q closes a tab and shows the next; plain vim stops :q with
+# "more files to edit"), else vi. EDITOR comes back upper-cased, so options
+# go into a wrapper, which is found in PATH without regard to case.
 editor=""
-for e in nano vi; do
-  if command -v "$e" >/dev/null 2>&1; then editor=$e; break; fi
-done
+if command -v nano >/dev/null 2>&1; then
+  editor=nano
+elif command -v vim >/dev/null 2>&1; then
+  mkdir -p "$board/bin"
+  printf '#!/bin/sh\nexec vim -p "$@"\n' > "$board/bin/kfaedit"
+  chmod +x "$board/bin/kfaedit"
+  export PATH="$board/bin:$PATH"
+  editor=kfaedit
+elif command -v vi >/dev/null 2>&1; then
+  editor=vi
+fi
 ini="$board/c/BBS/KOLVA/KOLVA.INI"
 if [ -n "$editor" ]; then
   sed -i "s/^EDITOR=.*\r\$/EDITOR=${editor}\r/" "$ini"

@@ -5,6 +5,7 @@
 // program before any screen is drawn), then draws the main screen, builds
 // the catalogue and runs the main menu until Esc.
 #include <cstring>
+#include <string>
 
 #include "actions/child_runner.h"
 #include "kolvaini/settings_file.h"
@@ -39,6 +40,9 @@ void MakeSureOfSetting(const char* key, const char* defaultLine) {
 
 int RunSetup() {
   InitScreenKit();
+  // Row 25 stays blank on every screen of the program (nothing it draws
+  // reaches below row 24), so an 80x24 terminal shows it all.
+  SetRowsUsed(24);
   InitInputFieldSettings();
   InitSiteConfig();
   InitPickListSettings();
@@ -61,8 +65,10 @@ int RunSetup() {
 int main(int argc, char** argv) {
   ProgramFile = argc > 0 && argv[0] != nullptr ? argv[0] : "KFASETUP";
   // The program takes no arguments. --help and --version answer without
-  // touching any file or the terminal; anything else is ignored, as DOS
-  // programs ignore what they do not look at.
+  // touching any file or the terminal; an option it does not know (an
+  // argument that starts with "-") gets the usage text and exit code 2,
+  // before anything else; other arguments are ignored, as DOS programs
+  // ignore what they do not look at.
   if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
     dos::ConsoleWrite(kUsage);
     return 0;
@@ -70,6 +76,13 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
     dos::ConsoleWriteLine("KFASETUP v1.03");
     return 0;
+  }
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i] != nullptr && argv[i][0] == '-') {
+      dos::ConsoleWriteLine("kfasetup: unknown option " + std::string(argv[i]));
+      dos::ConsoleWrite(kUsage);
+      return 2;
+    }
   }
   return dos::RunProgram(RunSetup);
 }

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <ctime>
+#include <optional>
 #include <vector>
 
 #include "platform/terminal/terminal.h"
@@ -20,6 +22,8 @@ constexpr int kPollMs = 100;
 // The clock text is 12 or 13 characters; it is written padded to 13 so that
 // a shorter text does not leave the last character of a longer one behind.
 constexpr int kClockWidth = 13;
+// ShowProgress shows the screen at most this often.
+constexpr std::chrono::milliseconds kProgressEvery{50};
 
 using CellArray = std::array<ScreenCell, kScreenCols * kScreenRows>;
 static_assert(kScreenCols == term::kCols && kScreenRows == term::kRows,
@@ -51,6 +55,8 @@ struct Kit {
   std::uint8_t clockAttr = 7;
   std::uint8_t textAttr = 7;              // WriteText's and ClearScreen's colour
   bool suspended = false;                 // the terminal is handed to a child
+  // When ShowProgress began counting since the last showing (none: not yet).
+  std::optional<std::chrono::steady_clock::time_point> progressSince;
 };
 
 Kit kit;
@@ -115,6 +121,8 @@ void InitScreenKit() {
 }
 
 bool ColourDisplay() { return kit.colour; }
+
+void SetRowsUsed(int rows) { term::SetRowsNeeded(rows); }
 
 // ------------------------------------------------------------------ drawing
 std::uint8_t MakeAttr(int fg, int bg) { return static_cast<std::uint8_t>(bg * 16 + fg); }
@@ -353,11 +361,23 @@ char HotKeyChar(std::string_view text) {
 
 // ------------------------------------------------------------------ terminal
 void FlushScreen() {
+  kit.progressSince.reset();
   term::Cursor cursor;
   cursor.col = kit.cursor.col;
   cursor.row = kit.cursor.row;
   cursor.shape = ShapeOf(kit.cursor);
   term::Present(kit.cells.data(), cursor);
+}
+
+void ShowProgress() {
+  const auto now = std::chrono::steady_clock::now();
+  if (!kit.progressSince) {
+    kit.progressSince = now;
+    return;
+  }
+  if (now - *kit.progressSince < kProgressEvery) return;
+  FlushScreen();
+  kit.progressSince = now;
 }
 
 void SuspendScreen() {

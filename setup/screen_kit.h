@@ -6,7 +6,8 @@
 // foreground) and a cursor (position and shape). Every operation works on
 // that array; windows, frames and save slots are copies of cells. The
 // terminal backend shows the array, writing only what changed, each time the
-// program waits for a key (GetKey) or hands the terminal to a child program.
+// program waits for a key (GetKey), shows progress (ShowProgress) or hands the
+// terminal to a child program.
 //
 // Columns and rows count from 1. A failing call (slot out of range, slot never
 // saved, an eleventh window) does nothing. Writes outside the screen are
@@ -65,6 +66,10 @@ void InitScreenKit();
 // True for a colour display, false for monochrome (no colours on the
 // terminal, or NO_COLOR set).
 bool ColourDisplay();
+// The rows the program draws on, from row 1 (25 unless told): a terminal
+// with that many rows shows the whole screen; a smaller one is asked to
+// grow.
+void SetRowsUsed(int rows);
 
 // ------------------------------------------------------------------ drawing
 std::uint8_t MakeAttr(int fg, int bg);
@@ -136,6 +141,11 @@ char HotKeyChar(std::string_view text);               // that character, 0 if no
 // ------------------------------------------------------------------ terminal
 // Shows the cell array on the terminal now (normally done by GetKey).
 void FlushScreen();
+// For a long operation that draws its progress: shows the cell array when
+// at least 50 ms have passed since the last showing, counted from the first
+// call after it; so an operation quicker than that shows nothing extra,
+// and a slow one shows its progress every 50 ms.
+void ShowProgress();
 // Hands the terminal to a child program (the user's screen comes back) and
 // takes it again afterwards, redrawing the screen exactly as it was.
 void SuspendScreen();

@@ -150,6 +150,21 @@ int TryReadAll(std::string_view dosPath, std::string& bytes) {
   return internal::ReadAndClose(fd, -1, bytes);
 }
 
+FileIdentity FileIdentityOf(std::string_view dosPath) {
+  FileIdentity id;
+  HostPath h;
+  if (Resolve(dosPath, h) != kNoError || !h.exists) return id;
+  struct stat st {};
+  if (::stat(h.host.c_str(), &st) != 0) return id;
+  id.exists = true;
+  id.device = st.st_dev;
+  id.inode = st.st_ino;
+  id.size = static_cast<std::uint64_t>(st.st_size);
+  id.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  id.changedNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return id;
+}
+
 namespace internal {
 
 int ReadAndClose(int fd, long long size, std::string& bytes) {

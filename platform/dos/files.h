@@ -335,6 +335,19 @@ class WholeFile {
 // Reads a whole file's bytes (for comparisons and copies); error code.
 int TryReadAll(std::string_view dosPath, std::string& bytes);
 
+// What tells whether a file was changed: two states taken before and after
+// are equal only when no one wrote, replaced, created or removed the file
+// in between (its identity, size and change times, to the nanosecond).
+struct FileIdentity {
+  bool exists = false;
+  std::uint64_t device = 0, inode = 0, size = 0;
+  std::int64_t modifiedNs = 0, changedNs = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+// The file's state now; a missing file (or one on a missing directory or
+// drive) gives exists false.
+FileIdentity FileIdentityOf(std::string_view dosPath);
+
 // Syncs a directory's entry list to disk (after renames and erases).
 void SyncDirectoryOf(std::string_view dosPath);
 // Syncs everything written so far on the file system that holds the path

@@ -1,16 +1,23 @@
-// The screen kit's backend on ncursesw. The only file that includes curses.
+// The screen kit's backend. The only code that talks to the terminal.
 //
-// Output goes through curses (stdscr, wide cells, colour pairs). Input does
-// not: keys are read as raw bytes from standard input with poll() and turned
-// into codes by the pure decoder (key_decoder.h). That keeps one table for
-// every terminal, makes a lone Esc immediate (our own delay, ESCDELAY or
-// 25 ms), and needs no keypad mode (which curses re-arms lazily after a child
-// program, so that an arrow typed at once arrived as raw ESC [ A). Resizes
-// are seen through our own SIGWINCH flag; poll() wakes up at least every
-// 200 ms, so a resize that lands just before a wait is not missed.
+// Output is built by our own painter from the terminal's description
+// (terminfo, through terminfo_probe.h): each frame - the cells that changed,
+// the cursor, a bell, mouse reporting - goes into one buffer and reaches the
+// terminal in one write(), so that a key's repaint is one packet over ssh
+// and a terminal never shows half a frame. Glyphs are written as UTF-8 when
+// the locale is UTF-8 (the terminal decodes what its locale says), as
+// Latin-1 bytes in a Latin-1 locale, and otherwise through the terminal's
+// line-drawing set or ASCII stand-ins: never as bytes the terminal would
+// misread.
+//
+// Input: keys are read as raw bytes from standard input with poll() and
+// turned into codes by the pure decoder (key_decoder.h). That keeps one table
+// for every terminal and makes a lone Esc immediate (our own delay, ESCDELAY
+// or 25 ms). Resizes are seen through our own SIGWINCH flag; poll() wakes up
+// at least every 200 ms, so a resize that lands just before a wait is not
+// missed.
 #include "platform/terminal/terminal.h"
 
-#include <curses.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -19,15 +26,16 @@
 
 #include <algorithm>
 #include <array>
-#include <bitset>
 #include <cerrno>
 #include <chrono>
+#include <cctype>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "platform/dos/errors.h"
 #include "platform/terminal/cp437.h"
@@ -37,15 +45,22 @@
 namespace term {
 namespace {
 
-// Curses colour numbers of the DOS colours 0-7 (DOS: black, blue, green,
-// cyan, red, magenta, brown, light grey); 8-15 are their bright versions.
-constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
-                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+// ANSI colour numbers (as setaf/setab take them) of the DOS colours 0-7
+// (DOS: black, blue, green, cyan, red, magenta, brown, light grey); 8-15 are
+// their bright versions.
+constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 enum class ColourMode {
   kMono,     // normal / bold / underline / reverse
   kEight,    // 8 colours; bright foregrounds as bold, bright backgrounds dimmed
   kSixteen,  // all 16 foreground and background colours
+};
+
+// How a glyph outside ASCII reaches the terminal.
+enum class GlyphMode {
+  kUtf8,    // the locale (and so the terminal) is UTF-8
+  kLatin1,  // an ISO-8859-1 locale: glyphs of Latin-1 as their byte
+  kAscii,   // anything else: the line-drawing set, else ASCII stand-ins
 };
 
 constexpr int kMaxWaitMs = 200;  // poll() wakes up at least this often
@@ -55,24 +70,30 @@ constexpr char kMouseOff[] = "\x1b[?1006l\x1b[?1000l";
 // Everything the backend holds, in one place.
 struct Backend {
   bool monoWanted = false;        // the kit shows a monochrome display
-  SCREEN* screen = nullptr;       // curses' screen, once taken
-  bool active = false;            // curses mode on (taken, not suspended/shut down)
+  int rowsNeeded = kRows;         // rows that must be on the terminal (SetRowsNeeded)
+  bool taken = false;             // the terminal was set up (TakeTerminal ran)
+  bool active = false;            // screen mode on (taken, not suspended/shut down)
+  bool written = false;           // screen codes of this screen mode have gone out
   bool exitProcSet = false;       // Shutdown registered as exit procedure
-  bool utf8 = true;               // a UTF-8 locale is in force
+  GlyphMode glyphs = GlyphMode::kUtf8;
   bool mouse = false;             // the terminal reports mouse buttons
   ColourMode colour = ColourMode::kMono;
-  std::bitset<256> pairReady;     // colour pairs initialised
+  terminfo::Capabilities caps;
+  std::array<char, 128> lineDrawing{};  // VT100 line-drawing character -> the terminal's
   bool suspended = false;         // a child program has the terminal
   bool mouseOn = false;           // mouse reporting switched on
   std::array<Cell, kCols * kRows> frame{};  // the cells last presented
   std::array<Cell, kCols * kRows> shown{};  // what the terminal shows now
   bool shownValid = false;        // false: the next paint redraws every cell
   Cursor cursor;                  // the cursor last presented
-  int cursorShown = -1;           // curs_set value in force, -1 unknown
-  int lines = 0, cols = 0;        // terminal size curses works with
+  int cursorShown = -1;           // 0 hidden, 1 normal, 2 block, -1 unknown
+  int lines = 0, cols = 0;        // terminal size
   bool tooSmall = false;          // the size message is shown instead
+  std::string out;                // the frame being built; written at once
+  std::array<std::string, 256> sgr;  // attribute byte -> its control string ("" not made yet)
   KeyDecoder keys;
   int escDelayMs = 25;
+  struct termios screenModes {};  // the raw modes the screen runs in
   // The way back for a fatal signal, prepared while the terminal is taken:
   // the terminal's modes before, and the bytes that leave the alternate
   // screen, show the cursor, reset the attributes and stop mouse reports.
@@ -87,22 +108,29 @@ volatile std::sig_atomic_t resized = 0;
 
 void OnWinch(int) { resized = 1; }
 
+// Writes all of `n` bytes (async-signal-safe). False when the terminal is
+// gone.
+bool WriteAll(const char* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(STDOUT_FILENO, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+void WriteRaw(const char* text) { WriteAll(text, std::strlen(text)); }
+
 // Gives the terminal back from inside a signal handler, which may have
-// interrupted curses or the memory allocator half-way: only write() and
+// interrupted the painter or the memory allocator half-way: only write() and
 // tcsetattr() on what TakeTerminal prepared. A CAN first cancels any escape
 // sequence the interrupted output left open.
 void RestoreFromSignal() {
   if (!b.active) return;
   b.active = false;
-  const char* p = b.restoreBytes;
-  std::size_t left = b.restoreLength;
-  while (left > 0) {
-    const ssize_t n = ::write(STDOUT_FILENO, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  if (b.written) WriteAll(b.restoreBytes, b.restoreLength);
   if (b.haveShellModes) tcsetattr(STDOUT_FILENO, TCSANOW, &b.shellModes);
 }
 
@@ -112,17 +140,6 @@ void OnFatalSignal(int sig) {
   dos::RunSignalExitProcs();
   std::signal(sig, SIG_DFL);
   std::raise(sig);
-}
-
-void WriteRaw(const char* text) {
-  std::size_t left = std::strlen(text);
-  while (left > 0) {
-    ssize_t n = ::write(STDOUT_FILENO, text, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the terminal is gone: nothing to give back
-    text += n;
-    left -= static_cast<std::size_t>(n);
-  }
 }
 
 // The terminal type to use and its colour count, from one look at the
@@ -145,10 +162,9 @@ TerminalProbe ProbeTerminal() {
   return {};
 }
 
-// Installs our handlers before curses starts, so that curses keeps its own
-// off SIGINT, SIGTERM and SIGWINCH. Handlers someone else installed (the
-// program's run-time already restores the terminal through its exit
-// procedures) stay as they are.
+// Installs our handlers; handlers someone else installed (the program's
+// run-time already restores the terminal through its exit procedures) stay
+// as they are.
 void InstallSignalHandlers() {
   for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) {
     struct sigaction old {};
@@ -166,15 +182,59 @@ void InstallSignalHandlers() {
   sigaction(SIGWINCH, &sa, nullptr);
 }
 
-// Box and shade glyphs need a UTF-8 locale; keep the user's when it is one.
-void ChooseLocale() {
-  std::setlocale(LC_CTYPE, "");
-  const char* set = nl_langinfo(CODESET);
-  if (set != nullptr && std::strcmp(set, "UTF-8") == 0) return;
-  for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
-    if (std::setlocale(LC_CTYPE, name) != nullptr) return;
+// A character set's name without case, dashes and underscores ("UTF8",
+// "ISO88591").
+std::string PlainCodeset(std::string_view name) {
+  std::string plain;
+  for (char c : name) {
+    if (c == '-' || c == '_') continue;
+    plain += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
-  b.utf8 = false;
+  return plain;
+}
+
+// The character set the user's locale names (LC_ALL, else LC_CTYPE, else
+// LANG): "en_GB.UTF-8" names UTF-8, "C" or nothing names none.
+std::string CodesetOfLocaleName() {
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value == nullptr || *value == '\0') continue;
+    std::string_view name(value);
+    const std::size_t dot = name.find('.');
+    if (dot == std::string_view::npos) return {};
+    name.remove_prefix(dot + 1);
+    return PlainCodeset(name.substr(0, name.find('@')));
+  }
+  return {};
+}
+
+// The terminal decodes bytes as its locale says, so the locale decides how
+// glyphs are written. (Picking a UTF-8 locale of our own would make the
+// program write UTF-8 to a terminal that does not read it.) A locale that
+// is named but not installed here (as an ssh login from a desktop often
+// brings) still tells what the terminal reads.
+void ChooseGlyphs() {
+  std::string codeset;
+  if (std::setlocale(LC_CTYPE, "") != nullptr) {
+    const char* set = nl_langinfo(CODESET);
+    codeset = PlainCodeset(set != nullptr ? set : "");
+  } else {
+    codeset = CodesetOfLocaleName();
+  }
+  if (codeset == "UTF8") {
+    b.glyphs = GlyphMode::kUtf8;
+  } else if (codeset == "ISO88591") {
+    b.glyphs = GlyphMode::kLatin1;
+  } else {
+    b.glyphs = GlyphMode::kAscii;
+  }
+  b.lineDrawing.fill('\0');
+  if (b.caps.lineDrawingOn.empty() || b.caps.lineDrawingOff.empty()) return;
+  const std::string& map = b.caps.lineDrawingMap;
+  for (std::size_t i = 0; i + 1 < map.size(); i += 2) {
+    const auto from = static_cast<unsigned char>(map[i]);
+    if (from < b.lineDrawing.size()) b.lineDrawing[from] = map[i + 1];
+  }
 }
 
 int EscDelayFromEnvironment() {
@@ -186,46 +246,37 @@ int EscDelayFromEnvironment() {
   return static_cast<int>(ms);
 }
 
-bool HasString(const char* capability) {
-  const char* s = tigetstr(const_cast<char*>(capability));
-  return s != nullptr && s != reinterpret_cast<const char*>(-1) && *s != '\0';
-}
-
 // Adds a text to the bytes a fatal signal writes (dropped when it does not fit).
-void AddRestoreBytes(const char* text) {
-  const std::size_t n = std::strlen(text);
-  if (b.restoreLength + n > sizeof b.restoreBytes) return;
-  std::memcpy(b.restoreBytes + b.restoreLength, text, n);
-  b.restoreLength += n;
+void AddRestoreBytes(const std::string& text) {
+  if (b.restoreLength + text.size() > sizeof b.restoreBytes) return;
+  std::memcpy(b.restoreBytes + b.restoreLength, text.data(), text.size());
+  b.restoreLength += text.size();
 }
 
-void PrepareRestoreFromSignal() {
-  b.restoreLength = 0;
-  AddRestoreBytes("\x18");
-  for (const char* capability : {"sgr0", "cnorm", "rmcup"}) {
-    if (HasString(capability)) AddRestoreBytes(tigetstr(const_cast<char*>(capability)));
-  }
-  if (b.mouse) AddRestoreBytes(kMouseOff);
+// The bytes that give the user's screen back: attributes off, cursor shown,
+// the alternate screen left, mouse reports off.
+std::string LeaveBytes() {
+  std::string bytes = b.caps.attrsOff + b.caps.cursorNormal + b.caps.leaveScreen;
+  if (b.mouse) bytes += kMouseOff;
+  return bytes;
 }
 
 void ChooseColours() {
   b.colour = ColourMode::kMono;
-  if (b.monoWanted || !has_colors() || start_color() != OK) return;
-  // Pair 0 is light grey on black, the PC's normal attribute 7.
-  assume_default_colors(COLOR_WHITE, COLOR_BLACK);
-  if (COLORS >= 16 && COLOR_PAIRS >= 256) {
+  b.sgr.fill({});
+  if (b.monoWanted || b.caps.foreground.empty() || b.caps.background.empty()) return;
+  if (b.caps.colours >= 16) {
     b.colour = ColourMode::kSixteen;
-  } else if (COLORS >= 8 && COLOR_PAIRS >= 2) {
+  } else if (b.caps.colours >= 8) {
     b.colour = ColourMode::kEight;
   }
-  b.pairReady.reset();
-  b.pairReady.set(0);
 }
 
 // Holds off the signals that end the program while the terminal changes
-// hands: a SIGTERM between newterm() and the terminal being marked as taken
-// would leave it raw, because the restore would not know it had been taken.
-// A signal that came meanwhile is delivered when the guard goes.
+// hands: a SIGTERM between the first screen codes and the terminal being
+// marked as taken would leave it raw, because the restore would not know it
+// had been taken. A signal that came meanwhile is delivered when the guard
+// goes.
 class FatalSignalsHeld {
  public:
   FatalSignalsHeld() {
@@ -242,38 +293,85 @@ class FatalSignalsHeld {
   sigset_t old_;
 };
 
+// The size of the terminal now (the description's as a fallback).
+void ReadSize() {
+  struct winsize ws {};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    b.lines = ws.ws_row;
+    b.cols = ws.ws_col;
+  } else {
+    b.lines = b.caps.rowCount > 0 ? b.caps.rowCount : 24;
+    b.cols = b.caps.colCount > 0 ? b.caps.colCount : 80;
+  }
+}
+
+// The modes of screen work: every key as it is typed, without echo and
+// without the line discipline's signals (Ctrl-C, Ctrl-\ and Ctrl-Z arrive as
+// keys 3, 28 and 26), Enter as CR, no flow control. Output processing stays.
+void MakeScreenModes() {
+  b.screenModes = b.shellModes;
+  b.screenModes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL | ISIG | IEXTEN));
+  b.screenModes.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR | IXON | ISTRIP | BRKINT));
+  b.screenModes.c_cc[VMIN] = 1;
+  b.screenModes.c_cc[VTIME] = 0;
+}
+
+// Screen mode on: raw modes, the alternate screen, mouse reports; the next
+// paint redraws everything.
+void EnterScreenMode() {
+  if (b.haveShellModes) tcsetattr(STDOUT_FILENO, TCSADRAIN, &b.screenModes);
+  b.out += b.caps.enterScreen;
+  if (b.mouse) {
+    b.out += kMouseOn;
+    b.mouseOn = true;
+  }
+  b.cursorShown = -1;
+  b.shownValid = false;
+  b.active = true;
+}
+
+// Checks that this terminal can be driven, before anything is written to it.
+void CheckTerminal(const char* type) {
+  if (!::isatty(STDOUT_FILENO)) {
+    // The line goes where the user sees it, not into the file that took
+    // the output.
+    const char* line = "The screen cannot be used: standard output is not a terminal.\n";
+    if (::write(STDERR_FILENO, line, std::strlen(line)) < 0) {
+      // nothing more to tell
+    }
+    dos::Stop(1);
+  }
+  const char* named = std::getenv("TERM");
+  if (named == nullptr || *named == '\0') {
+    dos::Stop(1, {"The screen cannot be used: TERM does not name a terminal type."});
+  }
+  if (!terminfo::LoadCapabilities(type, b.caps)) {
+    dos::Stop(1, {"The screen cannot be used: terminal type \"" + std::string(named) + "\" is not known."});
+  }
+  if (b.caps.cursorTo.empty()) {
+    dos::Stop(1, {"The screen cannot be used: terminal type \"" + std::string(named) +
+                  "\" cannot place the cursor."});
+  }
+}
+
 void TakeTerminal() {
   FatalSignalsHeld held;
-  const char* type = ProbeTerminal().type;
-  ChooseLocale();
+  CheckTerminal(ProbeTerminal().type);
+  ChooseGlyphs();
+  ChooseColours();
   InstallSignalHandlers();
   b.escDelayMs = EscDelayFromEnvironment();
   std::fflush(stdout);  // start-up messages before the alternate screen
   std::fflush(stderr);
   b.haveShellModes = tcgetattr(STDOUT_FILENO, &b.shellModes) == 0;
-  b.screen = newterm(type, stdout, stdin);
-  if (b.screen == nullptr) {
-    const char* named = std::getenv("TERM");
-    if (named == nullptr || *named == '\0') {
-      dos::Stop(1, {"The screen cannot be used: TERM does not name a terminal type."});
-    }
-    dos::Stop(1, {"The screen cannot be used: terminal type \"" + std::string(named) +
-                  "\" is not known."});
-  }
-  set_term(b.screen);
-  raw();          // Ctrl-C, Ctrl-\ and Ctrl-Z arrive as keys 3, 28 and 26
-  noecho();
-  nonl();         // Enter arrives as CR; output newlines are not translated
-  keypad(stdscr, FALSE);  // the decoder reads the escape sequences itself
-  intrflush(stdscr, FALSE);
-  ChooseColours();
-  b.mouse = HasString("kmous");
-  PrepareRestoreFromSignal();
-  b.lines = LINES;
-  b.cols = COLS;
-  b.cursorShown = -1;
-  b.shownValid = false;
-  b.active = true;
+  MakeScreenModes();
+  b.mouse = b.caps.mouseKeys;
+  b.restoreLength = 0;
+  AddRestoreBytes("\x18");
+  AddRestoreBytes(LeaveBytes());
+  ReadSize();
+  b.taken = true;
+  EnterScreenMode();
   if (!b.exitProcSet) {
     b.exitProcSet = true;
     dos::AddExitProc([] { Shutdown(); });
@@ -282,137 +380,258 @@ void TakeTerminal() {
   }
 }
 
-// Curses attributes and pair of a PC attribute byte.
-void AttrFor(std::uint8_t attr, attr_t& attrs, int& pair) {
+// The control string that sets a PC attribute byte, from attributes off.
+std::string MakeSgr(std::uint8_t attr) {
   const int fg = attr & 0x0F;
   const int bg = (attr >> 4) & 0x0F;
-  attrs = A_NORMAL;
-  pair = 0;
+  std::string s = b.caps.attrsOff;
   if (b.colour == ColourMode::kSixteen) {
-    pair = attr ^ 0x07;  // attribute 7 is pair 0
-    if (!b.pairReady.test(pair)) {
-      init_extended_pair(pair, kCursesColour[fg & 7] + (fg & 8), kCursesColour[bg & 7] + (bg & 8));
-      b.pairReady.set(pair);
-    }
-    return;
+    s += terminfo::WithParameters(b.caps.foreground, kAnsiColour[fg & 7] + (fg & 8));
+    s += terminfo::WithParameters(b.caps.background, kAnsiColour[bg & 7] + (bg & 8));
+    return s;
   }
   if (b.colour == ColourMode::kEight) {
-    const int reduced = ((bg & 7) << 3 | (fg & 7)) ^ 0x07;
-    if (fg & 8) attrs |= A_BOLD;
-    if (reduced < COLOR_PAIRS) {
-      pair = reduced;
-      if (!b.pairReady.test(pair)) {
-        init_extended_pair(pair, kCursesColour[fg & 7], kCursesColour[bg & 7]);
-        b.pairReady.set(pair);
-      }
-      return;
-    }
-    attrs = A_NORMAL;  // no pair left: fall through to monochrome
+    if (fg & 8) s += b.caps.bold;
+    s += terminfo::WithParameters(b.caps.foreground, kAnsiColour[fg & 7]);
+    s += terminfo::WithParameters(b.caps.background, kAnsiColour[bg & 7]);
+    return s;
   }
   // Monochrome, as the PC's monochrome adapter showed its attributes.
   if (bg & 7) {
-    attrs |= A_REVERSE;
+    s += b.caps.reverse;
   } else if ((fg & 7) == 1) {
-    attrs |= A_UNDERLINE;
+    s += b.caps.underline;
   }
-  if (fg & 8) attrs |= A_BOLD;
+  if (fg & 8) s += b.caps.bold;
+  return s;
 }
 
-// Stand-ins for the glyphs when no UTF-8 locale exists at all.
-wchar_t AsciiFallback(char32_t glyph) {
-  if (glyph < 0x7F) return static_cast<wchar_t>(glyph);
-  if (glyph == U'─' || glyph == U'═') return glyph == U'─' ? L'-' : L'=';
-  if (glyph == U'│' || glyph == U'║') return L'|';
-  if (glyph >= 0x2500 && glyph <= 0x257F) return L'+';
-  if (glyph >= 0x2580 && glyph <= 0x259F) return L'#';
-  if (glyph == 0xA0) return L' ';
-  return L'?';
+// The VT100 line-drawing character that stands for a glyph, and the ASCII
+// character to use where the terminal has no line-drawing set.
+struct LineGlyph {
+  char vt100;
+  char ascii;
+};
+
+LineGlyph LineDrawingFor(char32_t g) {
+  switch (g) {
+    case U'─': case U'═': return {'q', '-'};
+    case U'│': case U'║': return {'x', '|'};
+    case U'┌': case U'╔': case U'╓': case U'╒': return {'l', '+'};
+    case U'┐': case U'╗': case U'╖': case U'╕': return {'k', '+'};
+    case U'└': case U'╚': case U'╙': case U'╘': return {'m', '+'};
+    case U'┘': case U'╝': case U'╜': case U'╛': return {'j', '+'};
+    case U'├': case U'╠': case U'╟': case U'╞': return {'t', '+'};
+    case U'┤': case U'╣': case U'╢': case U'╡': return {'u', '+'};
+    case U'┬': case U'╦': case U'╥': case U'╤': return {'w', '+'};
+    case U'┴': case U'╩': case U'╨': case U'╧': return {'v', '+'};
+    case U'┼': case U'╬': case U'╫': case U'╪': return {'n', '+'};
+    case U'░': case U'▒': case U'▓': return {'a', '#'};
+    case U'█': case U'▄': case U'▀': case U'▌': case U'▐': case U'■': return {'0', '#'};
+    case U'↑': case U'▲': return {'-', '^'};
+    case U'↓': case U'▼': return {'.', 'v'};
+    case U'→': case U'►': return {'+', '>'};
+    case U'←': case U'◄': return {',', '<'};
+    case U'·': case U'∙': case U'•': return {'~', '.'};
+    case U'°': return {'f', 'o'};
+    case U'±': return {'g', '+'};
+    case U'≤': return {'y', '<'};
+    case U'≥': return {'z', '>'};
+    case U'π': return {'{', 'n'};
+    case U'£': return {'}', 'L'};
+    default: break;
+  }
+  if (g >= 0x2500 && g <= 0x257F) return {0, '+'};
+  if (g >= 0x2580 && g <= 0x259F) return {0, '#'};
+  return {0, '?'};
 }
 
-void DrawCell(int row, int col, const Cell& cell) {
+void AppendUtf8(std::string& s, char32_t c) {
+  if (c < 0x80) {
+    s += static_cast<char>(c);
+  } else if (c < 0x800) {
+    s += static_cast<char>(0xC0 | (c >> 6));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    s += static_cast<char>(0xE0 | (c >> 12));
+    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    s += static_cast<char>(0xF0 | (c >> 18));
+    s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// The painter's idea of the terminal while a frame is built.
+struct PaintState {
+  int row = -1, col = -1;  // where the terminal's cursor is (-1 unknown)
+  int attr = -1;           // the attribute byte in force (-1 unknown)
+  bool lineDrawing = false;  // the line-drawing set is selected
+};
+
+void SetLineDrawing(PaintState& p, bool on) {
+  if (p.lineDrawing == on) return;
+  b.out += on ? b.caps.lineDrawingOn : b.caps.lineDrawingOff;
+  p.lineDrawing = on;
+}
+
+void MoveTo(PaintState& p, int row, int col) {
+  if (p.row == row && p.col == col) return;
+  b.out += terminfo::WithParameters(b.caps.cursorTo, row, col);
+  p.row = row;
+  p.col = col;
+}
+
+// Draws one cell (row and col from 0) into the frame.
+void DrawCell(PaintState& p, int row, int col, const Cell& cell) {
+  // A terminal that scrolls when its last cell is written keeps that cell
+  // blank.
+  if (row == b.lines - 1 && col == b.cols - 1 && b.caps.autoMargin && !b.caps.eatNewline) return;
+  MoveTo(p, row, col);
+  if (p.attr != cell.attr) {
+    SetLineDrawing(p, false);  // attributes off may end the line-drawing set
+    if (b.colour == ColourMode::kSixteen && p.attr >= 0) {
+      // Colours only, and nothing else set: just the colour that changed.
+      const int fg = cell.attr & 0x0F, bg = cell.attr >> 4;
+      if (fg != (p.attr & 0x0F)) b.out += terminfo::WithParameters(b.caps.foreground, kAnsiColour[fg & 7] + (fg & 8));
+      if (bg != (p.attr >> 4)) b.out += terminfo::WithParameters(b.caps.background, kAnsiColour[bg & 7] + (bg & 8));
+    } else {
+      if (b.sgr[cell.attr].empty()) b.sgr[cell.attr] = MakeSgr(cell.attr);
+      b.out += b.sgr[cell.attr];
+    }
+    p.attr = cell.attr;
+  }
   char32_t glyph = Cp437ToUnicode(cell.ch);
   if (glyph == 0xA0) glyph = U' ';
-  wchar_t text[2] = {b.utf8 ? static_cast<wchar_t>(glyph) : AsciiFallback(glyph), L'\0'};
-  attr_t attrs;
-  int pair;
-  AttrFor(cell.attr, attrs, pair);
-  cchar_t cc;
-  setcchar(&cc, text, attrs, 0, &pair);
-  // The bottom right cell of an exactly 80x25 terminal reports ERR (the
-  // cursor cannot move on), but the cell is stored and shown.
-  mvwadd_wch(stdscr, row, col, &cc);
+  if (glyph < 0x7F) {
+    SetLineDrawing(p, false);
+    b.out += static_cast<char>(glyph);
+  } else if (b.glyphs == GlyphMode::kUtf8) {
+    AppendUtf8(b.out, glyph);
+  } else if (b.glyphs == GlyphMode::kLatin1 && glyph >= 0xA0 && glyph <= 0xFF) {
+    SetLineDrawing(p, false);
+    b.out += static_cast<char>(glyph);
+  } else {
+    const LineGlyph line = LineDrawingFor(glyph);
+    const char mapped = line.vt100 != 0 ? b.lineDrawing[static_cast<unsigned char>(line.vt100)] : '\0';
+    if (mapped != '\0') {
+      SetLineDrawing(p, true);
+      b.out += mapped;
+    } else {
+      SetLineDrawing(p, false);
+      b.out += line.ascii;
+    }
+  }
+  if (++p.col >= b.cols) p.row = p.col = -1;  // the wrap is the terminal's business
 }
 
-void ShowCursor() {
+void ShowCursor(PaintState& p) {
   int want = 1;
   if (b.cursor.shape == CursorShape::kHidden) want = 0;
-  if (b.cursor.shape == CursorShape::kBlock) want = 2;
+  if (b.cursor.shape == CursorShape::kBlock && !b.caps.cursorBlock.empty()) want = 2;
+  if (want != 0) {
+    MoveTo(p, b.cursor.row - 1, b.cursor.col - 1);
+  }
   if (want != b.cursorShown) {
-    if (curs_set(want) == ERR && want == 2) curs_set(1);
+    b.out += want == 0 ? b.caps.cursorHidden : want == 2 ? b.caps.cursorBlock : b.caps.cursorNormal;
     b.cursorShown = want;
   }
-  leaveok(stdscr, want == 0 ? TRUE : FALSE);
-  if (want != 0) wmove(stdscr, b.cursor.row - 1, b.cursor.col - 1);
 }
 
-void ShowTooSmall() {
-  werase(stdscr);
-  const std::string text = "Terminal too small: kfasetup needs 80x25, this one is " +
-                           std::to_string(b.cols) + "x" + std::to_string(b.lines);
-  mvwaddstr(stdscr, 0, 0, text.c_str());  // wraps on a very narrow terminal
-  leaveok(stdscr, TRUE);
-  curs_set(0);
-  b.cursorShown = 0;
+// Starts a frame on a cleared screen.
+void ClearFrame(PaintState& p) {
+  SetLineDrawing(p, false);
+  b.out += b.caps.attrsOff;
+  if (!b.caps.clear.empty()) {
+    b.out += b.caps.clear;
+    p.row = p.col = 0;
+  }
+  p.attr = -1;
 }
 
-// Brings curses' idea of the terminal size up to date after a SIGWINCH (or,
-// with `force`, always: after a child program). Any change of state makes
-// the next paint redraw every cell.
+void ShowTooSmall(PaintState& p) {
+  if (b.cursorShown != 0) {
+    b.out += b.caps.cursorHidden;
+    b.cursorShown = 0;
+  }
+  ClearFrame(p);
+  MoveTo(p, 0, 0);
+  // The lines wrap on a very narrow terminal.
+  b.out += "Terminal too small: kfasetup needs " + std::to_string(kCols) + "x" + std::to_string(b.rowsNeeded) +
+           ", this one is " + std::to_string(b.cols) + "x" + std::to_string(b.lines) + ".";
+  p.row = p.col = -1;
+  if (b.lines >= 2) {
+    MoveTo(p, 1, 0);
+    b.out += "Make the window larger, or press Esc to leave.";
+    p.row = p.col = -1;
+  }
+}
+
+// Brings the terminal size up to date after a SIGWINCH (or, with `force`,
+// always: after a child program). Any change of state makes the next paint
+// redraw every cell.
 void CheckSize(bool force) {
   if (!resized && !force) return;
   resized = 0;
-  struct winsize ws {};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0 &&
-      (ws.ws_row != LINES || ws.ws_col != COLS)) {
-    resize_term(ws.ws_row, ws.ws_col);
-  }
-  b.lines = LINES;
-  b.cols = COLS;
+  ReadSize();
   b.shownValid = false;
+}
+
+// Writes out the frame built so far, in one write().
+void WriteFrame() {
+  if (b.out.empty()) return;
+  if (b.written) {
+    WriteAll(b.out.data(), b.out.size());  // a terminal gone shows up at the next read
+  } else {
+    // The first screen codes of a screen mode go out whole before a fatal
+    // signal may give the screen back: else the way back could come first,
+    // leaving an alternate screen that was never entered.
+    FatalSignalsHeld held;
+    b.written = true;
+    WriteAll(b.out.data(), b.out.size());
+  }
+  b.out.clear();
 }
 
 // Shows b.frame: only the cells that differ from what the terminal shows,
 // or all of them after a resize, a child program or the size message.
 void Paint() {
-  const bool small = b.lines < kRows || b.cols < kCols;
+  PaintState p;
+  const bool small = b.lines < b.rowsNeeded || b.cols < kCols;
   if (small) {
-    if (!b.tooSmall || !b.shownValid) ShowTooSmall();
+    if (!b.tooSmall || !b.shownValid) ShowTooSmall(p);
     b.tooSmall = true;
     b.shownValid = true;
   } else {
+    const int rows = std::min(kRows, b.lines);
     if (b.tooSmall || !b.shownValid) {
-      werase(stdscr);  // a larger terminal: blank outside the 80x25 area
-      clearok(curscr, TRUE);
+      ClearFrame(p);  // a larger terminal: blank outside the 80x25 area
       b.tooSmall = false;
-      for (int i = 0; i < kCols * kRows; ++i) DrawCell(i / kCols, i % kCols, b.frame[i]);
+      for (int i = 0; i < kCols * rows; ++i) DrawCell(p, i / kCols, i % kCols, b.frame[i]);
     } else {
-      for (int i = 0; i < kCols * kRows; ++i) {
-        if (!(b.frame[i] == b.shown[i])) DrawCell(i / kCols, i % kCols, b.frame[i]);
+      for (int i = 0; i < kCols * rows; ++i) {
+        if (!(b.frame[i] == b.shown[i])) DrawCell(p, i / kCols, i % kCols, b.frame[i]);
       }
     }
+    SetLineDrawing(p, false);
     b.shown = b.frame;
     b.shownValid = true;
-    ShowCursor();
+    ShowCursor(p);
   }
-  // Mouse reporting is a mode of the whole terminal (not of one screen), so
-  // it may go ahead of what curses still holds; switched on before the
-  // first picture, it is on by the time anyone sees the screen.
-  if (b.mouse && !b.mouseOn) {
-    b.mouseOn = true;  // first, so that a signal during the write still switches it off
-    WriteRaw(kMouseOn);
+  WriteFrame();
+}
+
+// Esc or Ctrl-C typed while the size message is shown: the program ends, as
+// Esc ends it from the main menu (exit code 0, the terminal given back).
+// Every other key is dropped: nothing to act on is shown.
+void TakeKeysWhileTooSmall() {
+  if (!b.tooSmall) return;
+  std::uint8_t code;
+  while (TakeKey(b.keys, code)) {
+    if (code == 27 || code == 3) dos::Stop(0);
   }
-  wnoutrefresh(stdscr);
-  doupdate();
 }
 
 // Reads what standard input holds (waiting at most `waitMs`) into the
@@ -435,11 +654,16 @@ bool ReadInput(int waitMs) {
   dos::Stop(1, {"No key to read: standard input has ended."});
 }
 
-// Out of curses mode, with mouse reporting off: the terminal as the user
-// had it.
-void LeaveCursesMode() {
-  endwin();
-  if (b.mouseOn) WriteRaw(kMouseOff);
+// Out of screen mode: the terminal as the user had it.
+void LeaveScreenMode() {
+  if (b.written) {
+    b.out += LeaveBytes();
+    WriteFrame();
+  }
+  b.out.clear();  // a screen never shown is not left either
+  b.written = false;
+  b.cursorShown = -1;
+  if (b.haveShellModes) tcsetattr(STDOUT_FILENO, TCSADRAIN, &b.shellModes);
   b.mouseOn = false;
   b.active = false;
 }
@@ -454,14 +678,14 @@ bool TerminalHasColour() {
 
 void SetMonochrome(bool mono) { b.monoWanted = mono; }
 
+void SetRowsNeeded(int rows) { b.rowsNeeded = std::clamp(rows, 1, kRows); }
+
 void Present(const Cell* cells, const Cursor& cursor) {
-  if (b.screen == nullptr) {
+  if (!b.taken) {
     TakeTerminal();
   } else if (!b.active) {  // back from a child program or after Shutdown
-    b.active = true;
     b.suspended = false;
-    b.cursorShown = -1;
-    b.mouseOn = false;
+    EnterScreenMode();
     CheckSize(true);
   }
   std::copy(cells, cells + kCols * kRows, b.frame.begin());
@@ -480,11 +704,9 @@ int ReadKey(int timeoutMs) {
       CheckSize(false);
       if (!b.shownValid) Paint();
     }
+    TakeKeysWhileTooSmall();
     std::uint8_t code;
-    if (TakeKey(b.keys, code)) {
-      if (b.tooSmall) continue;  // nothing to act on is shown
-      return code;
-    }
+    if (TakeKey(b.keys, code)) return code;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     const bool partial = !b.keys.pending.empty();
     if (!partial && left.count() <= 0) return -1;
@@ -502,29 +724,30 @@ bool KeyWaiting() {
   if (b.keys.keys.empty() && !b.keys.pending.empty() && !ReadInput(b.escDelayMs)) {
     ExpireKeyBytes(b.keys);
   }
-  if (b.tooSmall) b.keys.keys.clear();  // ReadKey would drop them too
+  TakeKeysWhileTooSmall();
   return !b.keys.keys.empty();
 }
 
 void Suspend() {
   if (!b.active) return;
-  LeaveCursesMode();
+  LeaveScreenMode();
   b.suspended = true;
 }
 
 void Resume() {
-  // The next Present takes curses mode back and redraws every cell.
+  // The next Present takes screen mode back and redraws every cell.
   if (b.suspended) b.shownValid = false;
 }
 
 void Shutdown() {
   if (!b.active) return;  // never taken, already given back, or a child has it
-  LeaveCursesMode();
+  LeaveScreenMode();
 }
 
 void Bell() {
   if (b.active) {
-    beep();
+    // With the next frame, which GetKey writes before it waits.
+    b.out += b.caps.bellSound.empty() ? std::string("\a") : b.caps.bellSound;
   } else {
     WriteRaw("\a");
   }

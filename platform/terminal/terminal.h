@@ -11,10 +11,20 @@
 //    write() and tcsetattr() on bytes and modes prepared when the terminal
 //    was taken (dos::AddSignalExitProc), because the signal may have
 //    interrupted curses or the memory allocator.
-//  - Present writes only the cells that changed since the last one.
-//  - A terminal smaller than 80x25 shows a message and waits to grow (keys
-//    typed meanwhile are dropped); a larger one shows the cells at its top
-//    left; a resize redraws everything.
+//  - Present writes only the cells that changed since the last one, and
+//    writes each frame in one write().
+//  - A terminal with fewer than 80 columns or fewer rows than needed
+//    (SetRowsNeeded, 25 unless told) shows a message with the size needed
+//    and waits to grow: Esc or Ctrl-C typed meanwhile ends the program
+//    (dos::Stop, exit code 0), other keys are dropped. A terminal with the
+//    rows needed but fewer than 25 shows rows 1 to its last; a larger one
+//    shows the cells at its top left; a resize redraws everything.
+//  - Standard output that is not a terminal, or a terminal type that cannot
+//    place the cursor (TERM=dumb), ends the program with one line and exit
+//    code 1 at the first Present, before any screen code is written.
+//  - Glyphs are written as the locale's terminal reads them: UTF-8 in a
+//    UTF-8 locale, Latin-1 bytes in a Latin-1 locale, else the terminal's
+//    line-drawing set or ASCII stand-ins.
 #pragma once
 
 #include <cstdint>
@@ -46,10 +56,13 @@ struct Cursor {
 bool TerminalHasColour();
 // Shows attributes as normal, bold, underline and reverse instead of colours.
 void SetMonochrome(bool mono);
+// How many rows (from row 1) the program can draw on; a terminal needs at
+// least that many (1..25).
+void SetRowsNeeded(int rows);
 
 // Shows kCols * kRows cells (row by row) and the cursor; takes the terminal
 // at the first call. Ends the program (dos::Stop, exit code 1) when the
-// terminal type cannot be used.
+// output is not a terminal or the terminal type cannot be used.
 void Present(const Cell* cells, const Cursor& cursor);
 
 // Waits at most `timeoutMs` for a key and returns its code (see
@@ -60,7 +73,7 @@ int ReadKey(int timeoutMs);
 // True when a complete key has been typed and not read yet.
 bool KeyWaiting();
 
-// Leaves curses mode for a child program, and comes back: the next Present
+// Leaves screen mode for a child program, and comes back: the next Present
 // redraws every cell; what was typed just after the child ended is kept.
 void Suspend();
 void Resume();

@@ -3,6 +3,7 @@
 // a pseudo-terminal and a scripted editor (build/bin/test_editor) found in
 // PATH as "q" for EDITOR=Q.EXE.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -449,9 +450,15 @@ TEST_P(EditEcho, AnEditorThatCannotBeStartedIsReportedAndTheFlowGoesOn) {
   auto t = site.Start();
   GoToRow(*t, kUtil);
   t->Send("E");
-  ASSERT_TRUE(WaitForMessage(*t, "Cannot run editor (error 2)")) << t->Dump();
+  // The message names the command and where it is set, in a box wide
+  // enough for it (66 columns, centred).
+  const std::string message = "Cannot run NOSUCHED.EXE: set EDITOR in [KFASETUP] of KOLVA.INI";
+  ASSERT_TRUE(t->WaitForTextAt(10, 11, message)) << t->Dump();
+  EXPECT_EQ(t->TextAt(8, 10, 1), "\u250c");
+  EXPECT_EQ(t->TextAt(73, 12, 1), "\u2518");
+  EXPECT_EQ(t->TextAt(73, 11, 1), "\u2502");
   t->Send(" ");
-  ASSERT_TRUE(t->WaitUntil([&] { return t->TextAt(27, 11, 6) != "Cannot"; })) << t->Dump();
+  ASSERT_TRUE(t->WaitUntil([&] { return t->RowText(11).find("Cannot") == std::string::npos; })) << t->Dump();
   t->WaitForQuiet(150);
   EXPECT_TRUE(t->WaitForText(16, "C:\\FILES\\UTIL"));
   if (layout == 1) {
@@ -460,6 +467,43 @@ TEST_P(EditEcho, AnEditorThatCannotBeStartedIsReportedAndTheFlowGoesOn) {
   } else {
     EXPECT_EQ(site.board().Read(kControlFile), kGamesBlock + kLocalBlock + kUtilBlock);
   }
+  Quit(*t);
+}
+
+// A Linux editor writes LF line ends: what it created or changed comes back
+// as DOS text, what it left alone keeps its bytes and its time stamp.
+TEST_P(EditEcho, LinuxLineEndsBecomeDosTextAndUntouchedFilesStayAsTheyWere) {
+  const int layout = GetParam();
+  Site site(layout);
+  const std::string dir = layout == 1 ? kVudedorDir : kSuiteDir;
+  const std::string bin = site.board().root() + "/lfbin";
+  fs::create_directories(bin);
+  {
+    std::ofstream script(bin + "/lfed");
+    script << "#!/bin/sh\nprintf 'MT=Edited on Linux\\nFD=C:\\\\FLIP\\n' > \"$1\"\n"
+              "printf 'a message\\nof two lines\\n' > \"$2\"\n";
+  }
+  fs::permissions(bin + "/lfed", fs::perms::owner_all);
+  site.SetEnv("PATH", bin + ":" + site.board().env()["PATH"]);
+  site.SetIni("TRUE", "LFED");
+  site.board().Touch(dir + "UTIL.BAT", 1000000000);
+  const std::string bat = site.board().Read(dir + "UTIL.BAT");
+  auto t = site.Start();
+  GoToRow(*t, kUtil);
+  t->Send("E");
+  ASSERT_TRUE(t->WaitForText(18, "Edited on Linux")) << t->Dump();
+  if (layout == 1) {
+    EXPECT_EQ(site.board().Read(dir + "UTIL.DST"), "MT=Edited on Linux\r\nFD=C:\\FLIP\r\n");
+  } else {
+    EXPECT_EQ(site.board().Read(kControlFile),
+              kGamesBlock + kLocalBlock + Crlf({"UTIL", "    MT=Edited on Linux", "    FD=C:\\FLIP", "END"}));
+  }
+  EXPECT_EQ(site.board().Read(dir + "UTIL.MSG"), "a message\r\nof two lines\r\n");
+  EXPECT_EQ(site.board().Read(dir + "UTIL.BAT"), bat);
+  struct stat st {};
+  ASSERT_EQ(stat(site.board().Host(dir + "UTIL.BAT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 1000000000)
+      << "the batch file the editor left alone was rewritten";
   Quit(*t);
 }
 

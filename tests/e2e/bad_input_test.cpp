@@ -927,7 +927,7 @@ std::vector<BadInputCase> Cases() {
       t.SendKey(e2e::Key::Down);
       t.WaitUntil([&] { return t.RowText(5).find("\u25ba") != std::string::npos || !t.Running(); });
       t.Send("E");
-      t.WaitUntil([&] { return t.RowText(11).find("Cannot run editor") != std::string::npos || !t.Running(); });
+      t.WaitUntil([&] { return t.RowText(11).find("Cannot run ") != std::string::npos || !t.Running(); });
       t.Send(" ");
     };
     t.push_back(c);

@@ -81,6 +81,16 @@ PtyTerminal::PtyTerminal(std::string program, std::vector<std::string> args, Pty
     if (const char* v = getenv(name)) env[name] = v;
   for (const auto& [k, v] : options_.env) env[k] = v;
   for (const auto& k : options_.unset) env.erase(k);
+  // The counter goes in front of the sanitizers' runtime; they must not
+  // take that as a fault.
+  constexpr int kReportFd = 63;  // the counter's descriptor in the program
+  int reportPipe[2] = {-1, -1};
+  if (!options_.writeCounter.empty()) {
+    if (pipe2(reportPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    env["LD_PRELOAD"] = options_.writeCounter;
+    env["KOLVA_TEST_WRITE_REPORT_FD"] = std::to_string(kReportFd);
+    env["ASAN_OPTIONS"] = env["ASAN_OPTIONS"] + (env["ASAN_OPTIONS"].empty() ? "" : ":") + "verify_asan_link_order=0";
+  }
   std::vector<std::string> envStrings;
   for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
   std::vector<char*> envp;
@@ -117,6 +127,7 @@ PtyTerminal::PtyTerminal(std::string program, std::vector<std::string> args, Pty
     ioctl(slave, TIOCSCTTY, 0);
     if (dup2(slave, 0) < 0 || dup2(slave, 1) < 0 || dup2(slave, 2) < 0) ChildFail(errPipe[1], errno);
     if (slave > 2) close(slave);
+    if (reportPipe[1] >= 0 && dup2(reportPipe[1], kReportFd) < 0) ChildFail(errPipe[1], errno);
     // Default handling of every signal (a test runner may ignore SIGPIPE,
     // and ignored signals survive exec), nothing blocked.
     for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
@@ -131,6 +142,11 @@ PtyTerminal::PtyTerminal(std::string program, std::vector<std::string> args, Pty
     ChildFail(errPipe[1], errno);
   }
   close(errPipe[1]);
+  if (reportPipe[1] >= 0) {
+    close(reportPipe[1]);
+    reportFd_ = reportPipe[0];
+    fcntl(reportFd_, F_SETFL, fcntl(reportFd_, F_GETFL) | O_NONBLOCK);
+  }
   int childErr = 0;
   ssize_t n;
   do n = read(errPipe[0], &childErr, sizeof childErr);
@@ -170,6 +186,7 @@ PtyTerminal::~PtyTerminal() {
     }
   }
   if (master_ >= 0) close(master_);
+  if (reportFd_ >= 0) close(reportFd_);
   if (vt_) vterm_free(vt_);
 }
 
@@ -371,7 +388,10 @@ bool PtyTerminal::Pump(int timeoutMs) {
   }
   pollfd p{master_, POLLIN, 0};
   int r = poll(&p, 1, timeoutMs);
-  if (r <= 0) return false;
+  if (r <= 0) {
+    TakeReports();
+    return false;
+  }
   bool got = false;
   char buf[65536];
   for (;;) {
@@ -388,8 +408,26 @@ bool PtyTerminal::Pump(int timeoutMs) {
     break;
   }
   if (got) lastOutputMs_ = NowMs();
+  TakeReports();
   FlushToChild();
   return got;
+}
+
+void PtyTerminal::TakeReports() {
+  if (reportFd_ < 0) return;
+  char buf[65536];
+  ssize_t n;
+  while ((n = read(reportFd_, buf, sizeof buf)) > 0) reports_.append(buf, static_cast<size_t>(n));
+  // Records: an 8-byte length, then that many bytes.
+  std::size_t at = 0;
+  while (reports_.size() - at >= sizeof(std::int64_t)) {
+    std::int64_t size;
+    std::memcpy(&size, reports_.data() + at, sizeof size);
+    if (reports_.size() - at - sizeof size < static_cast<std::size_t>(size)) break;
+    writes_.push_back(reports_.substr(at + sizeof size, static_cast<std::size_t>(size)));
+    at += sizeof size + static_cast<std::size_t>(size);
+  }
+  reports_.erase(0, at);
 }
 
 bool PtyTerminal::WaitUntil(const std::function<bool()>& pred, int timeoutMs) {

@@ -86,6 +86,10 @@ struct PtyOptions {
   bool unprivileged = false;
   // Default bound of every wait, in milliseconds.
   int timeoutMs = 5000;
+  // The write counter library (build/bin/write_counter.so) to preload into
+  // the program, so that Writes() tells how many write() calls its output
+  // took; empty: not counted.
+  std::string writeCounter;
 
   // Chainable setters (designated initializers draw -Wmissing-field-initializers).
   PtyOptions& Size(int c, int r) { cols = c; rows = r; return *this; }
@@ -98,6 +102,7 @@ struct PtyOptions {
   PtyOptions& Cwd(const std::string& dir) { cwd = dir; return *this; }
   PtyOptions& Unprivileged(bool on = true) { unprivileged = on; return *this; }
   PtyOptions& Timeout(int ms) { timeoutMs = ms; return *this; }
+  PtyOptions& CountWrites(const std::string& library) { writeCounter = library; return *this; }
 };
 
 struct Cell {
@@ -244,6 +249,11 @@ class PtyTerminal {
   std::size_t BytesSince(std::size_t mark) const { return raw_.size() - mark; }
   const std::string& RawOutput() const { return raw_; }
   std::string RawSince(std::size_t mark) const { return raw_.substr(mark); }
+  // With PtyOptions::CountWrites: the program's write() calls to its
+  // standard output so far, each as the bytes it wrote, in order (taken as
+  // the output is pumped). Writes().size() at one point, then again after
+  // a wait, counts the writes in between.
+  const std::vector<std::string>& Writes() const { return writes_; }
   // Success when the program gave the terminal back: the alternate screen
   // left (if it was entered), cursor visible, mouse reporting off, and the
   // pty's line settings (canonical input, echo, signals, output processing)
@@ -272,6 +282,10 @@ class PtyTerminal {
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
   std::string raw_;                // everything the program wrote
+  int reportFd_ = -1;              // the write counter's reports (read end)
+  std::string reports_;            // report bytes not yet a whole record
+  std::vector<std::string> writes_;
+  void TakeReports();
   std::string toChild_;            // terminal replies waiting to be written
   bool altScreen_ = false;
   bool cursorVisible_ = true;
