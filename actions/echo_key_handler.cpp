@@ -21,6 +21,7 @@
 #include "echodata/control_file.h"
 #include "echodata/echo_table.h"
 #include "echodata/formats.h"
+#include "echodata/generations.h"
 #include "kolvaini/settings_file.h"
 #include "kolvaini/site_config.h"
 #include "kolvaini/strings.h"
@@ -268,6 +269,7 @@ void DeleteEcho(std::uint8_t& key, int row) {
     return;
   }
   OverwriteMessage("Erasing DST and MSG file");
+  EchoActionGenerations generations('D', tag, LayoutMode);
   // A file that is already gone does not stop the delete, nor does a message
   // file that stays. A DstFile that is there and cannot be erased (read-only,
   // access denied) would keep the echo carried, so the sysop is told and the
@@ -284,6 +286,7 @@ void DeleteEcho(std::uint8_t& key, int row) {
     RemoveEchoBlock(tag);
     (void)dos::TryEraseFile(SuiteFile(tag, ".MSG"));
   }
+  generations.Finish();
   DropEchoEntry(tag);
   LeaveAction();  // the key stays D: the list finds no row whose letter is D
 }
@@ -316,6 +319,7 @@ void EditEcho(std::uint8_t& key, int row) {
   }
 
   ShowMessage(kPreparing);
+  EchoActionGenerations generations('E', tag, LayoutMode);
   WorkFiles files;  // new layout
   if (LayoutMode == 1) {
     const std::string dst = dstDir + tag + ".DST";
@@ -353,6 +357,7 @@ void EditEcho(std::uint8_t& key, int row) {
   }
 
   if (LayoutMode != 1) WriteBackWorkFile(tag, files);
+  generations.Finish();
   LeaveAction();
   ReloadEchoEntry(tag);
   key = ' ';  // Enter would end the list
