@@ -249,8 +249,8 @@ int CheckBoard() {
     }
     if (!dsts.empty())
       out.push_back({control, 1,
-                     "both layouts present: this control file is in force, and the " +
-                         Plural(dsts.size(), "DstFile", "DstFiles") + " in " + dstDir + " are not read",
+                     "both layouts present: this control file is in force, and " +
+                         Plural(dsts.size(), "DstFile", "DstFiles") + " in " + dstDir + " not read",
                      false});
   } else if (!dsts.empty()) {
     dos::Directory dir;
