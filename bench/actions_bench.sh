@@ -14,7 +14,8 @@
 # Figures only; the page cache is warm (the boards were just written).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$top/build}
+# Absolute, since the editor is linked from another directory.
+build=$(cd "${1:-$top/build}" && pwd)
 shift || true
 scales=("$@")
 [ ${#scales[@]} -gt 0 ] || scales=(1 10)

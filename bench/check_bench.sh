@@ -23,7 +23,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/kolva-checkbench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 median() {  # the median wall seconds of A and B and the paired ratio, from farm-bench's report
-  awk '/^ *wall/ && !a { a = $3; next } /^ *wall/ && a && !b { b = $3 } /ratio/ && /wall/ { r = $3 }
+  awk '/^A wall s/ { a = $5 } /^B wall s/ { b = $5 } /^A\/B wall/ { r = $4 }
        END { printf "%s s | floor %s s | ratio %s", a, b, r }'
 }
 

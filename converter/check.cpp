@@ -108,32 +108,46 @@ void SortByLine(std::vector<CheckFinding>& out, std::size_t from) {
                    [](const CheckFinding& a, const CheckFinding& b) { return a.line < b.line; });
 }
 
-// What is wrong with an FD or UD directory: "" when it exists.
-std::string DirectoryProblem(const std::string& value) {
-  std::string path = value;
+// What is wrong with an FD or UD directory: "" when it exists. `known`
+// holds the answers so far, by upper-cased path: a directory whose parent
+// is missing is missing too, so thousands of echoes under one missing tree
+// cost one look-up.
+const std::string& DirectoryProblem(std::string path, std::unordered_map<std::string, std::string>& known) {
   while (path.size() > 3 && (path.back() == '\\' || path.back() == '/')) path.pop_back();
   if (path.size() == 2 && path[1] == ':') path += '\\';
-  const dos::HostPath h = dos::ToHostPath(path);
-  if (h.error == dos::kInvalidDrive) return std::string("drive ") + h.drive + ": is not linked";
-  std::uint8_t attr = 0;
-  if (h.error != 0 || dos::TryGetAttributes(path, attr) != 0 || !(attr & dos::kAttrDirectory))
-    return "the directory does not exist";
-  return {};
+  const auto [it, fresh] = known.try_emplace(UpperText(path));
+  if (!fresh) return it->second;
+  std::string problem;
+  const std::size_t cut = path.find_last_of("\\/");
+  if (cut != std::string::npos && cut > 0 && path.size() > 3 && path.substr(0, cut + 1) != path.substr(0, 3))
+    problem = DirectoryProblem(path.substr(0, cut), known);
+  if (problem.empty()) {
+    const dos::HostPath h = dos::ToHostPath(path);
+    std::uint8_t attr = 0;
+    if (h.error == dos::kInvalidDrive)
+      problem = std::string("drive ") + h.drive + ": is not linked";
+    else if (h.error != 0 || !h.exists || dos::TryGetAttributes(path, attr) != 0 || !(attr & dos::kAttrDirectory))
+      problem = "the directory does not exist";
+  }
+  // The map may have grown meanwhile: look the entry up again.
+  std::string& slot = known[UpperText(path)];
+  slot = problem;
+  return slot;
 }
 
-// Upper-cased names of the plain files of a directory matching a pattern.
-std::unordered_set<std::string> NamesOf(const std::string& dir, std::string_view pattern) {
+// Upper-cased valid 8.3 names of a directory's entries that match a pattern
+// (from a listing of its names: no entry is looked at one by one).
+std::unordered_set<std::string> NamesOf(const std::vector<std::string>& listing, std::string_view pattern) {
   std::unordered_set<std::string> names;
-  for (const dos::DirEntry& e : dos::FindFiles(dir + std::string(pattern), kPlainFiles))
-    names.insert(UpperText(e.name));
+  for (const std::string& name : listing)
+    if (dos::IsValid83Name(name) && dos::WildcardMatch(pattern, name)) names.insert(UpperText(name));
   return names;
 }
 
-// Names DOS cannot hold apart (they differ only in letter case) and, with
-// `dstExt`, DstFiles whose names are no 8.3 names (DOS does not see them).
-void CheckNames(const std::string& dir, bool dstNames, std::vector<CheckFinding>& out) {
-  std::vector<std::string> names;
-  if (dos::TryListHostNames(dir, names) != 0) return;
+// Names DOS cannot hold apart (they differ only in letter case) among a
+// directory's listing and, with `dstNames`, DstFiles whose names are no 8.3 names (DOS does not see them).
+void CheckNames(const std::string& dir, const std::vector<std::string>& names, bool dstNames,
+                std::vector<CheckFinding>& out) {
   std::map<std::string, std::vector<std::string>> byUpper;
   for (const std::string& name : names) {
     const std::string upper = UpperText(name);
@@ -266,17 +280,18 @@ int CheckBoard() {
       echoes.push_back(std::move(echo));
     }
   }
-  if (dstErr == 0) CheckNames(dstDir, true, out);
-  CheckNames(suite, false, out);
+  std::vector<std::string> dstNames, suiteNames;
+  if (dstErr == 0 && dos::TryListHostNames(dstDir, dstNames) == 0) CheckNames(dstDir, dstNames, true, out);
+  if (dos::TryListHostNames(suite, suiteNames) == 0) CheckNames(suite, suiteNames, false, out);
 
   // What each echo needs beside its settings.
   const std::string& ownDir = newLayout ? suite : dstDir;
   const std::string& otherDir = newLayout ? dstDir : suite;
-  const std::unordered_set<std::string> messages = NamesOf(ownDir, "*.MSG");
-  const std::unordered_set<std::string> strayBatches = NamesOf(otherDir, "*.BAT");
+  const std::unordered_set<std::string> messages = NamesOf(newLayout ? suiteNames : dstNames, "*.MSG");
+  const std::unordered_set<std::string> strayBatches = NamesOf(newLayout ? dstNames : suiteNames, "*.BAT");
   std::unordered_set<std::string> listed;
   const bool haveList = ReadListedTags(listed, out);
-  std::unordered_map<std::string, std::string> dirProblems;  // upper-cased value -> problem
+  std::unordered_map<std::string, std::string> dirProblems;  // upper-cased path -> problem
   for (const CheckedEcho& echo : echoes) {
     const std::string upper = UpperText(echo.tag);
     if (IsValidTagName(echo.tag)) {
@@ -289,9 +304,8 @@ int CheckBoard() {
                        false});
     }
     for (const CheckedEcho::Dir& d : echo.dirs) {
-      auto [it, fresh] = dirProblems.try_emplace(UpperText(d.value));
-      if (fresh) it->second = DirectoryProblem(d.value);
-      if (!it->second.empty()) out.push_back({echo.file, d.line, d.key + "=" + d.value + ": " + it->second, false});
+      const std::string& problem = DirectoryProblem(d.value, dirProblems);
+      if (!problem.empty()) out.push_back({echo.file, d.line, d.key + "=" + d.value + ": " + problem, false});
     }
     if (haveList && !listed.contains("FA/" + upper))
       out.push_back({echo.file, echo.line, "FA/" + echo.tag + " is carried, but no echo list names it", true});
@@ -300,11 +314,16 @@ int CheckBoard() {
   std::stable_sort(out.begin(), out.end(), [](const CheckFinding& a, const CheckFinding& b) {
     return a.file != b.file ? a.file < b.file : a.line < b.line;
   });
+  // One write for all the lines: a board with thousands of findings would
+  // otherwise cost a write per line.
   std::size_t problems = 0;
+  std::string text;
   for (const CheckFinding& f : out) {
-    dos::ConsoleWriteLine(FindingLine(f));
+    text += FindingLine(f);
+    text += '\n';
     if (!f.note) ++problems;
   }
+  dos::ConsoleWrite(text);
   const std::size_t notes = out.size() - problems;
   std::string summary = problems == 0 ? "No problems" : Plural(problems, "problem", "problems");
   if (notes > 0) summary += " and " + Plural(notes, "note", "notes");
