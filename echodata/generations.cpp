@@ -67,8 +67,8 @@ bool TryCopyAs(const std::string& bytes, const std::string& target, bool sync) {
 // Keeps the file's version now under a free generation name and returns
 // that name. `link`: the file is about to be erased or renamed over, so a
 // hard link to it is as good as a copy; else (or where no link can be
-// made) the bytes are copied, and with `link` synced, since the original
-// goes.
+// made) the bytes are copied, and with `link` the copy is synced, since the
+// original goes.
 std::string KeepGeneration(std::string_view dosPath, bool link) {
   MakeSureOfBackupDir();
   const std::string dir = BackupDir() + "\\";
@@ -80,11 +80,10 @@ std::string KeepGeneration(std::string_view dosPath, bool link) {
     const std::string name = GenerationName(dosPath, n);
     target = dir + name;
     if (!copy) {
+      // A link needs no sync of its own: its data is the old file's, on
+      // disk already, and the manifest that names it is synced after it.
       const int err = dos::TryLinkFile(dosPath, target);
-      if (err == 0) {
-        dos::SyncDirectoryOf(target);
-        return name;
-      }
+      if (err == 0) return name;
       if (err == dos::kAccessDenied) continue;  // the name is taken
       if (err != dos::kNotSameDevice) dos::RunError(err, "link", target);
       copy = true;
@@ -93,10 +92,7 @@ std::string KeepGeneration(std::string_view dosPath, bool link) {
       if (int err = dos::TryReadAll(dosPath, bytes)) dos::RunError(err, "read", dosPath);
       read = true;
     }
-    if (TryCopyAs(bytes, target, link)) {
-      if (link) dos::SyncDirectoryOf(target);
-      return name;
-    }
+    if (TryCopyAs(bytes, target, link)) return name;
   }
   dos::RunError(dos::kAccessDenied, "create", target);
 }
@@ -171,22 +167,35 @@ GenerationManifest ReadManifest() {
 }
 
 void WriteManifest(const GenerationManifest& manifest) {
-  // A stale scratch entry goes first (the entry itself, never what a link
-  // in its place points at), so that the scratch file is made anew.
-  (void)dos::TryEraseFile(BackupDir() + "\\" + std::string(kManifestScratch));
-  dos::ReplaceFile file(ManifestPath(), kManifestScratch);
-  dos::TextWriter& out = file.out();
-  out.WriteLine("; Generations of the board's settings files, kept by KFASETUP and KFACONV.");
-  out.WriteLine("; Newest change last; KFACONV /UNDO puts back the files of the newest one.");
-  for (const GenerationManifest::Change& c : manifest.changes) {
-    out.WriteLine("CHANGE " + std::to_string(c.number) + " " + c.what);
-    for (const GenerationRecord& r : manifest.records) {
-      if (r.change != c.number) continue;
-      out.WriteLine(std::string(kKindNames[r.kind]) + " " + std::to_string(r.change) + " " +
-                    (r.generation.empty() ? std::string(kNoFile) : r.generation) + " " + r.after + " " + r.path);
+  MakeSureOfBackupDir();  // a change may have made files and kept none
+  // The manifest replaces the old one by a rename, so that a reader sees
+  // the old or the new one whole, but it is not synced on its own: the
+  // syncs of the change itself come before it, and a manifest a crash
+  // loses (or leaves empty) only forgets changes, which an undo then finds
+  // no longer matching the files and refuses. A stale scratch entry goes
+  // first (the entry itself, never what a link in its place points at),
+  // and the scratch file is made exclusively.
+  const std::string scratch = BackupDir() + "\\" + std::string(kManifestScratch);
+  (void)dos::TryEraseFile(scratch);
+  dos::TextWriter out;
+  if (int err = out.TryCreateNew(scratch)) dos::RunError(err, "create", scratch);
+  try {
+    out.WriteLine("; Generations of the board's settings files, kept by KFASETUP and KFACONV.");
+    out.WriteLine("; Newest change last; KFACONV /UNDO puts back the files of the newest one.");
+    for (const GenerationManifest::Change& c : manifest.changes) {
+      out.WriteLine("CHANGE " + std::to_string(c.number) + " " + c.what);
+      for (const GenerationRecord& r : manifest.records) {
+        if (r.change != c.number) continue;
+        out.WriteLine(std::string(kKindNames[r.kind]) + " " + std::to_string(r.change) + " " +
+                      (r.generation.empty() ? std::string(kNoFile) : r.generation) + " " + r.after + " " + r.path);
+      }
     }
+    out.Close();
+    if (int err = dos::TryMoveFile(scratch, ManifestPath())) dos::RunError(err, "rename", scratch);
+  } catch (...) {
+    (void)dos::TryEraseFile(scratch);
+    throw;
   }
-  file.Commit();
 }
 
 // ---------------------------------------------------------------- a change
@@ -258,6 +267,14 @@ void GenerationChange::Finish() {
     r.after = p.mode == Pending::kErase ? std::string(kNoFile) : IdentityNow(p.path);
     switch (p.mode) {
       case Pending::kReplace:
+        // Not replaced after all (a stop half-way, an erase that failed):
+        // a hard link would share every later change of the file.
+        if (r.after == p.before) {
+          dropped.push_back(p.generation);
+          continue;
+        }
+        r.kind = GenerationRecord::kKept;
+        break;
       case Pending::kErase:
         r.kind = GenerationRecord::kKept;
         break;

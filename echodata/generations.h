@@ -1,11 +1,11 @@
 // Generations of the settings files a change replaces or erases, kept in
 // the suite's BACKUP directory (HomeDir + "\KOLVA\BACKUP", made on first
-// use), and the undo of the newest change.
+// use), and the manifest that kfaconv /UNDO reads (converter/undo.h).
 //
 // A generation is the old version of one file, under an 8.3 name made of
 // the file's base name, the first letter of its extension and two digits
 // (UTIL.DST -> UTIL.D00, VUDEDOR.CTL -> VUDEDOR.C03). The manifest
-// BACKUP.LST (a DOS text file, rewritten through the atomic replace) lists
+// BACKUP.LST (a DOS text file, replaced whole by one rename, unsynced) lists
 // the changes, newest last, each with one record per file it touched:
 //
 //   CHANGE <n> <what the change was, e.g. KFASETUP E UTIL>
@@ -123,7 +123,7 @@ struct GenerationManifest {
 GenerationManifest ParseManifest(dos::LineSource& lines);
 // The manifest on disk; empty when there is none.
 GenerationManifest ReadManifest();
-// Writes the manifest through the atomic replace.
+// Writes the manifest anew: a scratch file renamed over the old one.
 void WriteManifest(const GenerationManifest& manifest);
 // The identity dos::TryFileIdentity gives, or "-" when there is no file.
 std::string IdentityNow(std::string_view dosPath);
