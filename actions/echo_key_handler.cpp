@@ -23,6 +23,7 @@
 #include "echodata/control_file.h"
 #include "echodata/echo_table.h"
 #include "echodata/formats.h"
+#include "echodata/generations.h"
 #include "kolvaini/settings_file.h"
 #include "kolvaini/site_config.h"
 #include "kolvaini/strings.h"
@@ -289,6 +290,7 @@ void DeleteEcho(std::uint8_t& key, int row) {
   }
   OverwriteMessage("Erasing DST and MSG file");
   FlushScreen();  // shown while a slow drive erases
+  EchoActionGenerations generations('D', tag, LayoutMode);
   // A file that is already gone does not stop the delete, nor does a message
   // file that stays. A DstFile that is there and cannot be erased (read-only,
   // access denied) would keep the echo carried, so the sysop is told and the
@@ -305,6 +307,7 @@ void DeleteEcho(std::uint8_t& key, int row) {
     RemoveEchoBlock(tag);
     (void)dos::TryEraseFile(SuiteFile(tag, ".MSG"));
   }
+  generations.Finish();
   DropEchoEntry(tag);
   LeaveAction();  // the key stays D: the list finds no row whose letter is D
 }
@@ -337,6 +340,7 @@ void EditEcho(std::uint8_t& key, int row) {
   }
 
   ShowMessage(kPreparing);
+  EchoActionGenerations generations('E', tag, LayoutMode);
   WorkFiles files;  // new layout
   if (LayoutMode == 1) {
     const std::string dst = dstDir + tag + ".DST";
@@ -379,6 +383,7 @@ void EditEcho(std::uint8_t& key, int row) {
   edited.MendLineEnds();
 
   if (LayoutMode != 1) WriteBackWorkFile(tag, files);
+  generations.Finish();
   LeaveAction();
   ReloadEchoEntry(tag);
   key = ' ';  // Enter would end the list

@@ -10,10 +10,12 @@
 #    (the block removed by one rewrite of the control file).
 # Each figure is the median of 5 runs.
 #   bench/actions_bench.sh [BUILD_DIR] [SCALES...]      (default: build 1 10)
+#   BACKUPS=0 bench/actions_bench.sh ...                (no generations kept)
 # Figures only; the page cache is warm (the boards were just written).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$top/build}
+# Absolute, since the editor is linked from another directory.
+build=$(cd "${1:-$top/build}" && pwd)
 shift || true
 scales=("$@")
 [ ${#scales[@]} -gt 0 ] || scales=(1 10)
@@ -26,6 +28,8 @@ ln -s "$build/bin/test_editor" "$work/bin/q"
 for scale in "${scales[@]}"; do
   board="$work/board-$scale"
   "$build/bin/gen_setup_board" "$board" --scale "$scale" --layout ctl >/dev/null
+  # BACKUPS=N: the generations kept per file (unset: the default, 9; 0: none).
+  [ -z "${BACKUPS:-}" ] || printf 'BACKUPS=%s\r\n' "$BACKUPS" >>"$board/c/BBS/KOLVA/KOLVA.INI"
   ctl_bytes=$(stat -c %s "$board/c/BBS/KOLVA/VUDEDOR.CTL")
   (
     # shellcheck disable=SC1091

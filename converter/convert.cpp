@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "echodata/formats.h"
+#include "echodata/generations.h"
 #include "kolvaini/settings_file.h"
 #include "kolvaini/site_config.h"
 #include "kolvaini/strings.h"
@@ -372,6 +373,7 @@ void ConvertToOld() {
   }
   // Every DstFile is on disk before the control file goes.
   dos::SyncFileSystemOf(dstDir);
+  KeepControlFileBeforeConversion();
   dos::EraseFile(control);
 
   const std::string log = SuiteFilePath(kLogFileName);

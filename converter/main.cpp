@@ -5,7 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "converter/check.h"
 #include "converter/convert.h"
+#include "converter/undo.h"
 #include "kolvaini/site_config.h"
 #include "kolvaini/strings.h"
 #include "platform/dos/errors.h"
@@ -36,6 +38,8 @@ void ShowUsage() {
   dos::ConsoleWriteLine("       /TO_NEW - Convert old VudedOR format to new VUDEDOR.CTL file");
   dos::ConsoleWriteLine();
   dos::ConsoleWriteLine("       /TO_OLD - Convert new VUDEDOR.CTL back to old VudedOR format");
+  dos::ConsoleWriteLine();
+  dos::ConsoleWriteLine("       /CHECK  - List what is wrong with the echo settings, change nothing");
 }
 
 int ConverterMain(int argc, char** argv) {
@@ -45,13 +49,17 @@ int ConverterMain(int argc, char** argv) {
   dos::ConsoleWriteLine(kVersion);
   dos::ConsoleWriteLine(ReplicateText("-=", 17));
 
-  // Only the first parameter counts, and only its first 8 characters: both
-  // switches have 7, so a longer argument never matches.
+  // Only the first parameter counts, and only its first 8 characters: every
+  // switch is shorter, so a longer argument never matches.
   const std::string param = argc > 1 ? UpperText(LeftText(argv[1], 8)) : std::string();
   if (param == "/TO_NEW") {
     ConvertToNew();
   } else if (param == "/TO_OLD") {
     ConvertToOld();
+  } else if (param == "/CHECK") {
+    return CheckBoard();
+  } else if (param == "/UNDO") {
+    if (const int code = UndoNewestChange()) return code;
   } else {
     ShowUsage();
     return 0;

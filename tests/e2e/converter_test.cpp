@@ -48,7 +48,8 @@ std::vector<std::string> Usage() {
   std::vector<std::string> out = Banner();
   for (const char* line : {"", "   You must use one of two command line parameters:-", "",
                            "       /TO_NEW - Convert old VudedOR format to new VUDEDOR.CTL file", "",
-                           "       /TO_OLD - Convert new VUDEDOR.CTL back to old VudedOR format"})
+                           "       /TO_OLD - Convert new VUDEDOR.CTL back to old VudedOR format", "",
+                           "       /CHECK  - List what is wrong with the echo settings, change nothing"})
     out.push_back(line);
   return out;
 }

@@ -65,7 +65,7 @@ void ExpectCleanEnding(const RunResult& r, const std::set<std::string>& namedSto
     EXPECT_EQ(std::stoi(m[1]), r.exitCode) << what << ": " << last;
     return;
   }
-  if (r.exitCode == 0 && (last == ".run completed." || last.find("/TO_OLD - ") != std::string::npos)) return;
+  if (r.exitCode == 0 && (last == ".run completed." || last.find("/CHECK  - ") != std::string::npos)) return;
   bool named = false;
   for (const auto& stop : namedStops)
     named = named || (last.size() >= stop.size() && last.compare(last.size() - stop.size(), stop.size(), stop) == 0);

@@ -32,7 +32,9 @@ const Strings kUsage = {"",
                         "",
                         "       /TO_NEW - Convert old VudedOR format to new VUDEDOR.CTL file",
                         "",
-                        "       /TO_OLD - Convert new VUDEDOR.CTL back to old VudedOR format"};
+                        "       /TO_OLD - Convert new VUDEDOR.CTL back to old VudedOR format",
+                        "",
+                        "       /CHECK  - List what is wrong with the echo settings, change nothing"};
 
 // Fixed modification times of GT Power's files, so that the stamps are known.
 constexpr long kCnfTime = 1700000000, kMdirTime = 1700003600, kScheduleTime = 1700007200;

@@ -1,0 +1,370 @@
+// Generations of replaced settings files: see generations.h.
+#include "echodata/generations.h"
+
+#include <algorithm>
+#include <exception>
+#include <set>
+
+#include "echodata/formats.h"
+#include "kolvaini/settings_file.h"
+#include "kolvaini/strings.h"
+#include "platform/dos/errors.h"
+#include "platform/dos/files.h"
+#include "platform/dos/host_entries.h"
+
+namespace {
+
+constexpr int kDefaultGenerations = 9;
+// Two digits name a file's generations: at most 99 are kept, so that the
+// one being made while 99 stand still finds a free name.
+constexpr int kMostGenerations = 99;
+constexpr int kGenerationNames = 100;
+
+constexpr std::string_view kManifestName = "BACKUP.LST";
+constexpr std::string_view kManifestScratch = "~BACKUP.TMP";
+constexpr std::string_view kNoFile = "-";
+
+constexpr std::string_view kKindNames[] = {"KEPT", "MADE", "WATCH"};
+
+std::string BaseName(std::string_view dosPath) {
+  const std::size_t cut = dosPath.find_last_of("\\/:");
+  return std::string(cut == std::string_view::npos ? dosPath : dosPath.substr(cut + 1));
+}
+
+// The generation name with the number `n` (0-99) for a file: its base name
+// (at most 8 characters), the first letter of its extension (X when it has
+// none) and the two digits.
+std::string GenerationName(std::string_view dosPath, int n) {
+  const std::string name = UpperText(BaseName(dosPath));
+  const std::size_t dot = name.find('.');
+  const std::string base = name.substr(0, std::min<std::size_t>(dot, 8));
+  const char letter = dot != std::string::npos && dot + 1 < name.size() ? name[dot + 1] : 'X';
+  std::string out = base + "." + letter;
+  out += static_cast<char>('0' + n / 10);
+  out += static_cast<char>('0' + n % 10);
+  return out;
+}
+
+void MakeSureOfBackupDir() {
+  const std::string dir = BackupDir();
+  std::uint8_t attr = 0;
+  if (dos::TryGetAttributes(dir, attr) == 0 && (attr & dos::kAttrDirectory)) return;
+  dos::MakeDir(dir);
+}
+
+// Writes a copy of `bytes` as a new file; false when the name is taken.
+bool TryCopyAs(const std::string& bytes, const std::string& target, bool sync) {
+  dos::TextWriter out;
+  const int err = out.TryCreateNew(target);
+  if (err == dos::kAccessDenied) return false;
+  if (err != 0) dos::RunError(err, "create", target);
+  out.Write(bytes);
+  if (sync) out.Sync();
+  out.Close();
+  return true;
+}
+
+// Keeps the file's version now under a free generation name and returns
+// that name. `link`: the file is about to be erased or renamed over, so a
+// hard link to it is as good as a copy; else (or where no link can be
+// made) the bytes are copied, and with `link` the copy is synced, since the
+// original goes.
+std::string KeepGeneration(std::string_view dosPath, bool link) {
+  MakeSureOfBackupDir();
+  const std::string dir = BackupDir() + "\\";
+  bool copy = !link;
+  std::string bytes;
+  bool read = false;
+  std::string target;
+  for (int n = 0; n < kGenerationNames; ++n) {
+    const std::string name = GenerationName(dosPath, n);
+    target = dir + name;
+    if (!copy) {
+      // A link needs no sync of its own: its data is the old file's, on
+      // disk already, and the manifest that names it is synced after it.
+      const int err = dos::TryLinkFile(dosPath, target);
+      if (err == 0) return name;
+      if (err == dos::kAccessDenied) continue;  // the name is taken
+      if (err != dos::kNotSameDevice) dos::RunError(err, "link", target);
+      copy = true;
+    }
+    if (!read) {
+      if (int err = dos::TryReadAll(dosPath, bytes)) dos::RunError(err, "read", dosPath);
+      read = true;
+    }
+    if (TryCopyAs(bytes, target, link)) return name;
+  }
+  dos::RunError(dos::kAccessDenied, "create", target);
+}
+
+void EraseGeneration(const std::string& name) {
+  if (!name.empty()) (void)dos::TryEraseFile(BackupDir() + "\\" + name);
+}
+
+bool Records(const GenerationRecord& r) { return r.kind != GenerationRecord::kWatch; }
+
+}  // namespace
+
+// ---------------------------------------------------------------- places
+
+int GenerationLimit() {
+  const std::string value = TrimSpaces(ReadIni("KFASETUP", "BACKUPS"));
+  if (value.empty() || value.size() > 4 || value.find_first_not_of("0123456789") != std::string::npos)
+    return kDefaultGenerations;
+  return std::min(std::stoi(value), kMostGenerations);
+}
+
+std::string BackupDir() { return SuiteFilePath("BACKUP"); }
+
+std::string ManifestPath() { return BackupDir() + "\\" + std::string(kManifestName); }
+
+std::string IdentityNow(std::string_view dosPath) {
+  std::string id;
+  const int err = dos::TryFileIdentity(dosPath, id);
+  if (err == dos::kFileNotFound) return std::string(kNoFile);
+  if (err != 0) dos::RunError(err, "open", dosPath);
+  return id;
+}
+
+// ---------------------------------------------------------------- manifest
+
+GenerationManifest ParseManifest(dos::LineSource& lines) {
+  GenerationManifest m;
+  std::string line;
+  while (lines.ReadLine(line)) {
+    const std::string kind = WordText(line, 1);
+    const std::string number = WordText(line, 2);
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos || number.size() > 9) continue;
+    const long n = std::stol(number);
+    if (kind == "CHANGE") {
+      const int at = WordPos(line, 3);
+      m.changes.push_back({n, at > 0 ? line.substr(static_cast<std::size_t>(at - 1)) : std::string()});
+      continue;
+    }
+    const auto known = std::find(std::begin(kKindNames), std::end(kKindNames), kind);
+    const int at = WordPos(line, 5);
+    if (known == std::end(kKindNames) || at == 0) continue;
+    GenerationRecord r;
+    r.kind = static_cast<GenerationRecord::Kind>(known - std::begin(kKindNames));
+    r.change = n;
+    r.generation = WordText(line, 3);
+    if (r.generation == kNoFile) r.generation.clear();
+    r.after = WordText(line, 4);
+    r.path = line.substr(static_cast<std::size_t>(at - 1));
+    m.records.push_back(std::move(r));
+  }
+  return m;
+}
+
+GenerationManifest ReadManifest() {
+  dos::TextReader in;
+  const int err = in.TryOpen(ManifestPath());
+  if (err == dos::kFileNotFound || err == dos::kPathNotFound) return {};
+  if (err != 0) dos::RunError(err, "open", ManifestPath());
+  GenerationManifest m = ParseManifest(in);
+  in.Close();
+  return m;
+}
+
+void WriteManifest(const GenerationManifest& manifest) {
+  MakeSureOfBackupDir();  // a change may have made files and kept none
+  // The manifest replaces the old one by a rename, so that a reader sees
+  // the old or the new one whole, but it is not synced on its own: the
+  // syncs of the change itself come before it, and a manifest a crash
+  // loses (or leaves empty) only forgets changes, which an undo then finds
+  // no longer matching the files and refuses. A stale scratch entry goes
+  // first (the entry itself, never what a link in its place points at),
+  // and the scratch file is made exclusively.
+  const std::string scratch = BackupDir() + "\\" + std::string(kManifestScratch);
+  (void)dos::TryEraseFile(scratch);
+  dos::TextWriter out;
+  if (int err = out.TryCreateNew(scratch)) dos::RunError(err, "create", scratch);
+  try {
+    out.WriteLine("; Generations of the board's settings files, kept by KFASETUP and KFACONV.");
+    out.WriteLine("; Newest change last; KFACONV /UNDO puts back the files of the newest one.");
+    for (const GenerationManifest::Change& c : manifest.changes) {
+      out.WriteLine("CHANGE " + std::to_string(c.number) + " " + c.what);
+      for (const GenerationRecord& r : manifest.records) {
+        if (r.change != c.number) continue;
+        out.WriteLine(std::string(kKindNames[r.kind]) + " " + std::to_string(r.change) + " " +
+                      (r.generation.empty() ? std::string(kNoFile) : r.generation) + " " + r.after + " " + r.path);
+      }
+    }
+    out.Close();
+    if (int err = dos::TryMoveFile(scratch, ManifestPath())) dos::RunError(err, "rename", scratch);
+  } catch (...) {
+    (void)dos::TryEraseFile(scratch);
+    throw;
+  }
+}
+
+// ---------------------------------------------------------------- a change
+
+struct GenerationChange::Pending {
+  enum Mode { kReplace, kErase, kEdit, kWatch } mode = kReplace;
+  std::string path;
+  std::string generation;  // the name in BACKUP; empty when nothing was kept
+  std::string before;      // the identity before the change; "-" for no file
+};
+
+GenerationChange::GenerationChange(std::string what) : what_(std::move(what)), active_(GenerationLimit() > 0) {}
+
+GenerationChange::~GenerationChange() {
+  if (!active_) return;
+  if (std::uncaught_exceptions() > 0) {
+    // The program stops half-way: what was changed so far can still be
+    // undone. Nothing may escape a destructor while unwinding.
+    try {
+      Finish();
+    } catch (...) {
+    }
+  } else {
+    Drop();
+  }
+}
+
+void GenerationChange::KeepBeforeReplace(std::string_view dosPath) {
+  if (!active_) return;
+  Pending p{Pending::kReplace, std::string(dosPath), {}, IdentityNow(dosPath)};
+  if (p.before == kNoFile) return;
+  p.generation = KeepGeneration(dosPath, true);
+  pending_.push_back(std::move(p));
+}
+
+void GenerationChange::KeepBeforeErase(std::string_view dosPath) {
+  if (!active_) return;
+  KeepBeforeReplace(dosPath);
+  if (!pending_.empty() && pending_.back().path == dosPath) pending_.back().mode = Pending::kErase;
+}
+
+void GenerationChange::KeepBeforeEdit(std::string_view dosPath) {
+  if (!active_) return;
+  Pending p{Pending::kEdit, std::string(dosPath), {}, IdentityNow(dosPath)};
+  if (p.before != kNoFile) p.generation = KeepGeneration(dosPath, false);
+  pending_.push_back(std::move(p));
+}
+
+void GenerationChange::Watch(std::string_view dosPath) {
+  if (!active_) return;
+  pending_.push_back({Pending::kWatch, std::string(dosPath), {}, IdentityNow(dosPath)});
+}
+
+void GenerationChange::Drop() {
+  for (const Pending& p : pending_) EraseGeneration(p.generation);
+  pending_.clear();
+  active_ = false;
+}
+
+void GenerationChange::Finish() {
+  if (!active_) return;
+  active_ = false;
+  std::vector<GenerationRecord> records;
+  std::vector<std::string> dropped;  // generations to erase once the manifest is written
+  for (Pending& p : pending_) {
+    GenerationRecord r;
+    r.path = p.path;
+    r.generation = p.generation;
+    r.after = p.mode == Pending::kErase ? std::string(kNoFile) : IdentityNow(p.path);
+    switch (p.mode) {
+      case Pending::kReplace:
+        // Not replaced after all (a stop half-way, an erase that failed):
+        // a hard link would share every later change of the file.
+        if (r.after == p.before) {
+          dropped.push_back(p.generation);
+          continue;
+        }
+        r.kind = GenerationRecord::kKept;
+        break;
+      case Pending::kErase:
+        r.kind = GenerationRecord::kKept;
+        break;
+      case Pending::kEdit:
+        if (r.after == p.before) {  // left as it was (or still not there)
+          dropped.push_back(p.generation);
+          continue;
+        }
+        r.kind = p.before == kNoFile ? GenerationRecord::kMade : GenerationRecord::kKept;
+        break;
+      case Pending::kWatch:
+        r.kind = GenerationRecord::kWatch;
+        break;
+    }
+    records.push_back(std::move(r));
+  }
+  pending_.clear();
+  if (std::none_of(records.begin(), records.end(), Records)) {
+    for (const std::string& g : dropped) EraseGeneration(g);
+    return;
+  }
+
+  GenerationManifest m = ReadManifest();
+  long number = 1;
+  for (const GenerationManifest::Change& c : m.changes) number = std::max(number, c.number + 1);
+  m.changes.push_back({number, what_});
+  std::set<std::string> touched;
+  for (GenerationRecord& r : records) {
+    r.change = number;
+    if (r.kind == GenerationRecord::kKept) touched.insert(UpperText(r.path));
+    m.records.push_back(std::move(r));
+  }
+
+  // The oldest generations of each file kept now go beyond the limit.
+  const std::size_t limit = static_cast<std::size_t>(GenerationLimit());
+  for (const std::string& path : touched) {
+    std::vector<std::size_t> kept;  // indices, oldest change first
+    for (std::size_t i = 0; i < m.records.size(); ++i)
+      if (m.records[i].kind == GenerationRecord::kKept && UpperText(m.records[i].path) == path) kept.push_back(i);
+    std::stable_sort(kept.begin(), kept.end(),
+                     [&](std::size_t a, std::size_t b) { return m.records[a].change < m.records[b].change; });
+    for (std::size_t k = 0; k + limit < kept.size(); ++k) {
+      dropped.push_back(m.records[kept[k]].generation);
+      m.records[kept[k]].generation.clear();
+    }
+  }
+  // A kept record without its generation cannot be put back: it goes, and
+  // so does a change left with nothing to put back.
+  std::erase_if(m.records, [](const GenerationRecord& r) {
+    return r.kind == GenerationRecord::kKept && r.generation.empty();
+  });
+  std::erase_if(m.changes, [&](const GenerationManifest::Change& c) {
+    return std::none_of(m.records.begin(), m.records.end(),
+                        [&](const GenerationRecord& r) { return r.change == c.number && Records(r); });
+  });
+  std::erase_if(m.records, [&](const GenerationRecord& r) {
+    return std::none_of(m.changes.begin(), m.changes.end(),
+                        [&](const GenerationManifest::Change& c) { return c.number == r.change; });
+  });
+  WriteManifest(m);
+  for (const std::string& g : dropped) EraseGeneration(g);
+}
+
+// ---------------------------------------------------------------- the callers
+
+EchoActionGenerations::EchoActionGenerations(char action, std::string_view tag, int layout)
+    : change_(std::string("KFASETUP ") + action + " " + std::string(tag)) {
+  const std::string t(tag);
+  if (layout == 1) {
+    const std::string dir = DstDir();
+    if (action == 'D') {
+      change_.KeepBeforeReplace(dir + t + std::string(kDstExt));
+      change_.KeepBeforeReplace(dir + t + std::string(kMsgExt));
+    } else {
+      for (std::string_view ext : {kDstExt, kMsgExt, kBatExt}) change_.KeepBeforeEdit(dir + t + std::string(ext));
+    }
+    // The old layout holds only while there is no control file.
+    change_.Watch(ControlFilePath());
+    return;
+  }
+  change_.KeepBeforeReplace(ControlFilePath());
+  if (action == 'D') {
+    change_.KeepBeforeReplace(SuiteFilePath(t + std::string(kMsgExt)));
+  } else {
+    for (std::string_view ext : {kMsgExt, kBatExt}) change_.KeepBeforeEdit(SuiteFilePath(t + std::string(ext)));
+  }
+}
+
+void KeepControlFileBeforeConversion() {
+  GenerationChange change("KFACONV /TO_OLD");
+  change.KeepBeforeErase(ControlFilePath());
+  change.Finish();
+}

@@ -1,0 +1,129 @@
+// Generations of the settings files a change replaces or erases, kept in
+// the suite's BACKUP directory (HomeDir + "\KOLVA\BACKUP", made on first
+// use), and the manifest that kfaconv /UNDO reads (converter/undo.h).
+//
+// A generation is the old version of one file, under an 8.3 name made of
+// the file's base name, the first letter of its extension and two digits
+// (UTIL.DST -> UTIL.D00, VUDEDOR.CTL -> VUDEDOR.C03). The manifest
+// BACKUP.LST (a DOS text file, replaced whole by one rename, unsynced) lists
+// the changes, newest last, each with one record per file it touched:
+//
+//   CHANGE <n> <what the change was, e.g. KFASETUP E UTIL>
+//   KEPT <n> <generation> <identity after> <DOS path>   the old version kept
+//   MADE <n> - <identity after> <DOS path>              made by the change
+//   WATCH <n> - <identity after> <DOS path>             must stay as it was
+//
+// where the identity after is that of the file as the change left it ("-"
+// for no file; see dos::TryFileIdentity). An undo is allowed only while
+// every file of the change still has that identity.
+//
+// Guarantees: keeping a generation never changes a file outside BACKUP. A
+// file that is about to be erased or renamed over is kept as a hard link
+// where the file system allows (no copy), else as a copy synced to disk
+// before the change goes on; a file an editor may rewrite in place is kept
+// as a copy, dropped again when the file is left as it was. Every new file
+// in BACKUP is created exclusively (never through an existing entry or
+// link). At most [KFASETUP] BACKUPS= generations (default 9, at most 99; 0
+// keeps none and records nothing) are kept per file, the oldest dropped
+// first. A generation that cannot be kept ends the program through the
+// run-time error report before the change has touched anything.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// [KFASETUP] BACKUPS=: how many generations are kept per file.
+int GenerationLimit();
+// HomeDir + "\KOLVA\BACKUP".
+std::string BackupDir();
+// BackupDir() + "\BACKUP.LST".
+std::string ManifestPath();
+
+// One change as it happens: the files it will replace, erase or hand to
+// an editor are named before, Finish records it once it is done. A change
+// dropped without Finish drops what it kept, unless it is dropped while
+// the program stops on a failure: then it is recorded as far as it went.
+class GenerationChange {
+ public:
+  // `what` says what the change is, for the manifest and /UNDO's report.
+  explicit GenerationChange(std::string what);
+  ~GenerationChange();
+  GenerationChange(const GenerationChange&) = delete;
+  GenerationChange& operator=(const GenerationChange&) = delete;
+
+  // The file is about to be erased (or renamed over): its version now is
+  // kept. Nothing when the file does not exist.
+  void KeepBeforeReplace(std::string_view dosPath);
+  // The same, for a file that is erased at once and whose absence can be
+  // recorded before the erase.
+  void KeepBeforeErase(std::string_view dosPath);
+  // The file is handed to a program that may rewrite it in place: a copy is
+  // kept, and dropped at Finish when the file is left as it was. A file that
+  // does not exist yet and is there at Finish counts as made by the change.
+  void KeepBeforeEdit(std::string_view dosPath);
+  // The file must stay as it is now (also: stay absent) for an undo.
+  void Watch(std::string_view dosPath);
+  // Records the change in the manifest (nothing when it changed no file)
+  // and drops the generations beyond the limit.
+  void Finish();
+
+ private:
+  struct Pending;
+  void Drop();
+
+  std::string what_;
+  bool active_ = false;
+  std::vector<Pending> pending_;
+};
+
+// The generations kept for one echo action of kfasetup (`action` 'D' or
+// 'E') on the echo `tag` in the layout `layout` (1: DstFiles, 2: the
+// control file): D keeps the settings file and the message file it erases
+// or rewrites; E keeps the control file it rewrites, and copies of the
+// files the editor gets. In the old layout the control file's absence is
+// watched, so that an undo after a conversion is refused.
+class EchoActionGenerations {
+ public:
+  EchoActionGenerations(char action, std::string_view tag, int layout);
+  void Finish() { change_.Finish(); }
+
+ private:
+  GenerationChange change_;
+};
+
+// /TO_OLD, just before it erases the control file: keeps it as a change of
+// its own.
+void KeepControlFileBeforeConversion();
+
+// ---------------------------------------------------------------- manifest
+
+namespace dos {
+class LineSource;
+}
+
+struct GenerationRecord {
+  enum Kind { kKept, kMade, kWatch } kind = kKept;
+  long change = 0;          // the change it belongs to
+  std::string generation;   // the kept file's name in BACKUP (kKept only)
+  std::string after;        // the file's identity as the change left it; "-" for none
+  std::string path;         // the file's DOS path
+};
+
+struct GenerationManifest {
+  struct Change {
+    long number = 0;
+    std::string what;
+  };
+  std::vector<Change> changes;           // oldest first
+  std::vector<GenerationRecord> records; // in the order written
+};
+
+// The manifest's lines as read; lines it does not know are left out.
+GenerationManifest ParseManifest(dos::LineSource& lines);
+// The manifest on disk; empty when there is none.
+GenerationManifest ReadManifest();
+// Writes the manifest anew: a scratch file renamed over the old one.
+void WriteManifest(const GenerationManifest& manifest);
+// The identity dos::TryFileIdentity gives, or "-" when there is no file.
+std::string IdentityNow(std::string_view dosPath);

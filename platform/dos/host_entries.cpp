@@ -1,0 +1,79 @@
+// Host names, identities and hard links: see host_entries.h.
+#include "platform/dos/host_entries.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/dos/errors.h"
+#include "platform/dos/files.h"
+#include "platform/dos/internal.h"
+#include "platform/dos/sys.h"
+
+namespace dos {
+
+int TryListHostNames(std::string_view dosDir, std::vector<std::string>& names) {
+  names.clear();
+  std::string dir(dosDir);
+  while (dir.size() > 3 && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
+  HostPath h = ToHostPath(dir);
+  if (h.error) return h.error;
+  if (!h.exists) return kPathNotFound;
+  DIR* d = ::opendir(h.host.c_str());
+  if (d == nullptr) return errno == ENOTDIR ? kPathNotFound : ErrorFromErrno(errno);
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name(e->d_name);
+    if (name == "." || name == "..") continue;
+    names.emplace_back(name);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return kNoError;
+}
+
+int TryFileIdentity(std::string_view dosPath, std::string& identity) {
+  identity.clear();
+  HostPath h = ToHostPath(dosPath);
+  if (h.error) return h.error == kPathNotFound ? kFileNotFound : h.error;
+  struct stat st {};
+  if (!h.exists || ::stat(h.host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return kFileNotFound;
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "%llx:%llx:%llx:%llx.%09ld", static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino), static_cast<unsigned long long>(st.st_size),
+                static_cast<unsigned long long>(st.st_mtim.tv_sec), static_cast<long>(st.st_mtim.tv_nsec));
+  identity = buf;
+  return kNoError;
+}
+
+int TryLinkFile(std::string_view from, std::string_view to) {
+  HostPath a = ToHostPath(from);
+  if (a.error) return a.error;
+  if (!a.exists) return kFileNotFound;
+  HostPath b = ToHostPath(to);
+  if (b.error) return b.error;
+  if (b.exists) return kAccessDenied;
+  internal::DirChange made(b.host);
+  // linkat without AT_SYMLINK_FOLLOW links the entry itself, and fails with
+  // EEXIST on any entry of the new name, a dangling link included.
+  if (sys::LinkAt(AT_FDCWD, a.host.c_str(), AT_FDCWD, b.host.c_str(), 0) != 0) {
+    switch (errno) {
+      case EXDEV:
+      case EPERM:
+      case EMLINK:
+      case EOPNOTSUPP:
+        return kNotSameDevice;
+      case EEXIST:
+        return kAccessDenied;
+      default:
+        return ErrorFromErrno(errno, true);
+    }
+  }
+  made.Done(true);
+  return kNoError;
+}
+
+}  // namespace dos

@@ -1,0 +1,33 @@
+// What the host file system holds beyond the view DOS has of it: every name
+// of a directory (those DOS cannot see included), a file's identity, and a
+// second name for a file (a hard link). For the board check and for keeping
+// generations of replaced files.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dos {
+
+// Every entry name of a DOS directory ("D:\A\B" or "D:\A\B\") as the host
+// stores it, "." and ".." left out, names that are no valid 8.3 names and
+// names that differ only in letter case included; sorted by byte value.
+// Error code (kInvalidDrive, kPathNotFound, kAccessDenied); a directory that
+// does not exist gives kPathNotFound.
+int TryListHostNames(std::string_view dosDir, std::vector<std::string>& names);
+
+// A short text that changes whenever the file does: its device, inode,
+// size and modification time to the nanosecond. A file rewritten in place,
+// replaced by a rename or erased and made again gets another one.
+// kFileNotFound when there is no such file (or it is a directory).
+int TryFileIdentity(std::string_view dosPath, std::string& identity);
+
+// Makes `to` a second name of the existing file `from` (a hard link). The
+// new name is made exclusively: kAccessDenied when an entry of that name
+// exists (a link in its place is never followed). kNotSameDevice when the
+// two are on different host file systems, or the file system keeps no hard
+// links (the caller then copies).
+int TryLinkFile(std::string_view from, std::string_view to);
+
+}  // namespace dos

@@ -1,0 +1,341 @@
+// Generations of what D, E and /TO_OLD replace, and kfaconv /UNDO, through
+// the real binaries: kfasetup in a pseudo-terminal with the scripted test
+// editor as "q" (EDITOR=Q.EXE), kfaconv as a child process.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <ostream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness/pty_terminal.h"
+#include "tests/support/board.h"
+
+namespace fs = std::filesystem;
+using testsupport::Lines;
+using testsupport::RunBinary;
+using testsupport::RunResult;
+using testsupport::TempBoard;
+
+namespace {
+
+const std::string kDst = "D:\\MAILIN\\FILEIN\\VUDEDOR\\";
+const std::string kSuite = "C:\\BBS\\KOLVA\\";
+const std::string kCtl = kSuite + "VUDEDOR.CTL";
+const std::string kBackup = kSuite + "BACKUP";
+const std::string kManifest = kBackup + "\\BACKUP.LST";
+
+const std::string kGameBlock = "GAME\r\n    MT=Games for all\r\n    DF=TRUE\r\nEND\r\n";
+const std::string kUtilBlock = "UTIL\r\n    MT=Utilities\r\n    FD=C:\\FILES\\UTIL\r\nEND\r\n";
+const std::string kUtilDst = "MT=Utilities\r\nFD=C:\\FILES\\UTIL\r\n";
+
+constexpr int kGameRow = 1, kUtilRow = 2;  // the catalogue: FA/GAME, FA/UTIL, [Add ...]
+
+// A board carrying GAME and UTIL (UTIL with a message and a batch file) in
+// the given layout; BACKUPS= as given ("" leaves the key out).
+class GenerationBoard {
+ public:
+  explicit GenerationBoard(int layout, const std::string& backups = "") {
+    b_.StandardBoard();
+    b_.Write("C:\\GT\\ECHOLIST.BBS",
+             "FA/GAME  Games and more                John Smith        1:2/3\r\n"
+             "FA/UTIL  Utilities for DOS             Bob Brown         7:8/9\r\n");
+    // Every [KFASETUP] default kfasetup would otherwise add at its start.
+    std::string ini =
+        "[GT]\r\nMAILDRIVE=D\r\n[KFASETUP]\r\nHELP=FALSE\r\nEDITOR=Q.EXE\r\nECHOLIST=C:\\GT\\ECHOLIST.BBS\r\nLOCALECHOS=\r\n";
+    if (!backups.empty()) ini += "BACKUPS=" + backups + "\r\n";
+    b_.Write(kSuite + "KOLVA.INI", ini);
+    b_.MakeDir(kDst);
+    const std::string place = layout == 1 ? kDst : kSuite;
+    if (layout == 1) {
+      b_.Write(kDst + "GAME.DST", "MT=Games for all\r\nDF=TRUE\r\n");
+      b_.Write(kDst + "UTIL.DST", kUtilDst);
+    } else {
+      b_.Write(kCtl, kGameBlock + kUtilBlock);
+    }
+    b_.Write(place + "UTIL.MSG", "util message\r\n");
+    b_.Write(place + "UTIL.BAT", "@echo util\r\n");
+    const std::string bin = b_.root() + "/bin";
+    fs::create_directories(bin);
+    fs::create_symlink(testsupport::BinPath("test_editor"), bin + "/q");
+    log_ = b_.root() + "/editor.log";
+    b_.env()["PATH"] = bin + ":" + b_.env()["PATH"];
+    b_.env()["KFA_EDITOR_LOG"] = log_;
+    b_.env()["KFA_EDITOR_ACTION"] = "append";
+    // The start-up's own first refresh of KOLVA.INI, so that it is no part
+    // of what an action changes.
+    EXPECT_EQ(Kfaconv({}).exitCode, 0);
+  }
+
+  TempBoard& board() { return b_; }
+  RunResult Kfaconv(const std::vector<std::string>& args) { return RunBinary("kfaconv", args, b_.env(), "D\n"); }
+
+  // Starts kfasetup, runs the actions on the echo of catalogue row `row`
+  // and leaves with Esc. "D": delete, answered y; "E": edit, the editor
+  // appending the lines of KFA_EDITOR_TEXT.
+  void Setup(int row, const std::vector<std::string>& actions) {
+    e2e::PtyOptions opt;
+    opt.Env(b_.env());
+    e2e::PtyTerminal t(testsupport::BinPath("kfasetup"), {}, opt);
+    ASSERT_TRUE(t.WaitForScreenText("FA/UTIL")) << t.Dump();
+    t.WaitForQuiet(150);
+    for (int i = 1; i < row; ++i) t.SendKey(e2e::Key::Down);
+    t.WaitForQuiet(100);
+    const int edits0 = EditorRuns();
+    int edits = edits0;
+    for (std::size_t i = 0; i < actions.size(); ++i) {
+      if (actions[i] == "D") {
+        t.Send("D");
+        ASSERT_TRUE(t.WaitForScreenText("? (y/n)")) << t.Dump();
+        t.Send("y");
+        ASSERT_TRUE(t.WaitForScreenText("This file echo is not carried")) << t.Dump();
+      } else {
+        t.Send("E");
+        ++edits;
+        ASSERT_TRUE(t.WaitUntil([&] { return EditorRuns() >= edits; })) << t.Dump();
+      }
+      t.WaitForQuiet(200);
+    }
+    t.SendKey(e2e::Key::Esc);
+    EXPECT_EQ(t.WaitForExit(), 0) << t.Dump();
+  }
+
+  int EditorRuns() const {
+    std::ifstream f(log_);
+    std::string line;
+    int n = 0;
+    while (std::getline(f, line)) n += line == "DONE";
+    return n;
+  }
+
+  // Every file of drives C: and D: but the BACKUP directory: path -> bytes.
+  std::map<std::string, std::string> Board() const {
+    std::map<std::string, std::string> out;
+    for (const char* drive : {"/c", "/d"}) {
+      for (const auto& e : fs::recursive_directory_iterator(b_.root() + drive)) {
+        const std::string path = e.path().string();
+        if (path.find("/KOLVA/BACKUP") != std::string::npos) continue;
+        out[path.substr(b_.root().size())] = e.is_directory() ? "(dir)" : testsupport::ReadText(path);
+      }
+    }
+    return out;
+  }
+
+  // The generations in BACKUP: name -> bytes (the manifest left out).
+  std::map<std::string, std::string> Generations() const {
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(b_.Host(kBackup), ec))
+      if (e.path().filename() != "BACKUP.LST") out[e.path().filename().string()] = testsupport::ReadText(e.path());
+    return out;
+  }
+
+  int Changes() const {
+    int n = 0;
+    for (const std::string& l : Lines(b_.Read(kManifest))) n += l.rfind("CHANGE ", 0) == 0;
+    return n;
+  }
+
+  ino_t Inode(const std::string& dosPath) const {
+    struct stat st {};
+    return ::stat(b_.Host(dosPath).c_str(), &st) == 0 ? st.st_ino : 0;
+  }
+
+ private:
+  TempBoard b_;
+  std::string log_;
+};
+
+bool Has(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+struct ActionCase {
+  int layout;
+  const char* action;  // "D" or "E"
+  // The generations the action leaves: name -> the DOS path whose old bytes it holds.
+  std::map<std::string, std::string> kept;
+  bool linked;  // each generation is the old file itself (a hard link)
+};
+
+void PrintTo(const ActionCase& c, std::ostream* os) { *os << "layout " << c.layout << " " << c.action; }
+
+class GenerationsOfAnAction : public ::testing::TestWithParam<ActionCase> {};
+
+TEST_P(GenerationsOfAnAction, KeepsOneGenerationPerFileAndUndoGivesTheBoardBack) {
+  const ActionCase& c = GetParam();
+  GenerationBoard g(c.layout);
+  g.board().env()["KFA_EDITOR_TEXT"] = "DF=TRUE";
+  const auto before = g.Board();
+  std::map<std::string, std::string> oldBytes;
+  std::map<std::string, ino_t> oldInodes;
+  for (const auto& [name, path] : c.kept) {
+    oldBytes[name] = g.board().Read(path);
+    oldInodes[name] = g.Inode(path);
+  }
+
+  g.Setup(kUtilRow, {c.action});
+  ASSERT_NE(g.Board(), before);
+  EXPECT_EQ(g.Changes(), 1);
+  EXPECT_EQ(g.Generations(), oldBytes);
+  for (const auto& [name, inode] : oldInodes)
+    EXPECT_EQ(g.Inode(kBackup + "\\" + name) == inode, c.linked) << name;
+
+  const RunResult r = g.Kfaconv({"/UNDO"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  const auto lines = Lines(r.out);
+  EXPECT_TRUE(Has(lines, std::string("Undone: KFASETUP ") + c.action + " UTIL")) << r.out;
+  for (const auto& [name, path] : c.kept) EXPECT_TRUE(Has(lines, "Put back " + path)) << r.out;
+  EXPECT_EQ(lines.back(), ".run completed.");
+  EXPECT_EQ(g.Board(), before);
+  EXPECT_TRUE(g.Generations().empty());
+  EXPECT_EQ(g.Changes(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Actions, GenerationsOfAnAction,
+    ::testing::Values(ActionCase{1, "D", {{"UTIL.D00", kDst + "UTIL.DST"}, {"UTIL.M00", kDst + "UTIL.MSG"}}, true},
+                      // The editor writes in place: a copy is kept, and only
+                      // of the file it changed.
+                      ActionCase{1, "E", {{"UTIL.D00", kDst + "UTIL.DST"}}, false},
+                      ActionCase{2, "D", {{"VUDEDOR.C00", kCtl}, {"UTIL.M00", kSuite + "UTIL.MSG"}}, true},
+                      ActionCase{2, "E", {{"VUDEDOR.C00", kCtl}}, true}),
+    [](const auto& info) { return std::string(info.param.layout == 1 ? "DstFiles_" : "ControlFile_") + info.param.action; });
+
+TEST(Generations, AnAddedEchoIsErasedAgainByUndo) {
+  GenerationBoard g(1);
+  const auto before = g.Board();
+  e2e::PtyOptions opt;
+  opt.Env(g.board().env());
+  {
+    e2e::PtyTerminal t(testsupport::BinPath("kfasetup"), {}, opt);
+    ASSERT_TRUE(t.WaitForScreenText("FA/UTIL")) << t.Dump();
+    t.WaitForQuiet(150);
+    t.SendKey(e2e::Key::End);
+    t.WaitForQuiet(100);
+    t.Send("E");
+    ASSERT_TRUE(t.WaitForScreenText("The name of the .DST file to create?")) << t.Dump();
+    t.Send("NEWS\r");
+    ASSERT_TRUE(t.WaitForScreenText("Create NEWS.DST? (y/n)")) << t.Dump();
+    t.Send("y");
+    ASSERT_TRUE(t.WaitUntil([&] { return g.EditorRuns() == 1; })) << t.Dump();
+    t.WaitForQuiet(200);
+    t.SendKey(e2e::Key::Esc);
+    EXPECT_EQ(t.WaitForExit(), 0) << t.Dump();
+  }
+  ASSERT_TRUE(g.board().Exists(kDst + "NEWS.DST"));
+  EXPECT_TRUE(g.Generations().empty());  // nothing was replaced
+  const RunResult r = g.Kfaconv({"/UNDO"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(Has(Lines(r.out), "Erased " + kDst + "NEWS.DST (made by the change)")) << r.out;
+  EXPECT_EQ(g.Board(), before);
+}
+
+TEST(Generations, TheOldestGoBeyondTheLimit) {
+  GenerationBoard g(2, "2");
+  g.board().env()["KFA_EDITOR_TEXT"] = "NG=TRUE";
+  std::vector<std::string> versions{g.board().Read(kCtl)};
+  // Three edits, each in a run of its own so that each version is known.
+  for (int i = 0; i < 3; ++i) {
+    g.Setup(kGameRow, {"E"});
+    versions.push_back(g.board().Read(kCtl));
+    ASSERT_NE(versions.back(), versions[versions.size() - 2]);
+  }
+  // The versions before the second and the third edit stay.
+  const auto kept = g.Generations();
+  ASSERT_EQ(kept.size(), 2u);
+  std::vector<std::string> bytes;
+  for (const auto& [name, b] : kept) bytes.push_back(b);
+  std::sort(bytes.begin(), bytes.end());
+  std::vector<std::string> want{versions[1], versions[2]};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(bytes, want);
+  EXPECT_EQ(g.Changes(), 2);
+}
+
+TEST(Generations, BackupsZeroKeepsNothing) {
+  GenerationBoard g(1, "0");
+  g.Setup(kUtilRow, {"D"});
+  EXPECT_FALSE(g.board().Exists(kDst + "UTIL.DST"));
+  EXPECT_FALSE(g.board().Exists(kBackup));
+  const RunResult r = g.Kfaconv({"/UNDO"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(Has(Lines(r.out), "Nothing to undo: no generations are kept in " + kBackup)) << r.out;
+}
+
+TEST(Generations, ToOldKeepsTheControlFileAndLeavesItsUndoToToNew) {
+  GenerationBoard g(2);
+  const std::string ctl = g.board().Read(kCtl);
+  ASSERT_EQ(g.Kfaconv({"/TO_OLD"}).exitCode, 0);
+  EXPECT_FALSE(g.board().Exists(kCtl));
+  EXPECT_EQ(g.Generations(), (std::map<std::string, std::string>{{"VUDEDOR.C00", ctl}}));
+  EXPECT_EQ(g.Changes(), 1);
+  const auto before = g.Board();
+  const std::string manifest = g.board().Read(kManifest);
+  const RunResult r = g.Kfaconv({"/UNDO"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(Has(Lines(r.out),
+                  "Cannot undo KFACONV /TO_OLD: a conversion is undone by the other one (KFACONV /TO_NEW)"))
+      << r.out;
+  EXPECT_EQ(g.Board(), before);
+  EXPECT_EQ(g.board().Read(kManifest), manifest);
+}
+
+struct LaterChange {
+  const char* name;
+  int layout;
+  const char* action;
+  std::function<void(GenerationBoard&)> later;
+  std::string named;  // the file the refusal names
+};
+
+class UndoAfterALaterChange : public ::testing::TestWithParam<LaterChange> {};
+
+TEST_P(UndoAfterALaterChange, IsRefusedNamingTheFileAndChangesNothing) {
+  const LaterChange& c = GetParam();
+  GenerationBoard g(c.layout);
+  g.board().env()["KFA_EDITOR_TEXT"] = "DF=TRUE";
+  g.Setup(kUtilRow, {c.action});
+  c.later(g);
+  const auto before = g.Board();
+  const auto kept = g.Generations();
+  const std::string manifest = g.board().Read(kManifest);
+  const RunResult r = g.Kfaconv({"/UNDO"});
+  EXPECT_EQ(r.exitCode, 1);
+  const auto lines = Lines(r.out);
+  EXPECT_TRUE(Has(lines, std::string("Cannot undo KFASETUP ") + c.action + " UTIL: " + c.named + " has changed since"))
+      << r.out;
+  EXPECT_TRUE(Has(lines, "Nothing was changed.")) << r.out;
+  EXPECT_EQ(g.Board(), before);
+  EXPECT_EQ(g.Generations(), kept);
+  EXPECT_EQ(g.board().Read(kManifest), manifest);
+}
+
+void PrintTo(const LaterChange& c, std::ostream* os) { *os << c.name; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UndoAfterALaterChange,
+    ::testing::Values(
+        LaterChange{"AHandEditOfTheDstFile", 1, "E",
+                    [](GenerationBoard& g) { g.board().Write(kDst + "UTIL.DST", "MT=Edited by hand\r\n"); },
+                    kDst + "UTIL.DST"},
+        LaterChange{"AConversionAfterADelete", 1, "D",
+                    [](GenerationBoard& g) { ASSERT_EQ(g.Kfaconv({"/TO_NEW"}).exitCode, 0); }, kCtl},
+        LaterChange{"AnEditWithoutGenerationsAfterAnEdit", 2, "E",
+                    [](GenerationBoard& g) {
+                      g.board().Write(kSuite + "KOLVA.INI",
+                                      g.board().Read(kSuite + "KOLVA.INI") + "BACKUPS=0\r\n");
+                      g.Setup(kGameRow, {"E"});
+                    },
+                    kCtl}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,72 @@
+// The generations' manifest: a hand-edited one is read without tripping on
+// what it does not know, and what is written reads back the same.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "echodata/generations.h"
+#include "kolvaini/site_config.h"
+#include "platform/dos/files.h"
+#include "tests/support/board.h"
+
+namespace {
+
+TEST(GenerationManifest, AHandEditedManifestKeepsWhatItKnows) {
+  dos::StringLineSource lines(
+      "; a comment\r\n"
+      "CHANGE 3 KFASETUP E UTIL\r\n"
+      "KEPT 3 UTIL.D00 801:2a:1f:5f5e1000.000000001 D:\\MAILIN\\FILEIN\\VUDEDOR\\UTIL.DST\r\n"
+      "MADE 3 - 801:2b:9:5f5e1000.000000002 D:\\MAILIN\\FILEIN\\VUDEDOR\\UTIL.BAT\r\n"
+      "WATCH 3 - - C:\\BBS\\KOLVA\\VUDEDOR.CTL\r\n"
+      "KEPT x UTIL.D01 - D:\\X\r\n"        // no change number
+      "LOST 3 UTIL.D02 - D:\\Y\r\n"        // no kind of record
+      "KEPT 3 UTIL.D03 -\r\n"              // no path
+      "CHANGE 4\r\n");
+  const GenerationManifest m = ParseManifest(lines);
+  ASSERT_EQ(m.changes.size(), 2u);
+  EXPECT_EQ(m.changes[0].number, 3);
+  EXPECT_EQ(m.changes[0].what, "KFASETUP E UTIL");
+  EXPECT_EQ(m.changes[1].what, "");
+  ASSERT_EQ(m.records.size(), 3u);
+  EXPECT_EQ(m.records[0].kind, GenerationRecord::kKept);
+  EXPECT_EQ(m.records[0].generation, "UTIL.D00");
+  EXPECT_EQ(m.records[0].after, "801:2a:1f:5f5e1000.000000001");
+  EXPECT_EQ(m.records[0].path, "D:\\MAILIN\\FILEIN\\VUDEDOR\\UTIL.DST");
+  EXPECT_EQ(m.records[1].kind, GenerationRecord::kMade);
+  EXPECT_EQ(m.records[1].generation, "");
+  EXPECT_EQ(m.records[2].kind, GenerationRecord::kWatch);
+  EXPECT_EQ(m.records[2].after, "-");
+}
+
+TEST(GenerationManifest, WhatIsWrittenReadsBackTheSame) {
+  testsupport::TempBoard board;
+  HomeDir = "C:\\BBS";
+  board.MakeDir("C:\\BBS\\KOLVA");
+  EXPECT_TRUE(ReadManifest().changes.empty());  // none yet
+  GenerationManifest m;
+  m.changes = {{1, "KFACONV /TO_OLD"}, {7, "KFASETUP D UTIL"}};
+  m.records = {{GenerationRecord::kKept, 1, "VUDEDOR.C00", "-", "C:\\BBS\\KOLVA\\VUDEDOR.CTL"},
+               {GenerationRecord::kKept, 7, "UTIL.M00", "-", "C:\\BBS\\KOLVA\\UTIL.MSG"},
+               {GenerationRecord::kWatch, 7, "", "-", "C:\\BBS\\KOLVA\\OTHER.CTL"}};
+  // A planted link in the scratch file's place is removed, never written through.
+  board.Write("C:\\OUTSIDE.TXT", "keep me\r\n");
+  board.MakeDir("C:\\BBS\\KOLVA\\BACKUP");
+  ASSERT_EQ(symlink(board.Host("C:\\OUTSIDE.TXT").c_str(), board.Host("C:\\BBS\\KOLVA\\BACKUP\\~BACKUP.TMP").c_str()), 0);
+  WriteManifest(m);
+  EXPECT_EQ(board.Read("C:\\OUTSIDE.TXT"), "keep me\r\n");
+  EXPECT_FALSE(board.Exists("C:\\BBS\\KOLVA\\BACKUP\\~BACKUP.TMP"));
+  const GenerationManifest back = ReadManifest();
+  ASSERT_EQ(back.changes.size(), 2u);
+  EXPECT_EQ(back.changes[1].what, "KFASETUP D UTIL");
+  ASSERT_EQ(back.records.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(back.records[i].kind, m.records[i].kind) << i;
+    EXPECT_EQ(back.records[i].change, m.records[i].change) << i;
+    EXPECT_EQ(back.records[i].generation, m.records[i].generation) << i;
+    EXPECT_EQ(back.records[i].path, m.records[i].path) << i;
+  }
+}
+
+}  // namespace
