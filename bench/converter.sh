@@ -105,11 +105,13 @@ for n in "${sizes[@]}"; do
     run_kfaconv "$ours_env" "" || true   # first start: settles KOLVA.INI (the GT import)
     for d in new old; do
       # For /TO_OLD the copies are of the new layout, as kfaconv /TO_NEW left it.
-      copy_board "$ours" "$base.f";  timed "floor_$d" "$floor" "to_$d" "$base.f"
-      copy_board "$ours" "$base.ns"; timed "nosync_$d" "$floor" "to_$d" "$base.ns" nosync
-      copy_board "$ours" "$base.sh"; timed "shell_$d" "baseline_to_$d" "$base.sh"
-      copy_board "$ours" "$base.ss"; timed "shsync_$d" shell_sync "to_$d" "$base.ss"
-      rm -rf "$base".*
+      # Each baseline on a fresh copy, removed at once (a board of 100,000
+      # echoes takes about 1 GB of tmpfs).
+      copy_board "$ours" "$base"; timed "floor_$d" "$floor" "to_$d" "$base"
+      copy_board "$ours" "$base"; timed "nosync_$d" "$floor" "to_$d" "$base" nosync
+      copy_board "$ours" "$base"; timed "shell_$d" "baseline_to_$d" "$base"
+      copy_board "$ours" "$base"; timed "shsync_$d" shell_sync "to_$d" "$base"
+      rm -rf "$base"
       sync
       timed "ours_$d" run_kfaconv "$ours_env" "/TO_$(echo "$d" | tr a-z A-Z)"
     done
