@@ -150,6 +150,18 @@ int TryReadAll(std::string_view dosPath, std::string& bytes) {
   return internal::ReadAndClose(fd, -1, bytes);
 }
 
+int TryGetFileVersion(std::string_view dosPath, FileVersion& version) {
+  HostPath h;
+  if (int err = Resolve(dosPath, h)) return err;
+  struct stat st {};
+  if (!h.exists) return kFileNotFound;
+  if (stat(h.host.c_str(), &st) != 0) return ErrorFromErrno(errno);
+  auto nanos = [](const struct timespec& t) { return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; };
+  version = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+             static_cast<std::uint64_t>(st.st_size), nanos(st.st_mtim), nanos(st.st_ctim)};
+  return kNoError;
+}
+
 namespace internal {
 
 int ReadAndClose(int fd, long long size, std::string& bytes) {

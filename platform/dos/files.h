@@ -335,6 +335,18 @@ class WholeFile {
 // Reads a whole file's bytes (for comparisons and copies); error code.
 int TryReadAll(std::string_view dosPath, std::string& bytes);
 
+// What tells one state of a file from another without reading it: the
+// file's device and inode (a replace gives a new one), its size and its
+// last modification and status change times, to the nanosecond.
+struct FileVersion {
+  std::uint64_t device = 0, inode = 0, size = 0;
+  std::int64_t modified = 0, changed = 0;  // nanoseconds since the epoch
+  bool operator==(const FileVersion&) const = default;
+};
+// The version of an existing file (one stat beside the path's resolution);
+// error code.
+int TryGetFileVersion(std::string_view dosPath, FileVersion& version);
+
 // Syncs a directory's entry list to disk (after renames and erases).
 void SyncDirectoryOf(std::string_view dosPath);
 // Syncs everything written so far on the file system that holds the path
