@@ -51,22 +51,15 @@ void SyncHostDirectory(const std::string& hostDir) {
   ::close(fd);
 }
 
-// Opens a host file for writing with DOS's rules: a directory or a
-// read-only file cannot be opened for writing.
-int OpenForWriting(const HostPath& h, int flags, int& fd) {
+// Opens an existing host file for writing with DOS's rules: a directory or
+// a read-only file cannot be opened for writing.
+int OpenExistingForWriting(const HostPath& h, int flags, int& fd) {
   struct stat st {};
-  if (h.exists && stat(h.host.c_str(), &st) == 0) {
+  if (stat(h.host.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode) || internal::IsReadOnlyFile(st)) return kAccessDenied;
   }
-  if (h.exists) {
-    fd = sys::Open(h.host.c_str(), flags, 0666);
-    if (fd < 0) return ErrorFromErrno(errno, true);
-    return kNoError;
-  }
-  internal::DirChange change(h.host);
   fd = sys::Open(h.host.c_str(), flags, 0666);
   if (fd < 0) return ErrorFromErrno(errno, true);
-  change.Done(true);
   return kNoError;
 }
 
@@ -152,6 +145,68 @@ int TryReadAll(std::string_view dosPath, std::string& bytes) {
 
 namespace internal {
 
+namespace {
+// How often a create looks again when the entry changes under it.
+constexpr int kCreateTries = 8;
+constexpr int kNewFileFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+}  // namespace
+
+int OpenEmptied(int dirFd, const char* name, int& fd) {
+  for (int tries = 0; tries < kCreateTries; ++tries) {
+    struct stat st {};
+    if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      struct stat target = st;
+      if (S_ISLNK(st.st_mode) && fstatat(dirFd, name, &target, 0) != 0) target = st;  // a dangling link
+      if (S_ISDIR(target.st_mode) || IsReadOnlyFile(target)) return kAccessDenied;
+      if (S_ISREG(st.st_mode) && st.st_nlink == 1) {
+        const int f = sys::OpenAt(dirFd, name, O_WRONLY | O_NOFOLLOW);
+        if (f < 0) {
+          if (errno == ELOOP || errno == ENOENT) continue;  // replaced meanwhile: look again
+          return ErrorFromErrno(errno, true);
+        }
+        struct stat now {};
+        if (fstat(f, &now) != 0 || !S_ISREG(now.st_mode) || now.st_nlink != 1) {
+          ::close(f);  // linked elsewhere meanwhile: look again
+          continue;
+        }
+        if (now.st_size > 0 && sys::Ftruncate(f, 0) != 0) {
+          const int err = ErrorFromErrno(errno, true);
+          ::close(f);
+          return err;
+        }
+        fd = f;
+        return kNoError;
+      }
+      // A link: the entry goes, what it points at stays as it is.
+      if (sys::UnlinkAt(dirFd, name) != 0 && errno != ENOENT) return ErrorFromErrno(errno, true);
+    }
+    const int f = sys::OpenAt(dirFd, name, kNewFileFlags, 0666);
+    if (f >= 0) {
+      fd = f;
+      return kNoError;
+    }
+    if (errno != EEXIST) return ErrorFromErrno(errno, true);
+  }
+  return kAccessDenied;
+}
+
+int CreateFresh(int dirFd, const char* name, int& fd) {
+  for (int tries = 0; tries < kCreateTries; ++tries) {
+    struct stat st {};
+    if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISDIR(st.st_mode)) return kAccessDenied;
+      if (sys::UnlinkAt(dirFd, name) != 0 && errno != ENOENT) return ErrorFromErrno(errno, true);
+    }
+    const int f = sys::OpenAt(dirFd, name, kNewFileFlags, 0666);
+    if (f >= 0) {
+      fd = f;
+      return kNoError;
+    }
+    if (errno != EEXIST) return ErrorFromErrno(errno, true);
+  }
+  return kAccessDenied;
+}
+
 int ReadAndClose(int fd, long long size, std::string& bytes) {
   bytes.clear();
   char buf[kBufferSize];
@@ -206,6 +261,11 @@ bool StringLineSource::ReadLine(std::string& line) {
   } else if (text_[end] == kCtrlZ) {
     line.assign(text_, pos_, end - pos_);
     ended_ = true;
+    // A CR just before the Ctrl-Z ends its line as CR LF would.
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+      return true;
+    }
     if (line.empty()) return false;
   } else {
     line.assign(text_, pos_, end - pos_);
@@ -287,6 +347,8 @@ bool TextReader::ReadLine(std::string& line) {
       std::size_t len = static_cast<const char*>(z) - start;
       line.append(start, len);
       any = any || len > 0;
+      // A CR just before the Ctrl-Z ends its line as CR LF would.
+      if (!line.empty() && line.back() == '\r') line.pop_back();
       // A Ctrl-Z ends the text for every reader.
       eof_ = true;
       len_ = pos_ = 0;
@@ -338,7 +400,22 @@ int TextWriter::TryCreate(std::string_view dosPath) {
   buf_.clear();
   HostPath h;
   if (int err = Resolve(dosPath, h)) return err;
-  return OpenForWriting(h, O_WRONLY | O_CREAT | O_TRUNC, fd_);
+  internal::DirChange change(h.host);
+  if (int err = internal::OpenEmptied(AT_FDCWD, h.host.c_str(), fd_)) return err;
+  change.Done(true);
+  return kNoError;
+}
+
+int TextWriter::TryCreateScratch(std::string_view dosPath) {
+  if (fd_ >= 0) Close();
+  path_.assign(dosPath);
+  buf_.clear();
+  HostPath h;
+  if (int err = Resolve(dosPath, h)) return err;
+  internal::DirChange change(h.host);
+  if (int err = internal::CreateFresh(AT_FDCWD, h.host.c_str(), fd_)) return err;
+  change.Done(true);
+  return kNoError;
 }
 
 void TextWriter::Create(std::string_view dosPath) {
@@ -368,7 +445,7 @@ int TextWriter::TryAppend(std::string_view dosPath) {
   if (int err = Resolve(dosPath, h)) return err;
   if (!h.exists) return kFileNotFound;
   int fd = -1;
-  if (int err = OpenForWriting(h, O_RDWR, fd)) return err;
+  if (int err = OpenExistingForWriting(h, O_RDWR, fd)) return err;
   struct stat st {};
   if (fstat(fd, &st) != 0) {
     int err = ErrorFromErrno(errno);
@@ -471,7 +548,9 @@ void TextWriter::Close() {
 
 ReplaceFile::ReplaceFile(std::string_view targetDosPath, std::string_view scratchName)
     : target_(targetDosPath), scratch_(ParentDos(targetDosPath) + std::string(scratchName)) {
-  out_.Create(scratch_);
+  // A target held twice in different letter case cannot be replaced.
+  if (ToHostPath(target_).error == kFileExists) RunError(kFileExists, "create", target_);
+  if (int err = out_.TryCreateScratch(scratch_)) RunError(err, "create", scratch_);
 }
 
 ReplaceFile::~ReplaceFile() {
