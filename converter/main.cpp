@@ -21,7 +21,7 @@ void ShowUsage() {
 }
 
 int ConverterMain(int argc, char** argv) {
-  InitSiteConfig();
+  InitSiteConfig(BoardUser::kConverter);
 
   dos::ConsoleWriteLine();
   dos::ConsoleWriteLine("KFACONV v1.01");

@@ -40,7 +40,7 @@ void MakeSureOfSetting(const char* key, const char* defaultLine) {
 int RunSetup() {
   InitScreenKit();
   InitInputFieldSettings();
-  InitSiteConfig();
+  InitSiteConfig(BoardUser::kSetup);
   InitPickListSettings();
   InitEchoList();
   InitChildRunner();

@@ -2,6 +2,7 @@
 #include "platform/dos/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -592,6 +593,137 @@ void ReplaceFile::Commit() {
   made.Done(true);
   committed_ = true;
   SyncHostDirectory(ParentHost(t.host));
+}
+
+// ---------------------------------------------------------------- lock
+
+FileLock::FileLock() = default;
+
+FileLock::~FileLock() { Release(); }
+
+void FileLock::Release() {
+  if (dirFd_ >= 0) ::close(dirFd_);
+  dirFd_ = -1;
+  if (fd_ < 0) return;
+  // The file goes while it is still locked, and only when it is still the
+  // one locked: a taker that opened it meanwhile sees it gone and makes a
+  // new one (see TryTake), so no two ever hold locks on different files.
+  struct stat mine {}, named {};
+  if (fstat(fd_, &mine) == 0 && lstat(host_.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+      mine.st_ino == named.st_ino) {
+    internal::DirChange gone(host_);
+    if (::unlink(host_.c_str()) == 0) gone.Done(false);
+  }
+  ::close(fd_);  // the kernel drops both locks with it
+  fd_ = -1;
+}
+
+namespace {
+
+// Opens a lock file read-only, never through a link: an entry that is no
+// plain file is removed and the file made anew. -1 with errno on failure.
+// The lock file is never written, so its calls are not in the fault plan.
+int OpenLockFile(const std::string& host) {
+  for (int tries = 0; tries < 8; ++tries) {
+    struct stat st {};
+    if (lstat(host.c_str(), &st) == 0) {
+      if (S_ISREG(st.st_mode)) {
+        const int fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0 || (errno != ELOOP && errno != ENOENT)) return fd;
+        continue;
+      }
+      if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return -1;
+      }
+      internal::DirChange gone(host);
+      if (::unlink(host.c_str()) != 0 && errno != ENOENT) return -1;
+      gone.Done(false);
+    }
+    internal::DirChange made(host);
+    const int fd = ::open(host.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0) made.Done(true);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EBUSY;
+  return -1;
+}
+
+}  // namespace
+
+namespace {
+
+// Takes an exclusive flock without waiting: 0, EWOULDBLOCK when another
+// holds it, or another errno.
+int TakeFlock(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno; }
+
+// A read lock on byte `slot` of an open file or directory (an open-file
+// lock: it goes with the descriptor).
+struct flock SlotLock(short type, int slot) {
+  struct flock l {};
+  l.l_type = type;
+  l.l_whence = SEEK_SET;
+  l.l_start = slot;
+  l.l_len = 1;
+  return l;
+}
+
+}  // namespace
+
+int FileLock::TryTake(std::string_view dosPath, int slot, int& heldBy) {
+  Release();
+  heldBy = -1;
+  HostPath h;
+  if (int err = Resolve(dosPath, h)) return err;
+  // The directory that holds the lock file is locked as well: a process
+  // that cannot make the file there (a directory it may not write) still
+  // excludes, and is excluded by, every other holder. The holder's slot is
+  // marked on it.
+  const int dirFd = ::open(ParentHost(h.host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return ErrorFromErrno(errno);
+  if (const int err = TakeFlock(dirFd)) {
+    if (err == EWOULDBLOCK) heldBy = 0;
+    for (int s = 1; s <= 8 && err == EWOULDBLOCK; ++s) {
+      struct flock probe = SlotLock(F_WRLCK, s);
+      if (fcntl(dirFd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) {
+        heldBy = s;
+        break;
+      }
+    }
+    ::close(dirFd);
+    return err == EWOULDBLOCK ? kAccessDenied : ErrorFromErrno(err);
+  }
+  struct flock mark = SlotLock(F_RDLCK, slot);
+  fcntl(dirFd, F_OFD_SETLK, &mark);  // only names the holder: a failure keeps the lock
+  dirFd_ = dirFd;
+  for (int tries = 0; tries < 8; ++tries) {
+    const int fd = OpenLockFile(h.host);
+    if (fd < 0) {
+      if (errno == EACCES || errno == EPERM || errno == EROFS) return kNoError;  // the directory lock alone
+      const int err = ErrorFromErrno(errno, true);
+      Release();
+      return err;
+    }
+    if (const int err = TakeFlock(fd)) {
+      ::close(fd);
+      Release();
+      if (err == EWOULDBLOCK) heldBy = 0;
+      return err == EWOULDBLOCK ? kAccessDenied : ErrorFromErrno(err);
+    }
+    // A holder that ended meanwhile removed the file this one opened: the
+    // lock counts only on the file that has the name.
+    struct stat mine {}, named {};
+    if (fstat(fd, &mine) != 0 || lstat(h.host.c_str(), &named) != 0 || mine.st_dev != named.st_dev ||
+        mine.st_ino != named.st_ino) {
+      ::close(fd);
+      continue;
+    }
+    fd_ = fd;
+    host_ = h.host;
+    return kNoError;
+  }
+  Release();
+  return kAccessDenied;
 }
 
 // ---------------------------------------------------------------- environment

@@ -367,6 +367,35 @@ class WholeFile {
   bool unnamed_ = false;
 };
 
+// An advisory lock on a file, held by one process at a time until the
+// object goes or the process ends, however it ends: the kernel drops the
+// lock of a killed program, so none is ever left behind. The file is made
+// when missing (exclusively; a link in its place is removed, never
+// followed), never written, and removed when the lock is given back (a
+// killed program leaves it, unlocked); its directory is locked too, so that
+// a process that may not make the file there still takes part. Each holder
+// also marks its `slot` (1-8), so that a refused taker can tell who holds
+// the lock.
+class FileLock {
+ public:
+  FileLock();
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  // Takes the lock without waiting: 0; kAccessDenied with `heldBy` 0 or
+  // more when another holds it (the holder's slot, 0 when it cannot be
+  // told); else the error that kept the lock file from being opened
+  // (`heldBy` -1).
+  int TryTake(std::string_view dosPath, int slot, int& heldBy);
+  void Release();
+
+ private:
+  int fd_ = -1;     // the lock file
+  int dirFd_ = -1;  // the directory that holds it
+  std::string host_;
+};
+
 // Reads a whole file's bytes (for comparisons and copies); error code.
 int TryReadAll(std::string_view dosPath, std::string& bytes);
 

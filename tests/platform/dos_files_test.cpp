@@ -264,6 +264,9 @@ TEST(DosText, LinesEndAtCrLfOrLfAndCtrlZEndsTheText) {
       {"a\rb\n", {"a\rb"}},
       {"a\r\nb\x1A" "c\r\n", {"a", "b"}},
       {"a\r\n\x1A\r\n", {"a"}},
+      // A CR just before the Ctrl-Z is the line end, not part of the line.
+      {"FD=b\r\x1A", {"FD=b"}},
+      {"a\r\n\r\x1A", {"a", ""}},
       {"\x1A" "abc", {}},
       {"", {}},
       {std::string("n\0ul\r\n", 6), {std::string("n\0ul", 4)}},
@@ -507,10 +510,11 @@ TEST(DosFailures, RunProgramTurnsStopsAndErrorsIntoMessagesAndCodes) {
 
 TEST(DosFailures, ReportsNeverCarryControlBytes) {
   try {
-    RunError(3, "create", "D:\\MAILIN\\FILEIN\\VUDEDOR\\A\x1b[2J.DST");
+    // ESC, and CSI (0x9B), the 8-bit control introducer some terminals obey.
+    RunError(3, "create", "D:\\MAILIN\\FILEIN\\VUDEDOR\\A\x1b[2J\x9b" "2J\x80\x9f\xa0.DST");
     FAIL();
   } catch (const RuntimeError& e) {
-    EXPECT_EQ(e.Message(), "Runtime error 3 at create D:\\MAILIN\\FILEIN\\VUDEDOR\\A?[2J.DST.");
+    EXPECT_EQ(e.Message(), "Runtime error 3 at create D:\\MAILIN\\FILEIN\\VUDEDOR\\A?[2J?2J??\xa0.DST.");
   }
 }
 
