@@ -2,6 +2,7 @@
 // should be: links planted under the names the programs create, names that
 // differ only in letter case, a second program on a board in use, a mail
 // drive setting that is no drive letter, and a full file system.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -442,6 +443,102 @@ TEST(MailDriveSetting, IsUsedOnlyAsOneLetterWithoutTheBlanksAroundIt) {
       EXPECT_EQ(Tree(b), before);
     }
   }
+}
+
+// ---------------------------------------------------------------- a full file system
+
+// A small tmpfs mounted over a directory of the board (its files copied
+// in), which a test can fill to the last byte and free again.
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(const std::string& dir) : dir_(dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(dir)) files[e.path().filename()] = ReadHost(e.path());
+    if (mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=256k") != 0) return;
+    mounted_ = true;
+    for (const auto& [name, bytes] : files) std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  void Fill() {
+    std::ofstream(filler_) << "";
+    const int fd = ::open(filler_.c_str(), O_WRONLY | O_APPEND);
+    const std::string block(4096, 'f');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    while (::write(fd, block.data(), 1) > 0) {
+    }
+    ::close(fd);
+  }
+  void Free() { fs::remove(filler_); }
+
+ private:
+  std::string dir_;
+  std::string filler_ = dir_ + "/FILLER.BIN";
+  bool mounted_ = false;
+};
+
+// A control file of some size (the rewrite needs room for a second copy).
+std::string ManyBlocks() {
+  std::string ctl = kUtilBlock;
+  for (int i = 0; i < 300; ++i) ctl += "E" + std::to_string(i) + "\r\n    MT=Echo number " + std::to_string(i) + "\r\nEND\r\n";
+  return ctl;
+}
+
+// E on FA/UTIL in the new layout: the editor cannot be started, and the
+// settings are written back into the control file all the same.
+int EditUtil(TempBoard& b, std::string* screen = nullptr) {
+  auto t = StartSetup(b);
+  t->Send("E");
+  EXPECT_TRUE(t->WaitForScreenText("Cannot run editor")) << t->Dump();
+  t->Send(" ");
+  t->WaitForQuiet(200, 3000);
+  const int code = t->Running() ? Quit(*t) : t->WaitForExit(5000).value_or(-1);
+  if (screen) *screen = t->ScreenText();
+  return code;
+}
+
+TEST(FullFileSystem, LeavesNothingHalfWrittenAndARerunCompletes) {
+  if (!testsupport::RunningAsRoot()) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  // The same board twice: one on a file system that fills up, one as it
+  // should end.
+  TempBoard b, clean;
+  for (TempBoard* board : {&b, &clean}) {
+    PrepareBoard(*board);
+    if (HasFatalFailure()) return;
+    board->Write(kCtl, ManyBlocks());
+    board->Touch("C:\\GT\\GT.CNF", 1600000000);  // the next start writes KOLVA.INI again
+  }
+  SmallFileSystem small(b.Host(kSuite));
+  if (!small.mounted()) GTEST_SKIP() << "tmpfs could not be mounted here";
+  const std::string ini = b.Read(kIni), ctl = b.Read(kCtl);
+
+  // WriteIni: the start-up's rewrite of KOLVA.INI fails; the file stays whole.
+  small.Fill();
+  const RunResult full = Kfaconv(b, {"/?"});
+  EXPECT_EQ(full.exitCode, 101) << full.out;
+  EXPECT_EQ(b.Read(kIni), ini);
+  EXPECT_FALSE(b.Exists(kSuite + "TEMP.INI"));
+  small.Free();
+  const RunResult rerun = Kfaconv(b, {"/?"});
+  EXPECT_EQ(rerun.exitCode, 0) << rerun.out;
+  EXPECT_EQ(Kfaconv(clean, {"/?"}).exitCode, 0);
+  EXPECT_EQ(b.Read(kIni), clean.Read(kIni));
+
+  // E's write-back into the control file fails; the control file stays whole.
+  small.Fill();
+  std::string screen;
+  EXPECT_EQ(EditUtil(b, &screen), 101);
+  EXPECT_NE(screen.find("Runtime error 101 at"), std::string::npos) << screen;
+  EXPECT_EQ(b.Read(kCtl), ctl);
+  EXPECT_FALSE(b.Exists(kSuite + "TEMP.CTL"));
+  small.Free();
+  EXPECT_EQ(EditUtil(b), 0);
+  EXPECT_EQ(EditUtil(clean), 0);
+  EXPECT_EQ(b.Read(kCtl), clean.Read(kCtl));
+  EXPECT_NE(b.Read(kCtl), ctl);  // the block was written back (at the end)
 }
 
 }  // namespace
