@@ -68,6 +68,9 @@ void LockBoard(BoardUser user) {
     dos::Stop(1, {std::string(ProgramName(heldBy)) + " is already working on this board; try again when it has ended."});
   }
   if (err) dos::RunError(err, "lock", path);
+  // Given back on the way out, while the platform's caches still stand (a
+  // killed program's lock the kernel drops).
+  dos::AddExitProc([] { BoardLock().Release(); });
 }
 
 void UnlockBoard() { BoardLock().Release(); }

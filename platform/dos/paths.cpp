@@ -445,8 +445,9 @@ HostPath ToHostPath(std::string_view dosPath) {
       }
       const std::string& dirHost = it->second.host;
       const std::string prefix = dirHost == "/" ? "" : dirHost;
-      // An entry spelled exactly so proves the directory is still there:
-      // one stat in all.
+      // The entry spelled exactly, then the directory, whose listing
+      // (read again only when the directory changed) tells whether the
+      // name is held twice.
       struct stat st {};
       const bool exact = stat((prefix + "/" + name).c_str(), &st) == 0;
       if (stat(dirHost.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
