@@ -462,6 +462,31 @@ TEST(DosFiles, NoCreateWritesThroughALinkInItsPlace) {
   EXPECT_FALSE(std::filesystem::exists(outside));
 }
 
+TEST(DosFiles, AFileLockHasOneHolderWhoIsNamedAndLeavesNothingBehind) {
+  TempBoard b;
+  b.MakeDir("C:\\S");
+  FileLock first, second;
+  int heldBy = -1;
+  ASSERT_EQ(first.TryTake("C:\\S\\BOARD.LCK", 2, heldBy), 0);
+  EXPECT_TRUE(b.Exists("C:\\S\\BOARD.LCK"));
+  EXPECT_EQ(second.TryTake("C:\\S\\BOARD.LCK", 1, heldBy), kAccessDenied);
+  EXPECT_EQ(heldBy, 2);
+  first.Release();
+  EXPECT_FALSE(b.Exists("C:\\S\\BOARD.LCK"));
+  ASSERT_EQ(second.TryTake("C:\\S\\BOARD.LCK", 1, heldBy), 0);
+  EXPECT_EQ(first.TryTake("C:\\S\\BOARD.LCK", 2, heldBy), kAccessDenied);
+  EXPECT_EQ(heldBy, 1);
+  second.Release();
+  // Where the lock file cannot be made, the directory's lock still excludes.
+  if (!testsupport::RunningAsRoot()) {
+    chmod(b.Host("C:\\S").c_str(), 0555);
+    ASSERT_EQ(first.TryTake("C:\\S\\BOARD.LCK", 2, heldBy), 0);
+    EXPECT_EQ(second.TryTake("C:\\S\\BOARD.LCK", 1, heldBy), kAccessDenied);
+    first.Release();
+    chmod(b.Host("C:\\S").c_str(), 0755);
+  }
+}
+
 TEST(DosFiles, EraseRenameMakeDir) {
   TempBoard b;
   b.Write("C:\\A.TXT", "a");
