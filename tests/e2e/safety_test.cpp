@@ -509,7 +509,9 @@ TEST(FullFileSystem, LeavesNothingHalfWrittenAndARerunCompletes) {
     PrepareBoard(*board);
     if (HasFatalFailure()) return;
     board->Write(kCtl, ManyBlocks());
-    board->Touch("C:\\GT\\GT.CNF", 1600000000);  // the next start writes KOLVA.INI again
+    // The next start writes KOLVA.INI again, with the same stamps on both.
+    for (const char* gt : {"C:\\GT\\GT.CNF", "C:\\GT\\GTMDIR.BBS", "C:\\GT\\SCHEDULE.BBS"})
+      board->Touch(gt, 1600000000);
   }
   SmallFileSystem small(b.Host(kSuite));
   if (!small.mounted()) GTEST_SKIP() << "tmpfs could not be mounted here";
