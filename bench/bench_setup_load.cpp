@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
 
   return dos::RunProgram([&] {
     InitScreenKit();
-    InitSiteConfig();
+    InitSiteConfig(BoardUser::kSetup);
     InitEchoList();
 
     auto t = Clock::now();

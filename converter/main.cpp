@@ -43,7 +43,7 @@ void ShowUsage() {
 }
 
 int ConverterMain(int argc, char** argv) {
-  InitSiteConfig();
+  InitSiteConfig(BoardUser::kConverter);
 
   dos::ConsoleWriteLine();
   dos::ConsoleWriteLine(kVersion);

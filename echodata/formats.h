@@ -25,7 +25,7 @@
 
 // HomeDir + "\KOLVA".
 std::string SuiteDir();
-// ReadIni("GT", "MAILDRIVE") + ":\MAILIN\FILEIN\VUDEDOR\" (always ends with
+// MailDrive() + ":\MAILIN\FILEIN\VUDEDOR\" (always ends with
 // a backslash; a file name is appended directly).
 std::string DstDir();
 // HomeDir + "\KOLVA\VUDEDOR.CTL".
