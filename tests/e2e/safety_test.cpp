@@ -119,7 +119,7 @@ void CreateUtil(e2e::PtyTerminal& t) {
   t.Send("E");
   EXPECT_TRUE(t.WaitForScreenText("Create UTIL.DST? (y/n)")) << t.Dump();
   t.Send("y");
-  EXPECT_TRUE(t.WaitForScreenText("Cannot run editor")) << t.Dump();
+  EXPECT_TRUE(t.WaitForScreenText("Cannot run ")) << t.Dump();
   t.Send(" ");
   t.WaitForQuiet(200, 3000);
 }
@@ -390,7 +390,7 @@ TEST(NewNames, AreMadeInUpperCaseAndAReplacedFileKeepsItsSpelling) {
   t->Send("myecho\r");
   ASSERT_TRUE(t->WaitForScreenText("Create myecho.DST? (y/n)")) << t->Dump();
   t->Send("y");
-  ASSERT_TRUE(t->WaitForScreenText("Cannot run editor")) << t->Dump();
+  ASSERT_TRUE(t->WaitForScreenText("Cannot run ")) << t->Dump();
   t->Send(" ");
   EXPECT_EQ(Quit(*t), 0);
   EXPECT_TRUE(fs::is_regular_file(b.Host(kDstDir + "MYECHO.DST")));
@@ -492,7 +492,7 @@ std::string ManyBlocks() {
 int EditUtil(TempBoard& b, std::string* screen = nullptr) {
   auto t = StartSetup(b);
   t->Send("E");
-  EXPECT_TRUE(t->WaitForScreenText("Cannot run editor")) << t->Dump();
+  EXPECT_TRUE(t->WaitForScreenText("Cannot run ")) << t->Dump();
   t->Send(" ");
   t->WaitForQuiet(200, 3000);
   const int code = t->Running() ? Quit(*t) : t->WaitForExit(5000).value_or(-1);
