@@ -282,3 +282,16 @@ int RunCommandProcessor(std::string_view tail) {
   }
   return StartAndWait(args);
 }
+
+InterruptsIgnored::InterruptsIgnored() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &oldInt_);
+  sigaction(SIGQUIT, &ignore, &oldQuit_);
+}
+
+InterruptsIgnored::~InterruptsIgnored() {
+  sigaction(SIGINT, &oldInt_, nullptr);
+  sigaction(SIGQUIT, &oldQuit_, nullptr);
+}

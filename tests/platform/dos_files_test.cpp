@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "platform/dos/errors.h"
+#include "platform/dos/signals.h"
 #include "platform/dos/files.h"
 #include "platform/dos/internal.h"
 #include "tests/support/board.h"
