@@ -20,8 +20,12 @@
 
 #include "harness/pty_terminal.h"
 #include "tests/support/board.h"
+#include "tests/support/text.h"
 
 namespace fs = std::filesystem;
+
+using testsupport::Crlf;
+using testsupport::Pad;
 
 namespace {
 
@@ -29,22 +33,11 @@ constexpr const char* kVudedorDir = "D:\\MAILIN\\FILEIN\\VUDEDOR\\";
 constexpr const char* kSuiteDir = "C:\\BBS\\KOLVA\\";
 constexpr const char* kControlFile = "C:\\BBS\\KOLVA\\VUDEDOR.CTL";
 
-std::string Pad(std::string s, std::size_t n) {
-  s.resize(std::max(n, s.size()), ' ');
-  return s;
-}
-
 // One line of ECHOLIST.BBS: tag in 1-7, description in 10-37, sponsor name
 // in 39-54, node in 57-63.
 std::string EchoListLine(const std::string& tag, const std::string& desc, const std::string& sponsor,
                          const std::string& node) {
   return Pad(tag, 7) + "  " + Pad(desc, 28) + " " + Pad(sponsor, 16) + "  " + Pad(node, 7) + "\r\n";
-}
-
-std::string Crlf(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& l : lines) out += l + "\r\n";
-  return out;
 }
 
 // The 34 help lines around the MT line of a new settings file.

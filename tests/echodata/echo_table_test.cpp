@@ -13,6 +13,9 @@
 #include "platform/dos/files.h"
 #include "setup/screen_kit.h"
 #include "tests/support/board.h"
+#include "tests/support/text.h"
+
+using testsupport::Crlf;
 
 namespace {
 
@@ -37,12 +40,6 @@ std::ostream& operator<<(std::ostream& os, const Fields& f) {
 std::vector<Fields> Table() {
   std::vector<Fields> out;
   for (EchoEntry* e = EchoTable; e != nullptr; e = e->Next) out.push_back(Of(*e));
-  return out;
-}
-
-std::string Crlf(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& l : lines) out += l + "\r\n";
   return out;
 }
 

@@ -17,6 +17,9 @@
 #include "platform/dos/errors.h"
 #include "platform/dos/files.h"
 #include "tests/support/board.h"
+#include "tests/support/text.h"
+
+using testsupport::Crlf;
 
 namespace {
 
@@ -35,12 +38,6 @@ std::string ListLine(std::string tag, std::string desc, std::string name = "", s
 // description with its blanks (28 characters).
 std::string ListRow(const std::string& tag, const std::string& desc) {
   return PadRight(tag, 12) + PadRight(desc, 28);
-}
-
-std::string Crlf(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& l : lines) out += l + "\r\n";
-  return out;
 }
 
 struct EntryFields {
