@@ -34,8 +34,6 @@ std::string DstDir() { return MailDrive() + ":\\MAILIN\\FILEIN\\VUDEDOR\\"; }
 
 std::string ControlFilePath() { return SuiteFilePath(kControlFileName); }
 
-std::string ControlScratchPath() { return SuiteFilePath(kControlScratchName); }
-
 std::string DstFilePath(std::string_view tag) {
   std::string path = DstDir();
   path += tag;

@@ -30,8 +30,6 @@ std::string SuiteDir();
 std::string DstDir();
 // HomeDir + "\KOLVA\VUDEDOR.CTL".
 std::string ControlFilePath();
-// HomeDir + "\KOLVA\TEMP.CTL".
-std::string ControlScratchPath();
 // DstDir() + tag + ".DST".
 std::string DstFilePath(std::string_view tag);
 // The tag a DstFile stands for, as DOS reports its name: upper case, without
@@ -114,7 +112,6 @@ class BlockReader {
  public:
   explicit BlockReader(dos::LineSource& lines);
   bool Next(BlockEvent& ev);
-  bool inside() const { return inside_; }
 
  private:
   dos::LineSource& lines_;

@@ -32,7 +32,6 @@ std::string CentreText(std::string_view text, int width, char leftPad, char righ
 std::string ReplicateText(std::string_view text, int n);
 std::string MidText(std::string_view text, int start, int count);
 std::string LeftText(std::string_view text, int n);
-std::string RightText(std::string_view text, int n);
 // a-z raised to A-Z; every other byte unchanged.
 std::string UpperText(std::string_view text);
 // First position at or after start whose character is not ch (length + 1 when

@@ -502,10 +502,6 @@ int TextWriter::TryAppend(std::string_view dosPath) {
   return kNoError;
 }
 
-void TextWriter::Append(std::string_view dosPath) {
-  if (int err = TryAppend(dosPath)) RunError(err, "append", dosPath);
-}
-
 bool TextWriter::IsOpen() const { return fd_ >= 0; }
 
 void TextWriter::Write(std::string_view text) {

@@ -218,7 +218,6 @@ class TextWriter {
   // with a line end gets one, so that the new lines start on a line of
   // their own. kFileNotFound when the file does not exist.
   int TryAppend(std::string_view dosPath);
-  void Append(std::string_view dosPath);
 
   bool IsOpen() const;
   void WriteLine(std::string_view line);

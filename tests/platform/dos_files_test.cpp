@@ -313,7 +313,7 @@ TEST(DosText, WritersEndLinesWithCrLfAndAppendAfterTheText) {
   };
   for (const auto& c : cases) {
     b.Write("C:\\CTL.TXT", c.before);
-    w.Append("C:\\CTL.TXT");
+    ASSERT_EQ(w.TryAppend("C:\\CTL.TXT"), 0);
     w.WriteLine("NEW");
     w.Close();
     EXPECT_EQ(b.Read("C:\\CTL.TXT"), c.after);
