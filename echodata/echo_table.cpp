@@ -7,6 +7,7 @@
 #include "echodata/formats.h"
 #include "kolvaini/site_config.h"
 #include "kolvaini/strings.h"
+#include "platform/dos/ascii.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/files.h"
 #include "setup/screen_kit.h"
@@ -40,7 +41,7 @@ constexpr int kProgressCol = 24, kProgressRow = 11;
 
 void ShowProgress(std::string_view tag) {
   PlaceCursor(kProgressCol, kProgressRow);
-  WriteText("Reading .DST file for " + PadRight(tag, 8));
+  WriteText("Reading .DST file for " + dos::PadRight(tag, 8));
   ::ShowProgress();  // a slow drive shows how far the load is
 }
 
@@ -77,12 +78,6 @@ void ReadDstFileInto(EchoEntry& entry, std::string_view dosPath) {
 }  // namespace
 
 // ------------------------------------------------------------------ building blocks
-
-std::string PadRight(std::string_view text, int width) {
-  std::string out(text);
-  if (width > 0 && out.size() < static_cast<std::size_t>(width)) out.append(width - out.size(), ' ');
-  return out;
-}
 
 EchoEntry* AppendEchoEntry(std::string_view tag) { return AppendNew(tag); }
 

@@ -43,10 +43,6 @@ extern int LayoutMode;
 // Owned by the main menu; defined here so that Drop/Reload can reset it.
 extern int LastShown;
 
-// The text followed by as many spaces as make it at least `width` characters
-// long; a longer text is returned whole.
-std::string PadRight(std::string_view text, int width);
-
 // Fills EchoTable and LayoutMode from the layout in force, showing a progress
 // window (22,10 - 57,12) with "Reading .DST file for " + the tag at 24,11.
 void LoadEchoTable();

@@ -6,6 +6,7 @@
 #include "kolvaini/settings_file.h"
 #include "kolvaini/site_config.h"
 #include "kolvaini/strings.h"
+#include "platform/dos/ascii.h"
 
 namespace {
 
@@ -73,13 +74,6 @@ bool IsEndLine(std::string_view line) {
   return line.size() == kEndLine.size() && UpperText(line) == kEndLine;
 }
 
-std::string TrimSpaces(std::string_view line) {
-  const std::size_t first = line.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = line.find_last_not_of(' ');
-  return std::string(line.substr(first, last - first + 1));
-}
-
 BlockReader::BlockReader(dos::LineSource& lines) : lines_(lines) {}
 
 bool BlockReader::Next(BlockEvent& ev) {
@@ -128,7 +122,7 @@ bool BlockReader::Next(BlockEvent& ev) {
     ev.text = std::move(line);
   } else if (line.empty() || startsWithSpace) {
     ev.kind = BlockEvent::kSetting;
-    ev.text = TrimSpaces(line);
+    ev.text = dos::TrimBlanks(line);
   } else {
     ev.kind = BlockEvent::kIgnored;
     ev.text = std::move(line);

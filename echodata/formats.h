@@ -79,9 +79,6 @@ inline constexpr std::string_view kEndLine = "END";
 // "END " or " END" do not).
 bool IsEndLine(std::string_view line);
 
-// The line with spaces (only the space character) removed at both ends.
-std::string TrimSpaces(std::string_view line);
-
 struct BlockEvent {
   enum Kind {
     kTag,      // text: the tag line as written; a block begins

@@ -8,6 +8,7 @@
 #include "echodata/formats.h"
 #include "kolvaini/settings_file.h"
 #include "kolvaini/strings.h"
+#include "platform/dos/ascii.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/files.h"
 #include "platform/dos/host_entries.h"
@@ -108,7 +109,7 @@ bool Records(const GenerationRecord& r) { return r.kind != GenerationRecord::kWa
 // ---------------------------------------------------------------- places
 
 int GenerationLimit() {
-  const std::string value = TrimSpaces(ReadIni("KFASETUP", "BACKUPS"));
+  const std::string value(dos::TrimBlanks(ReadIni("KFASETUP", "BACKUPS")));
   if (value.empty() || value.size() > 4 || value.find_first_not_of("0123456789") != std::string::npos)
     return kDefaultGenerations;
   return std::min(std::stoi(value), kMostGenerations);

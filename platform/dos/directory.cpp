@@ -13,6 +13,7 @@
 
 #include <cerrno>
 
+#include "platform/dos/ascii.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/files.h"
 #include "platform/dos/internal.h"
@@ -71,7 +72,7 @@ int Directory::Spelling(std::string_view name, std::string& onDisk) const {
   if (!IsValid83Name(name)) return kPathNotFound;
   if (internal::HasCaseTwins(names_->names, name, host_)) return kFileExists;
   const std::string* found = internal::StoredSpelling(names_->names, name);
-  onDisk = found ? *found : internal::UpperName(name);
+  onDisk = found ? *found : UpperText(name);
   return kNoError;
 }
 

@@ -1,4 +1,5 @@
 // DOS file operations and text files on Linux.
+#include "platform/dos/ascii.h"
 #include "platform/dos/files.h"
 
 #include <fcntl.h>
@@ -740,12 +741,8 @@ int FileLock::TryTake(std::string_view dosPath, int slot, int& heldBy) {
 // ---------------------------------------------------------------- environment
 
 std::string GetEnv(std::string_view name) {
-  auto upper = [](std::string_view s) {
-    std::string out(s.substr(0, 31));
-    for (char& c : out)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-  };
+  // Names are matched on their first 31 characters.
+  auto upper = [](std::string_view s) { return UpperText(s.substr(0, 31)); };
   std::string want = upper(name);
   const char* found = nullptr;
   for (char** e = environ; e && *e; ++e) {

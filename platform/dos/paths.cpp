@@ -9,6 +9,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "platform/dos/ascii.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/files.h"
 #include "platform/dos/internal.h"
@@ -16,10 +17,6 @@
 namespace dos {
 
 namespace {
-
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-using internal::UpperName;
 
 // Characters DOS does not allow in a file name (besides control characters).
 bool ForbiddenInName(unsigned char c) {
@@ -140,7 +137,7 @@ std::string DosDevicesDir() {
 }
 
 std::string DriveHint(char drive) {
-  std::string d(1, Upper(drive));
+  std::string d(1, UpperChar(drive));
   return "drive " + d + ": is not linked in " + DosDevicesDir() + " (ln -s DIRECTORY " + DosDevicesDir() +
          "/" + std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(drive)))) + ":)";
 }
@@ -169,7 +166,7 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
       char pc = p[i];
       if (pc == '*') return true;
       if (pc == '?') continue;  // matches one character, or nothing at the end
-      if (i >= n.size() || Upper(pc) != Upper(n[i])) return false;
+      if (i >= n.size() || UpperChar(pc) != UpperChar(n[i])) return false;
     }
     return i >= n.size();
   };
@@ -180,12 +177,6 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
 }
 
 namespace internal {
-
-std::string UpperName(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = Upper(c);
-  return out;
-}
 
 namespace {
 
@@ -208,20 +199,20 @@ std::string CaseTwinsHint() {
 }
 
 bool HasCaseTwins(const NameIndex& names, std::string_view name, const std::string& hostDir) {
-  auto it = names.find(UpperName(name));
+  auto it = names.find(UpperText(name));
   if (it == names.end() || it->second.size() < 2) return false;
   NoteCaseTwins(hostDir, it->second[0], it->second[1]);
   return true;
 }
 
 void AddName(NameIndex& names, const std::string& name) {
-  auto& variants = names[UpperName(name)];
+  auto& variants = names[UpperText(name)];
   auto pos = std::lower_bound(variants.begin(), variants.end(), name);
   if (pos == variants.end() || *pos != name) variants.insert(pos, name);
 }
 
 void RemoveName(NameIndex& names, const std::string& name) {
-  auto it = names.find(UpperName(name));
+  auto it = names.find(UpperText(name));
   if (it == names.end()) return;
   auto& variants = it->second;
   variants.erase(std::remove(variants.begin(), variants.end(), name), variants.end());
@@ -229,7 +220,7 @@ void RemoveName(NameIndex& names, const std::string& name) {
 }
 
 const std::string* StoredSpelling(const NameIndex& names, std::string_view name) {
-  auto it = names.find(UpperName(name));
+  auto it = names.find(UpperText(name));
   if (it == names.end() || it->second.empty()) return nullptr;
   for (const std::string& v : it->second)
     if (v == name) return &v;
@@ -356,7 +347,7 @@ std::string ResolveInDirectory(const std::string& hostDir, const std::string& na
     return name;
   }
   if (DirListing* l = CurrentListing(hostDir)) {
-    auto it = l->byUpper.find(UpperName(name));
+    auto it = l->byUpper.find(UpperText(name));
     if (twins) *twins = HasCaseTwins(l->byUpper, name, hostDir);
     if (it != l->byUpper.end() && !it->second.empty()) {
       const std::string& found = it->second.front();
@@ -371,7 +362,7 @@ std::string ResolveInDirectory(const std::string& hostDir, const std::string& na
 }
 
 int DriveRoot(char drive, std::string& root) {
-  drive = Upper(drive);
+  drive = UpperChar(drive);
   if (drive < 'A' || drive > 'Z') return kInvalidDrive;
   std::string dir = DosDevicesDir();
   // Drive roots are looked up once per dosdevices directory and letter.
@@ -402,7 +393,7 @@ HostPath ToHostPath(std::string_view dosPath) {
   HostPath result;
   std::string_view rest = dosPath;
   if (rest.size() >= 2 && rest[1] == ':') {
-    result.drive = Upper(rest[0]);
+    result.drive = UpperChar(rest[0]);
     rest.remove_prefix(2);
   }
   std::string root;
@@ -434,7 +425,7 @@ HostPath ToHostPath(std::string_view dosPath) {
         return result;
       }
       dirKey += '\\';
-      dirKey += UpperName(name);
+      dirKey += UpperText(name);
     }
     auto& dirs = ResolvedDirs();
     if (auto it = dirs.find(dirKey); it != dirs.end() && it->second.root == root) {
@@ -458,14 +449,14 @@ HostPath ToHostPath(std::string_view dosPath) {
         // The listing (current as of that stat) knows the name in another
         // letter case, that there is none (a new name is made as DOS makes
         // it, in upper case), or that it is there twice.
-        result.host = prefix + "/" + (exact ? name : UpperName(name));
+        result.host = prefix + "/" + (exact ? name : UpperText(name));
         result.exists = exact;
         if (DirListing* l = internal::ListingOf(dirHost, st)) {
           if (internal::HasCaseTwins(l->byUpper, name, dirHost)) {
             result.error = kFileExists;
             return result;
           }
-          auto found = l->byUpper.find(UpperName(name));
+          auto found = l->byUpper.find(UpperText(name));
           if (!exact && found != l->byUpper.end() && !found->second.empty()) {
             result.host = prefix + "/" + found->second.front();
             result.exists = true;
@@ -508,7 +499,7 @@ HostPath ToHostPath(std::string_view dosPath) {
       result.error = kPathNotFound;
       return result;
     }
-    if (!exists) actual = UpperName(actual);  // a new name, as DOS makes it
+    if (!exists) actual = UpperText(actual);  // a new name, as DOS makes it
     resolved.push_back(actual);
     lastExists = exists;
   }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/dos/ascii.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/files.h"
 #include "platform/dos/internal.h"
@@ -147,11 +148,11 @@ int Search(std::string_view pattern, std::uint8_t attrMask, std::vector<DirEntry
   // The listing is sorted by upper case: twins stand side by side.
   int err = kNoError;
   for (std::size_t i = 1; i < names.size(); ++i) {
-    if (UpperName(names[i - 1]) != UpperName(names[i])) continue;
+    if (UpperText(names[i - 1]) != UpperText(names[i])) continue;
     if (err == kNoError) NoteCaseTwins(dir.host, names[i - 1], names[i]);
     err = kFileExists;
     if (!twins) break;
-    const std::string dosName = UpperName(names[i]);
+    const std::string dosName = UpperText(names[i]);
     if (twins->empty() || twins->back().dosName != dosName) twins->push_back({dosName, {names[i - 1]}});
     twins->back().hostNames.push_back(names[i]);
   }

@@ -9,6 +9,7 @@
 #include "echodata/formats.h"
 #include "kolvaini/settings_file.h"
 #include "kolvaini/site_config.h"
+#include "platform/dos/ascii.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/files.h"
 #include "setup/screen_kit.h"
@@ -17,6 +18,7 @@
 
 using testsupport::Crlf;
 
+using dos::PadRight;
 namespace {
 
 constexpr const char* kDstDir = "D:\\MAILIN\\FILEIN\\VUDEDOR\\";

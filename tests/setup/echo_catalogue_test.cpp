@@ -1,5 +1,6 @@
 // The echo catalogue: echo list columns, reading the two files, look-ups and
 // the catalogue's rows.
+#include "platform/dos/ascii.h"
 #include "setup/echo_catalogue.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 
 using testsupport::Crlf;
 
+using dos::PadRight;
 namespace {
 
 // A line in the echo list's columns: tag (7), flag (1), blank, description
