@@ -2,6 +2,7 @@
 #include "echodata/generations.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <set>
 
@@ -120,11 +121,16 @@ std::string BackupDir() { return SuiteFilePath("BACKUP"); }
 std::string ManifestPath() { return BackupDir() + "\\" + std::string(kManifestName); }
 
 std::string IdentityNow(std::string_view dosPath) {
-  std::string id;
-  const int err = dos::TryFileIdentity(dosPath, id);
-  if (err == dos::kFileNotFound) return std::string(kNoFile);
-  if (err != 0) dos::RunError(err, "open", dosPath);
-  return id;
+  dos::FileIdentity id;
+  if (const int err = dos::TryFileIdentity(dosPath, id)) dos::RunError(err, "open", dosPath);
+  if (!id.exists || id.directory) return std::string(kNoFile);
+  // Device, inode, size and modification time in seconds and nanoseconds,
+  // in hexadecimal but for the nanoseconds: the form the manifest keeps.
+  char text[128];
+  std::snprintf(text, sizeof text, "%llx:%llx:%llx:%llx.%09ld", static_cast<unsigned long long>(id.device),
+                static_cast<unsigned long long>(id.inode), static_cast<unsigned long long>(id.size),
+                static_cast<unsigned long long>(id.modifiedSec), id.modifiedNsec);
+  return text;
 }
 
 // ---------------------------------------------------------------- manifest

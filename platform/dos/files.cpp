@@ -145,18 +145,28 @@ int TryReadAll(std::string_view dosPath, std::string& bytes) {
   return internal::ReadAndClose(fd, -1, bytes);
 }
 
-FileIdentity FileIdentityOf(std::string_view dosPath) {
-  FileIdentity id;
+int TryFileIdentity(std::string_view dosPath, FileIdentity& id) {
+  id = {};
   HostPath h;
-  if (Resolve(dosPath, h) != kNoError || !h.exists) return id;
+  if (int err = Resolve(dosPath, h); err != kNoError)
+    return err == kPathNotFound || err == kFileNotFound ? kNoError : err;
   struct stat st {};
-  if (::stat(h.host.c_str(), &st) != 0) return id;
+  if (!h.exists || ::stat(h.host.c_str(), &st) != 0) return kNoError;
   id.exists = true;
+  id.directory = S_ISDIR(st.st_mode);
   id.device = st.st_dev;
   id.inode = st.st_ino;
   id.size = static_cast<std::uint64_t>(st.st_size);
-  id.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  id.changedNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  id.modifiedSec = st.st_mtim.tv_sec;
+  id.modifiedNsec = st.st_mtim.tv_nsec;
+  id.changedSec = st.st_ctim.tv_sec;
+  id.changedNsec = st.st_ctim.tv_nsec;
+  return kNoError;
+}
+
+FileIdentity FileIdentityOf(std::string_view dosPath) {
+  FileIdentity id;
+  TryFileIdentity(dosPath, id);
   return id;
 }
 

@@ -403,12 +403,17 @@ int TryReadAll(std::string_view dosPath, std::string& bytes);
 // in between (its identity, size and change times, to the nanosecond).
 struct FileIdentity {
   bool exists = false;
+  bool directory = false;
   std::uint64_t device = 0, inode = 0, size = 0;
-  std::int64_t modifiedNs = 0, changedNs = 0;
+  std::int64_t modifiedSec = 0, changedSec = 0;
+  long modifiedNsec = 0, changedNsec = 0;
   bool operator==(const FileIdentity&) const = default;
 };
-// The file's state now; a missing file (or one on a missing directory or
-// drive) gives exists false.
+// The entry's state now. A missing entry, or one on a missing directory,
+// gives exists false and 0 (no error); kInvalidDrive, or kFileExists for case twins on
+// the way, are errors (exists false).
+int TryFileIdentity(std::string_view dosPath, FileIdentity& id);
+// The same, with a failure taken as no file.
 FileIdentity FileIdentityOf(std::string_view dosPath);
 
 // Syncs a directory's entry list to disk (after renames and erases).
