@@ -389,6 +389,119 @@ int DriveRoot(char drive, std::string& root) {
 
 }  // namespace internal
 
+namespace {
+
+// The key of a plain path's directory in the cache of resolved directories:
+// the drive and the upper-cased names of the directories on the way. False
+// when one of them is no valid 8.3 name.
+bool DirectoryKey(char drive, const std::vector<std::string_view>& comps, std::string& key) {
+  key.assign(1, drive);
+  for (size_t k = 0; k + 1 < comps.size(); ++k) {
+    std::string name;
+    if (!NormaliseComponent(comps[k], name)) return false;
+    key += '\\';
+    key += UpperText(name);
+  }
+  return true;
+}
+
+// The common case, a path without "." or "..": its directory is looked up
+// in the cache of resolved directories (one stat to see it is still there)
+// instead of being resolved name by name. False when the cache does not
+// know the directory (or it is gone), and the path is to be walked.
+bool ResolveThroughCache(const std::string& root, const std::string& dirKey, std::string_view last,
+                         HostPath& result) {
+  auto& dirs = ResolvedDirs();
+  auto it = dirs.find(dirKey);
+  if (it == dirs.end() || it->second.root != root) return false;
+  std::string name;
+  if (!NormaliseComponent(last, name)) {
+    result.error = kPathNotFound;
+    return true;
+  }
+  const std::string& dirHost = it->second.host;
+  const std::string prefix = dirHost == "/" ? "" : dirHost;
+  // The entry spelled exactly, then the directory, whose listing (read
+  // again only when the directory changed) tells whether the name is held
+  // twice.
+  struct stat st {};
+  const bool exact = stat((prefix + "/" + name).c_str(), &st) == 0;
+  if (stat(dirHost.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    dirs.erase(it);
+    return false;
+  }
+  internal::FreshDirStat& fresh = internal::Fresh();
+  fresh.dir = dirHost;
+  fresh.st = st;
+  fresh.valid = true;
+  // The listing (current as of that stat) knows the name in another letter
+  // case, that there is none (a new name is made as DOS makes it, in upper
+  // case), or that it is there twice.
+  result.host = prefix + "/" + (exact ? name : UpperText(name));
+  result.exists = exact;
+  if (DirListing* l = internal::ListingOf(dirHost, st)) {
+    if (internal::HasCaseTwins(l->byUpper, name, dirHost)) {
+      result.error = kFileExists;
+      return true;
+    }
+    auto found = l->byUpper.find(UpperText(name));
+    if (!exact && found != l->byUpper.end() && !found->second.empty()) {
+      result.host = prefix + "/" + found->second.front();
+      result.exists = true;
+    }
+  }
+  return true;
+}
+
+// Resolves the path name by name from the drive's root, "." and ".."
+// included. False when it fails (result.error set).
+bool ResolveByWalking(const std::string& root, const std::vector<std::string_view>& comps, HostPath& result) {
+  std::vector<std::string> resolved;  // host names below the root
+  bool lastExists = true;              // the root itself exists
+  for (size_t k = 0; k < comps.size(); ++k) {
+    std::string_view comp = comps[k];
+    bool last = k + 1 == comps.size();
+    if (comp == ".") {
+      if (last) lastExists = true;
+      continue;
+    }
+    if (comp == "..") {
+      if (!resolved.empty()) resolved.pop_back();
+      if (last) lastExists = true;
+      continue;
+    }
+    std::string name;
+    if (!NormaliseComponent(comp, name)) {
+      result.error = kPathNotFound;
+      return false;
+    }
+    std::string dir = root;
+    for (const auto& r : resolved) dir += "/" + r;
+    bool exists = false, isDir = false, twins = false;
+    std::string actual =
+        internal::ResolveInDirectory(dir.empty() ? "/" : dir, name, exists, last ? nullptr : &isDir, &twins);
+    if (twins) {
+      result.error = kFileExists;
+      return false;
+    }
+    if (!last && (!exists || !isDir)) {
+      result.error = kPathNotFound;
+      return false;
+    }
+    if (!exists) actual = UpperText(actual);  // a new name, as DOS makes it
+    resolved.push_back(actual);
+    lastExists = exists;
+  }
+  std::string host = root;
+  for (const auto& r : resolved) host += "/" + r;
+  if (host.empty()) host = "/";
+  result.host = std::move(host);
+  result.exists = lastExists;
+  return true;
+}
+
+}  // namespace
+
 HostPath ToHostPath(std::string_view dosPath) {
   HostPath result;
   std::string_view rest = dosPath;
@@ -410,108 +523,22 @@ HostPath ToHostPath(std::string_view dosPath) {
     if (j > i) comps.push_back(rest.substr(i, j - i));
     i = j + 1;
   }
-  // The common case, a path without "." or "..": its directory is looked up
-  // in the cache of resolved directories (one stat to see it is still
-  // there) instead of being resolved name by name.
   bool plain = !comps.empty();
   for (std::string_view c : comps) plain = plain && c != "." && c != "..";
   std::string dirKey;
   if (plain) {
-    dirKey.assign(1, result.drive);
-    for (size_t k = 0; k + 1 < comps.size(); ++k) {
-      std::string name;
-      if (!NormaliseComponent(comps[k], name)) {
-        result.error = kPathNotFound;
-        return result;
-      }
-      dirKey += '\\';
-      dirKey += UpperText(name);
-    }
-    auto& dirs = ResolvedDirs();
-    if (auto it = dirs.find(dirKey); it != dirs.end() && it->second.root == root) {
-      std::string name;
-      if (!NormaliseComponent(comps.back(), name)) {
-        result.error = kPathNotFound;
-        return result;
-      }
-      const std::string& dirHost = it->second.host;
-      const std::string prefix = dirHost == "/" ? "" : dirHost;
-      // The entry spelled exactly, then the directory, whose listing
-      // (read again only when the directory changed) tells whether the
-      // name is held twice.
-      struct stat st {};
-      const bool exact = stat((prefix + "/" + name).c_str(), &st) == 0;
-      if (stat(dirHost.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        internal::FreshDirStat& fresh = internal::Fresh();
-        fresh.dir = dirHost;
-        fresh.st = st;
-        fresh.valid = true;
-        // The listing (current as of that stat) knows the name in another
-        // letter case, that there is none (a new name is made as DOS makes
-        // it, in upper case), or that it is there twice.
-        result.host = prefix + "/" + (exact ? name : UpperText(name));
-        result.exists = exact;
-        if (DirListing* l = internal::ListingOf(dirHost, st)) {
-          if (internal::HasCaseTwins(l->byUpper, name, dirHost)) {
-            result.error = kFileExists;
-            return result;
-          }
-          auto found = l->byUpper.find(UpperText(name));
-          if (!exact && found != l->byUpper.end() && !found->second.empty()) {
-            result.host = prefix + "/" + found->second.front();
-            result.exists = true;
-          }
-        }
-        return result;
-      }
-      dirs.erase(it);
-    }
-  }
-  std::vector<std::string> resolved;  // host names below the root
-  bool lastExists = true;              // the root itself exists
-  for (size_t k = 0; k < comps.size(); ++k) {
-    std::string_view comp = comps[k];
-    bool last = k + 1 == comps.size();
-    if (comp == ".") {
-      if (last) lastExists = true;
-      continue;
-    }
-    if (comp == "..") {
-      if (!resolved.empty()) resolved.pop_back();
-      if (last) lastExists = true;
-      continue;
-    }
-    std::string name;
-    if (!NormaliseComponent(comp, name)) {
+    if (!DirectoryKey(result.drive, comps, dirKey)) {
       result.error = kPathNotFound;
       return result;
     }
-    std::string dir = root;
-    for (const auto& r : resolved) dir += "/" + r;
-    bool exists = false, isDir = false, twins = false;
-    std::string actual =
-        internal::ResolveInDirectory(dir.empty() ? "/" : dir, name, exists, last ? nullptr : &isDir, &twins);
-    if (twins) {
-      result.error = kFileExists;
-      return result;
-    }
-    if (!last && (!exists || !isDir)) {
-      result.error = kPathNotFound;
-      return result;
-    }
-    if (!exists) actual = UpperText(actual);  // a new name, as DOS makes it
-    resolved.push_back(actual);
-    lastExists = exists;
+    if (ResolveThroughCache(root, dirKey, comps.back(), result)) return result;
   }
-  std::string host = root;
-  for (const auto& r : resolved) host += "/" + r;
-  if (host.empty()) host = "/";
+  if (!ResolveByWalking(root, comps, result)) return result;
   if (plain) {
-    std::string dir = host.substr(0, host.find_last_of('/'));
+    // The directory of a plain path is remembered for the next look-up.
+    std::string dir = result.host.substr(0, result.host.find_last_of('/'));
     ResolvedDirs()[dirKey] = ResolvedDir{root, dir.empty() ? "/" : dir};
   }
-  result.host = std::move(host);
-  result.exists = lastExists;
   return result;
 }
 
