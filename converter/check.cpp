@@ -12,9 +12,14 @@
 #include "kolvaini/site_config.h"
 #include "kolvaini/strings.h"
 #include "platform/dos/ascii.h"
+#include "platform/dos/console.h"
+#include "platform/dos/directory.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/files.h"
 #include "platform/dos/host_entries.h"
+#include "platform/dos/paths.h"
+#include "platform/dos/search.h"
+#include "platform/dos/text_files.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "converter/undo.h"
 #include "kolvaini/site_config.h"
 #include "kolvaini/strings.h"
+#include "platform/dos/console.h"
 #include "platform/dos/errors.h"
-#include "platform/dos/files.h"
 
 namespace {
 

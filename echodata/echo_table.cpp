@@ -8,8 +8,10 @@
 #include "kolvaini/site_config.h"
 #include "kolvaini/strings.h"
 #include "platform/dos/ascii.h"
+#include "platform/dos/directory.h"
 #include "platform/dos/errors.h"
-#include "platform/dos/files.h"
+#include "platform/dos/search.h"
+#include "platform/dos/text_files.h"
 #include "setup/screen_kit.h"
 
 // ------------------------------------------------------------------ state

@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos/text_files.h"
+
 namespace dos {
 class LineSource;
 }

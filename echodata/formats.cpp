@@ -7,6 +7,7 @@
 #include "kolvaini/site_config.h"
 #include "kolvaini/strings.h"
 #include "platform/dos/ascii.h"
+#include "platform/dos/text_files.h"
 
 namespace {
 

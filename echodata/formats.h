@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos/files.h"
+#include "platform/dos/text_files.h"
 
 // ---------------------------------------------------------------- places
 

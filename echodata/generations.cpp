@@ -13,6 +13,8 @@
 #include "platform/dos/errors.h"
 #include "platform/dos/files.h"
 #include "platform/dos/host_entries.h"
+#include "platform/dos/search.h"
+#include "platform/dos/text_files.h"
 
 namespace {
 

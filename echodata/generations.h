@@ -33,6 +33,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos/text_files.h"
+
 // [KFASETUP] BACKUPS=: how many generations are kept per file.
 int GenerationLimit();
 // HomeDir + "\KOLVA\BACKUP".

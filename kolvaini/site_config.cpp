@@ -8,8 +8,10 @@
 #include "kolvaini/settings_file.h"
 #include "kolvaini/strings.h"
 #include "platform/dos/ascii.h"
+#include "platform/dos/console.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/files.h"
+#include "platform/dos/search.h"
 
 std::string HomeDir;
 

@@ -15,8 +15,9 @@
 #include <vector>
 
 #include "platform/dos/ascii.h"
+#include "platform/dos/console.h"
 #include "platform/dos/errors.h"
-#include "platform/dos/files.h"
+#include "platform/dos/paths.h"
 
 namespace {
 

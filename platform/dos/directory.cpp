@@ -1,11 +1,13 @@
 // A directory held open for a run of operations on its files: see
-// Directory in files.h.
+// directory.h.
 //
 // Every operation works relative to the directory's descriptor, so no path
 // is walked again, and the directory's names are kept here, so no look-up
 // needs a listing or a stat of the directory. The shared listing cache is
 // told of every change (it forgets the directory), so that the rest of the
 // platform never trusts a listing older than one of these changes.
+#include "platform/dos/directory.h"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -17,7 +19,9 @@
 #include "platform/dos/errors.h"
 #include "platform/dos/files.h"
 #include "platform/dos/internal.h"
+#include "platform/dos/paths.h"
 #include "platform/dos/sys.h"
+#include "platform/dos/text_files.h"
 
 namespace dos {
 

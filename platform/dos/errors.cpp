@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <new>
 
-#include "platform/dos/files.h"
 #include "platform/dos/internal.h"
+#include "platform/dos/paths.h"
 #include "platform/dos/signals.h"
 
 namespace dos {

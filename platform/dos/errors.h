@@ -31,7 +31,7 @@ enum ErrorCode : int {
   kNotSameDevice = 17,
   kNoMoreFiles = 18,
   kFileExists = 80,       // also: two host names that differ only in letter case
-                          // stand for one DOS name (see CaseTwin in files.h)
+                          // stand for one DOS name (see CaseTwin in search.h)
   kDiskReadError = 100,   // a read failed (I/O error)
   kDiskWriteError = 101,  // a write failed (disk full, I/O error)
   kFileNotOpen = 103,

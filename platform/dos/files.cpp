@@ -1,5 +1,4 @@
 // DOS file operations and text files on Linux.
-#include "platform/dos/ascii.h"
 #include "platform/dos/files.h"
 
 #include <fcntl.h>
@@ -12,9 +11,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/dos/ascii.h"
+#include "platform/dos/console.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/internal.h"
+#include "platform/dos/paths.h"
 #include "platform/dos/sys.h"
+#include "platform/dos/text_files.h"
 
 extern char** environ;
 

@@ -10,8 +10,8 @@
 #include <cstdio>
 
 #include "platform/dos/errors.h"
-#include "platform/dos/files.h"
 #include "platform/dos/internal.h"
+#include "platform/dos/paths.h"
 #include "platform/dos/sys.h"
 
 namespace dos {

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/dos/files.h"
+#include "platform/dos/search.h"
 
 namespace dos::internal {
 

@@ -1,5 +1,7 @@
 // DOS paths on Linux: drive letters through the dosdevices links, names
 // matched without regard to case, only 8.3 names visible.
+#include "platform/dos/paths.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +13,6 @@
 
 #include "platform/dos/ascii.h"
 #include "platform/dos/errors.h"
-#include "platform/dos/files.h"
 #include "platform/dos/internal.h"
 
 namespace dos {

@@ -1,4 +1,6 @@
 // DOS directory search, attribute bytes and packed stamps.
+#include "platform/dos/search.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -11,8 +13,8 @@
 
 #include "platform/dos/ascii.h"
 #include "platform/dos/errors.h"
-#include "platform/dos/files.h"
 #include "platform/dos/internal.h"
+#include "platform/dos/paths.h"
 
 namespace dos {
 

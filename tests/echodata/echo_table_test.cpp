@@ -11,7 +11,7 @@
 #include "kolvaini/site_config.h"
 #include "platform/dos/ascii.h"
 #include "platform/dos/errors.h"
-#include "platform/dos/files.h"
+#include "platform/dos/text_files.h"
 #include "setup/screen_kit.h"
 #include "tests/support/board.h"
 #include "tests/support/text.h"

@@ -10,7 +10,7 @@
 
 #include "echodata/generations.h"
 #include "kolvaini/site_config.h"
-#include "platform/dos/files.h"
+#include "platform/dos/text_files.h"
 #include "tests/support/board.h"
 
 namespace {

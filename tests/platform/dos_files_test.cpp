@@ -10,10 +10,15 @@
 #include <fstream>
 #include <functional>
 
+#include "platform/dos/console.h"
+#include "platform/dos/directory.h"
 #include "platform/dos/errors.h"
-#include "platform/dos/signals.h"
 #include "platform/dos/files.h"
+#include "platform/dos/paths.h"
+#include "platform/dos/search.h"
+#include "platform/dos/signals.h"
 #include "platform/dos/internal.h"
+#include "platform/dos/text_files.h"
 #include "tests/support/board.h"
 
 using namespace dos;

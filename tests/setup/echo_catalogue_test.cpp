@@ -1,6 +1,7 @@
 // The echo catalogue: echo list columns, reading the two files, look-ups and
 // the catalogue's rows.
 #include "platform/dos/ascii.h"
+#include "platform/dos/text_files.h"
 #include "setup/echo_catalogue.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,6 @@
 #include "kolvaini/settings_file.h"
 #include "kolvaini/site_config.h"
 #include "platform/dos/errors.h"
-#include "platform/dos/files.h"
 #include "tests/support/board.h"
 #include "tests/support/text.h"
 
