@@ -8,27 +8,25 @@
 #include "kolvaini/strings.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/files.h"
-#include "setup/screen_kit.h"
 
 // ------------------------------------------------------------------ state
 
 EchoEntry* EchoTable = nullptr;
 int LayoutMode = 1;
-int LastShown = 0;
+EchoLoadProgress EchoLoadShows;
+void (*EchoTableChanged)() = nullptr;
 
 namespace {
 
 constexpr std::size_t kTagKept = 8;         // a tag line gives at most this much tag
 constexpr std::size_t kLineKept = 255;      // what a reader sees of a line
 
-// The progress window of LoadEchoTable and the place of its one line.
-constexpr int kProgressX1 = 22, kProgressY1 = 10, kProgressX2 = 57, kProgressY2 = 12;
-constexpr int kProgressCol = 24, kProgressRow = 11;
+void ShowReading(std::string_view tag) {
+  if (EchoLoadShows.Reading != nullptr) EchoLoadShows.Reading(tag);
+}
 
-void ShowProgress(std::string_view tag) {
-  PlaceCursor(kProgressCol, kProgressRow);
-  WriteText("Reading .DST file for " + PadRight(tag, 8));
-  ::ShowProgress();  // a slow drive shows how far the load is
+void TableChanged() {
+  if (EchoTableChanged != nullptr) EchoTableChanged();
 }
 
 // Puts the settings of an entry back to those of a new entry (Tag and Listed
@@ -142,7 +140,7 @@ void ReadBlocksInto(dos::LineSource& lines, OnTag onTag) {
 void ReadEchoBlocks(dos::LineSource& lines) {
   EchoEntry* last = nullptr;
   ReadBlocksInto(lines, [&](const std::string& tagLine) {
-    ShowProgress(tagLine);
+    ShowReading(tagLine);
     return AppendAfter(last, tagLine);
   });
 }
@@ -162,8 +160,7 @@ void ReloadEchoBlocks(dos::LineSource& lines, std::string_view tag) {
 // ------------------------------------------------------------------ operations
 
 void LoadEchoTable() {
-  OpenWindow(kProgressX1, kProgressY1, kProgressX2, kProgressY2, 15, 0, 1);
-  SetTextColour(14, 0);
+  if (EchoLoadShows.Begin != nullptr) EchoLoadShows.Begin();
 
   EmptyEchoTable();
   if (PathExists(ControlFilePath())) {
@@ -194,7 +191,7 @@ void LoadEchoTable() {
     dos::TextReader file;  // one reader (and one buffer) for all the files
     for (const dos::DirEntry& found : dstFiles) {
       std::string tag = DstFileTag(found.name);
-      ShowProgress(tag);
+      ShowReading(tag);
       EchoEntry* entry = AppendAfter(last, tag);
       if (int err = dstDir.TryOpenText(found.name, file)) dos::RunError(err, "open", dir + found.name);
       ReadDstLinesInto(*entry, file);
@@ -202,7 +199,7 @@ void LoadEchoTable() {
     }
   }
 
-  CloseWindow();
+  if (EchoLoadShows.End != nullptr) EchoLoadShows.End();
 }
 
 EchoEntry* FindEchoEntry(std::string_view tag) {
@@ -212,7 +209,7 @@ EchoEntry* FindEchoEntry(std::string_view tag) {
 }
 
 void DropEchoEntry(std::string_view tag) {
-  LastShown = 0;
+  TableChanged();
   EchoEntry** link = &EchoTable;
   while (*link != nullptr && (*link)->Tag != tag) link = &(*link)->Next;
   if (*link == nullptr) return;
@@ -222,7 +219,7 @@ void DropEchoEntry(std::string_view tag) {
 }
 
 void ReloadEchoEntry(std::string_view tag) {
-  LastShown = 0;
+  TableChanged();
   if (LayoutMode == 1) {
     EchoEntry* entry = FindEchoEntry(tag);
     if (entry == nullptr) entry = AppendEchoEntry(tag);

@@ -11,6 +11,8 @@
 #include "setup/pick_list.h"
 #include "setup/screen_kit.h"
 
+int LastShown = 0;
+
 namespace {
 
 // Catalogue rows hold at most this many characters.
@@ -31,6 +33,8 @@ void MainMenuKey(std::uint8_t& key, int item) {
   }
   if (EchoActions) EchoActions(key, item);
 }
+
+void ForgetLastShown() { LastShown = 0; }
 
 }  // namespace
 
@@ -54,6 +58,7 @@ void RunMainMenu() {
   PickListSettings.Top = 3;
   PickListSettings.Rows = 9;
   PickListSettings.AfterKeyHook = ShowHighlightedEcho;
+  EchoTableChanged = ForgetLastShown;
   EchoActions = EchoKeyHandler;
   PickListSettings.BeforeKeyHook = MainMenuKey;
 

@@ -8,6 +8,10 @@
 #include <string>
 #include <string_view>
 
+// The catalogue row whose details the panel last drew; 0 forces a redraw.
+// The menu has the echo table reset it whenever the table changes.
+extern int LastShown;
+
 // Sets up the list and the first detail panel (row 1) and runs the list
 // until it ends (Esc, or a mouse button).
 void RunMainMenu();

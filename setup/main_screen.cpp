@@ -4,6 +4,7 @@
 #include "echodata/echo_table.h"
 #include "kolvaini/strings.h"
 #include "setup/echo_catalogue.h"
+#include "setup/main_menu.h"
 #include "setup/screen_kit.h"
 
 std::string ProgramFile;
@@ -17,7 +18,26 @@ constexpr int kTitleBg = 4;
 constexpr std::string_view kHelpText =
     "ESC - Quit,   \"D\" - Delete Carried File Echo,   \"E\"/<CR> - Add/Edit File Echo";
 
+// The load's progress window and the place of its one line.
+constexpr int kProgressX1 = 22, kProgressY1 = 10, kProgressX2 = 57, kProgressY2 = 12;
+constexpr int kProgressCol = 24, kProgressRow = 11;
+
+void OpenLoadWindow() {
+  OpenWindow(kProgressX1, kProgressY1, kProgressX2, kProgressY2, 15, 0, 1);
+  SetTextColour(14, 0);
+}
+
+void ShowLoadProgress(std::string_view tag) {
+  PlaceCursor(kProgressCol, kProgressRow);
+  WriteText("Reading .DST file for " + PadRight(tag, 8));
+  ShowProgress();  // a slow drive shows how far the load is
+}
+
+void CloseLoadWindow() { CloseWindow(); }
+
 }  // namespace
+
+void UseLoadWindow() { EchoLoadShows = {OpenLoadWindow, ShowLoadProgress, CloseLoadWindow}; }
 
 std::string ProgramNameOf(std::string_view programFile) {
   // Both separators count, so that a DOS-style path gives its name too.
@@ -62,6 +82,7 @@ void DrawMainScreen() {
   EchoCatalogue.clear();
   SaveScreen(2);
 
+  UseLoadWindow();
   LoadEchoTable();
 }
 
