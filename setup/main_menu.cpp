@@ -1,7 +1,6 @@
 // The main menu over the echo catalogue.
 #include "setup/main_menu.h"
 
-#include "actions/echo_key_handler.h"
 #include "echodata/echo_table.h"
 #include "kolvaini/strings.h"
 #include "setup/detail_panel.h"
@@ -53,13 +52,13 @@ void ShowHighlightedEcho(std::uint8_t& /*key*/, int item) {
   LastShown = item;
 }
 
-void RunMainMenu() {
+void RunMainMenu(PickListHook echoActions) {
   PickListSettings.Left = 3;
   PickListSettings.Top = 3;
   PickListSettings.Rows = 9;
   PickListSettings.AfterKeyHook = ShowHighlightedEcho;
   EchoTableChanged = ForgetLastShown;
-  EchoActions = EchoKeyHandler;
+  EchoActions = echoActions;
   PickListSettings.BeforeKeyHook = MainMenuKey;
 
   // The first panel; LastShown stays 0, so the first key draws it again.
