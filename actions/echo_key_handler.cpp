@@ -90,7 +90,7 @@ constexpr std::string_view kNewDstScratchName = "~KFANEW.TMP";
 constexpr int kTempNameTries = 64;
 
 std::string SuiteFile(std::string_view tag, std::string_view ext) {
-  return SuiteFilePath(std::string(tag) + std::string(ext));
+  return SuiteFilePath(EchoFileName(tag, ext));
 }
 
 // ------------------------------------------------------------------ screen
@@ -224,8 +224,8 @@ struct WorkFiles {
   }
 };
 
-// The echo's block as plain setting lines in W: the indented lines of the
-// block, trimmed; the tag line and END are left out.
+// The echo's block as plain setting lines in W (CopySettingLines): the tag
+// line and END are left out.
 void CopyBlockToWorkFile(std::string_view tag, WorkFiles& files) {
   {
     dos::TextWriter reserve;  // the name is ours before the block is copied into it
@@ -238,28 +238,21 @@ void CopyBlockToWorkFile(std::string_view tag, WorkFiles& files) {
   in.Open(files.block);
   dos::TextWriter out;
   files.work = CreateWorkFile(out);
-  std::string line;
-  while (in.ReadLine(line)) {
-    if (!line.empty() && line[0] == ' ') out.WriteLine(StripChar(line, 'b', ' '));
-  }
+  CopySettingLines(in, out);
   in.Close();
   out.Close();
   dos::EraseFile(files.block);
   files.block.clear();
 }
 
-// W written back as the echo's block (tag line, every line behind four
-// spaces, END), which then takes the place of the old block at the end of
+// W written back as the echo's block (EchoBlockText), which then takes the place of the old block at the end of
 // the control file in one replace. Lines are carried whole.
 void WriteBackWorkFile(std::string_view tag, WorkFiles& files) {
   dos::TextReader in;
   in.Open(files.work);
   dos::TextWriter out;
   files.block = CreateWorkFile(out);
-  out.WriteLine(tag);
-  std::string line;
-  while (in.ReadLine(line)) out.WriteLine("    " + line);
-  out.WriteLine("END");
+  out.Write(EchoBlockText(tag, in));
   in.Close();
   out.Close();
   ReplaceEchoBlock(tag, files.block);
@@ -296,16 +289,16 @@ void DeleteEcho(std::uint8_t& key, int row) {
   // access denied) would keep the echo carried, so the sysop is told and the
   // echo stays in the table.
   if (LayoutMode == 1) {
-    const int err = dos::TryEraseFile(dstDir + tag + ".DST");
+    const int err = dos::TryEraseFile(dstDir + EchoFileName(tag, kDstExt));
     if (err != dos::kNoError && err != dos::kFileNotFound && err != dos::kPathNotFound) {
-      ShowMessageAndWait("Cannot erase " + tag + ".DST");
+      ShowMessageAndWait("Cannot erase " + EchoFileName(tag, kDstExt));
       CancelAction(key);
       return;
     }
-    (void)dos::TryEraseFile(dstDir + tag + ".MSG");
+    (void)dos::TryEraseFile(dstDir + EchoFileName(tag, kMsgExt));
   } else {
     RemoveEchoBlock(tag);
-    (void)dos::TryEraseFile(SuiteFile(tag, ".MSG"));
+    (void)dos::TryEraseFile(SuiteFile(tag, kMsgExt));
   }
   generations.Finish();
   DropEchoEntry(tag);
@@ -343,7 +336,7 @@ void EditEcho(std::uint8_t& key, int row) {
   EchoActionGenerations generations('E', tag, LayoutMode);
   WorkFiles files;  // new layout
   if (LayoutMode == 1) {
-    const std::string dst = dstDir + tag + ".DST";
+    const std::string dst = dstDir + EchoFileName(tag, kDstExt);
     if (!PathExists(dst)) {
       if (!AgreeToCreate(tag, key)) return;
       // The new DstFile appears whole or not at all: it is written under a
@@ -368,9 +361,9 @@ void EditEcho(std::uint8_t& key, int row) {
   const std::string editor = ReadIni("KFASETUP", "EDITOR");
   std::vector<std::string> handed;
   if (LayoutMode == 1)
-    handed = {dstDir + tag + ".DST", dstDir + tag + ".MSG", dstDir + tag + ".BAT"};
+    handed = {dstDir + EchoFileName(tag, kDstExt), dstDir + EchoFileName(tag, kMsgExt), dstDir + EchoFileName(tag, kBatExt)};
   else
-    handed = {files.work, SuiteFile(tag, ".MSG"), SuiteFile(tag, ".BAT")};
+    handed = {files.work, SuiteFile(tag, kMsgExt), SuiteFile(tag, kBatExt)};
   const std::string command = editor + " " + handed[0] + " " + handed[1] + " " + handed[2];
   const EditorFiles edited(handed);
   files.editorRan = true;

@@ -181,7 +181,8 @@ void LoadEchoTable() {
     // the run-time error report (which names the drive), rather than showing
     // a board that seems to carry nothing.
     std::vector<dos::DirEntry> dstFiles;
-    if (int err = dos::TryFindFiles(dir + "*.DST", 0, dstFiles)) dos::RunError(err, "search", dir + "*.DST");
+    const std::string pattern = dir + EveryFileOf(kDstExt);
+    if (int err = dos::TryFindFiles(pattern, 0, dstFiles)) dos::RunError(err, "search", pattern);
     // The files are opened relative to their directory, which saves a walk
     // of its path for every file.
     dos::Directory dstDir;
