@@ -288,7 +288,7 @@ void DeleteEcho(std::uint8_t& key, int row) {
   // file that stays. A DstFile that is there and cannot be erased (read-only,
   // access denied) would keep the echo carried, so the sysop is told and the
   // echo stays in the table.
-  if (LayoutMode == 1) {
+  if (LayoutMode == Layout::kDstFiles) {
     const int err = dos::TryEraseFile(dstDir + EchoFileName(tag, kDstExt));
     if (err != dos::kNoError && err != dos::kFileNotFound && err != dos::kPathNotFound) {
       ShowMessageAndWait("Cannot erase " + EchoFileName(tag, kDstExt));
@@ -335,7 +335,7 @@ void EditEcho(std::uint8_t& key, int row) {
   ShowMessage(kPreparing);
   EchoActionGenerations generations('E', tag, LayoutMode);
   WorkFiles files;  // new layout
-  if (LayoutMode == 1) {
+  if (LayoutMode == Layout::kDstFiles) {
     const std::string dst = dstDir + EchoFileName(tag, kDstExt);
     if (!PathExists(dst)) {
       if (!AgreeToCreate(tag, key)) return;
@@ -360,7 +360,7 @@ void EditEcho(std::uint8_t& key, int row) {
   SetSwapMessages(false);
   const std::string editor = ReadIni("KFASETUP", "EDITOR");
   std::vector<std::string> handed;
-  if (LayoutMode == 1)
+  if (LayoutMode == Layout::kDstFiles)
     handed = {dstDir + EchoFileName(tag, kDstExt), dstDir + EchoFileName(tag, kMsgExt), dstDir + EchoFileName(tag, kBatExt)};
   else
     handed = {files.work, SuiteFile(tag, kMsgExt), SuiteFile(tag, kBatExt)};
@@ -375,7 +375,7 @@ void EditEcho(std::uint8_t& key, int row) {
   }
   edited.MendLineEnds();
 
-  if (LayoutMode != 1) WriteBackWorkFile(tag, files);
+  if (LayoutMode != Layout::kDstFiles) WriteBackWorkFile(tag, files);
   generations.Finish();
   LeaveAction();
   ReloadEchoEntry(tag);

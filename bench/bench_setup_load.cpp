@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("echo list lines %zu, carried echoes %ld (layout %d), catalogue rows %ld\n", EchoList.size(),
-                EntriesInTable(), LayoutMode, rows);
+                EntriesInTable(), static_cast<int>(LayoutMode), rows);
     std::printf("  LoadEchoList        %10.1f ms\n", listMs);
     std::printf("  LoadEchoTable       %10.1f ms\n", tableMs);
     std::printf("  BuildEchoCatalogue  %10.1f ms\n", catalogueMs);

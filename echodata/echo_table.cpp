@@ -12,7 +12,7 @@
 // ------------------------------------------------------------------ state
 
 EchoEntry* EchoTable = nullptr;
-int LayoutMode = 1;
+Layout LayoutMode = Layout::kDstFiles;
 EchoLoadProgress EchoLoadShows;
 void (*EchoTableChanged)() = nullptr;
 
@@ -164,7 +164,7 @@ void LoadEchoTable() {
 
   EmptyEchoTable();
   if (PathExists(ControlFilePath())) {
-    LayoutMode = 2;
+    LayoutMode = Layout::kControlFile;
     // A ControlFile that cannot be opened leaves the table empty, quietly.
     dos::TextReader file;
     if (file.TryOpen(ControlFilePath()) == dos::kNoError) {
@@ -172,7 +172,7 @@ void LoadEchoTable() {
       file.Close();
     }
   } else {
-    LayoutMode = 1;
+    LayoutMode = Layout::kDstFiles;
     const std::string dir = DstDir();
     EchoEntry* last = nullptr;
     // Plain files only (attribute mask 0): a directory named X.DST is no
@@ -221,7 +221,7 @@ void DropEchoEntry(std::string_view tag) {
 
 void ReloadEchoEntry(std::string_view tag) {
   TableChanged();
-  if (LayoutMode == 1) {
+  if (LayoutMode == Layout::kDstFiles) {
     EchoEntry* entry = FindEchoEntry(tag);
     if (entry == nullptr) entry = AppendEchoEntry(tag);
     entry->Tag = Bounded(tag, kTagKept);

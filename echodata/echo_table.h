@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "echodata/formats.h"
+
 namespace dos {
 class LineSource;
 }
@@ -36,8 +38,8 @@ struct EchoEntry {
 
 // Head of the singly linked list, nullptr when empty.
 extern EchoEntry* EchoTable;
-// 1: the settings live in DstFiles; 2: they live in the ControlFile.
-extern int LayoutMode;
+// Where the settings live: Layout::kDstFiles or Layout::kControlFile.
+extern Layout LayoutMode;
 
 // What the load shows while it reads, supplied by the program that draws it
 // (a procedure left unset shows nothing): Begin before the layout is looked
@@ -73,8 +75,8 @@ void DropEchoEntry(std::string_view tag);
 // Re-reads the echo's settings from the file of the layout in force into its
 // entry, appending a new entry when the tag has none. Calls
 // EchoTableChanged.
-// Layout 1: the entry's settings are reset first, then DstDir + tag + ".DST"
-// is read. Layout 2: only the keys present overwrite the entry; every block
+// Layout::kDstFiles: the entry's settings are reset first, then DstDir + tag + ".DST"
+// is read. Layout::kControlFile: only the keys present overwrite the entry; every block
 // whose tag line upper-cased equals the tag upper-cased is read, into the
 // entry found by the upper-cased tag line. Stops with exit code 255 and
 // "You do not appear to have a copy of VUDEDOR.CTL" when the ControlFile

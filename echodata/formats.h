@@ -21,6 +21,10 @@
 
 #include "platform/dos/files.h"
 
+// The layout in force: kDstFiles (1) for the old one, kControlFile (2) for
+// the new one.
+enum class Layout { kDstFiles = 1, kControlFile = 2 };
+
 // ---------------------------------------------------------------- places
 
 // HomeDir + "\KOLVA".

@@ -340,10 +340,10 @@ void GenerationChange::Finish() {
 
 // ---------------------------------------------------------------- the callers
 
-EchoActionGenerations::EchoActionGenerations(char action, std::string_view tag, int layout)
+EchoActionGenerations::EchoActionGenerations(char action, std::string_view tag, Layout layout)
     : change_(std::string("KFASETUP ") + action + " " + std::string(tag)) {
   const std::string t(tag);
-  if (layout == 1) {
+  if (layout == Layout::kDstFiles) {
     const std::string dir = DstDir();
     if (action == 'D') {
       change_.KeepBeforeReplace(dir + EchoFileName(t, kDstExt));

@@ -59,7 +59,7 @@ class EchoTableTest : public ::testing::Test {
     HomeDir = "C:\\BBS";
     LoadIniCache();
     EmptyEchoTable();
-    LayoutMode = 1;
+    LayoutMode = Layout::kDstFiles;
     EchoTableChanged = CountChange;
   }
   void TearDown() override {
@@ -111,7 +111,7 @@ TEST_F(EchoTableTest, DstLayoutLoadsEveryFileInSearchOrder) {
 
   LoadEchoTable();
 
-  EXPECT_EQ(LayoutMode, 1);
+  EXPECT_EQ(LayoutMode, Layout::kDstFiles);
   Fields utils = Fresh("UTILS");
   utils.MsgHeader = "Utilities";
   utils.DeleteOld = "FALSE";
@@ -124,9 +124,9 @@ TEST_F(EchoTableTest, DstLayoutLoadsEveryFileInSearchOrder) {
 
 TEST_F(EchoTableTest, NoControlFileAndNoDstFileGiveAnEmptyTable) {
   board.Remove(kDstDir);  // not even the directory
-  LayoutMode = 2;
+  LayoutMode = Layout::kControlFile;
   LoadEchoTable();
-  EXPECT_EQ(LayoutMode, 1);
+  EXPECT_EQ(LayoutMode, Layout::kDstFiles);
   EXPECT_EQ(EchoTable, nullptr);
 }
 
@@ -182,7 +182,7 @@ TEST_F(EchoTableTest, ControlFileLayout) {
 
   LoadEchoTable();
 
-  EXPECT_EQ(LayoutMode, 2);
+  EXPECT_EQ(LayoutMode, Layout::kControlFile);
   Fields utils = Fresh("UTILS");
   utils.MsgHeader = "  Trimmed setting line";  // the setting line was trimmed, the value is not
   utils.FlipDir = "C:\\FILES";
@@ -201,7 +201,7 @@ TEST_F(EchoTableTest, ControlFileLayout) {
 TEST_F(EchoTableTest, ControlFileWithoutBlocksThenAnAddedEchoBecomesTheHead) {
   board.Write(kCtl, Crlf({"    MT=stray setting", ""}));
   LoadEchoTable();
-  EXPECT_EQ(LayoutMode, 2);
+  EXPECT_EQ(LayoutMode, Layout::kControlFile);
   EXPECT_EQ(EchoTable, nullptr);
 
   board.Write(kCtl, Crlf({"    MT=stray setting", "", "NEWECHO", "    MT=New", "END"}));
@@ -217,7 +217,7 @@ TEST_F(EchoTableTest, ControlFileThatCannotBeOpenedGivesAnEmptyTableQuietly) {
   board.MakeDir(kCtl);  // exists, but is no file to open
   board.Write(std::string(kDstDir) + "UTILS.DST", "");
   LoadEchoTable();
-  EXPECT_EQ(LayoutMode, 2);
+  EXPECT_EQ(LayoutMode, Layout::kControlFile);
   EXPECT_EQ(EchoTable, nullptr);
 }
 
@@ -296,7 +296,7 @@ TEST_F(EchoTableTest, ReloadOfALowerCaseTagLineAppendsASecondEntry) {
 }
 
 TEST_F(EchoTableTest, ReloadWithoutControlFileStops) {
-  LayoutMode = 2;
+  LayoutMode = Layout::kControlFile;
   try {
     ReloadEchoEntry("UTILS");
     FAIL() << "no stop";
