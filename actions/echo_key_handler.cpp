@@ -104,13 +104,13 @@ void DiscardWaitingKeys() {
 // right side).
 void OverwriteMessage(std::string_view text) {
   PlaceCursor(27, 11);
-  SetTextColour(14, 0);
+  SetTextColour(kYellow, kBlack);
   WriteText(text);
 }
 
 // The message box, empty, with the text in it.
 void ShowMessage(std::string_view text) {
-  FillBox(25, 10, 54, 12, 15, 0, 1);
+  FillBox(25, 10, 54, 12, kWhite, kBlack, kSingle);
   OverwriteMessage(text);
 }
 
@@ -133,8 +133,8 @@ void ShowWideMessageAndWait(std::string_view text) {
   const std::string shown(text.substr(0, kScreenCols - 4));
   const int width = static_cast<int>(shown.size()) + 4;
   const int x1 = (kScreenCols - width) / 2 + 1;
-  FillBox(x1, 10, x1 + width - 1, 12, 15, 0, 1);
-  FastWrite(x1 + 2, 11, MakeAttr(14, 0), shown);
+  FillBox(x1, 10, x1 + width - 1, 12, kWhite, kBlack, kSingle);
+  FastWrite(x1 + 2, 11, MakeAttr(kYellow, kBlack), shown);
   DiscardWaitingKeys();
   GetKey();
   DiscardWaitingKeys();
@@ -312,12 +312,12 @@ void EditEcho(std::uint8_t& key, int row) {
   RestoreScreen(kBareSlot);
 
   if (row == static_cast<int>(EchoCatalogue.size())) {
-    InputFieldSettings.PromptFg = 14;
-    InputFieldSettings.PromptBg = 0;
-    InputFieldSettings.FieldFg = 15;
-    InputFieldSettings.FieldBg = 0;
+    InputFieldSettings.PromptFg = kYellow;
+    InputFieldSettings.PromptBg = kBlack;
+    InputFieldSettings.FieldFg = kWhite;
+    InputFieldSettings.FieldBg = kBlack;
     std::string typed;
-    ReadInputField(15, 10, 8, kAddPrompt, 1, typed);
+    ReadInputField(15, 10, 8, kAddPrompt, kSingle, typed);
     tag = typed;
     if (tag.empty() || tag.find(' ') != std::string::npos) {
       CancelAction(key);

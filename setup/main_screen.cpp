@@ -12,8 +12,8 @@ std::string ProgramName;
 
 namespace {
 
-constexpr int kTitleFg = 15;  // white on red: title row, clock, help row
-constexpr int kTitleBg = 4;
+constexpr int kTitleFg = kWhite;  // white on red: title row, clock, help row
+constexpr int kTitleBg = kRed;
 
 constexpr std::string_view kHelpText =
     "ESC - Quit,   \"D\" - Delete Carried File Echo,   \"E\"/<CR> - Add/Edit File Echo";
@@ -23,8 +23,8 @@ constexpr int kProgressX1 = 22, kProgressY1 = 10, kProgressX2 = 57, kProgressY2 
 constexpr int kProgressCol = 24, kProgressRow = 11;
 
 void OpenLoadWindow() {
-  OpenWindow(kProgressX1, kProgressY1, kProgressX2, kProgressY2, 15, 0, 1);
-  SetTextColour(14, 0);
+  OpenWindow(kProgressX1, kProgressY1, kProgressX2, kProgressY2, kWhite, kBlack, kSingle);
+  SetTextColour(kYellow, kBlack);
 }
 
 void ShowLoadProgress(std::string_view tag) {
@@ -69,7 +69,7 @@ void DrawMainScreen() {
 
   // The colour under the cursor at start cannot be read from a terminal:
   // the screen is cleared in light grey on black.
-  SetTextColour(7, 0);
+  SetTextColour(kLightGrey, kBlack);
   ClearScreen();
   PlaceCursor(1, 1);
   for (int row = 1; row <= 24; ++row) WriteText(ReplicateText("\xB1", kScreenCols));

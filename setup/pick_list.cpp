@@ -11,19 +11,19 @@ PickListSettingsRecord PickListSettings;
 void InitPickListSettings() {
   PickListSettings = PickListSettingsRecord{};
   if (ColourDisplay()) {
-    PickListSettings.BoxFg = 14;
-    PickListSettings.BoxBg = 1;
-    PickListSettings.NormalFg = 7;
-    PickListSettings.NormalBg = 1;
-    PickListSettings.HighFg = 15;
-    PickListSettings.HighBg = 4;
+    PickListSettings.BoxFg = kYellow;
+    PickListSettings.BoxBg = kBlue;
+    PickListSettings.NormalFg = kLightGrey;
+    PickListSettings.NormalBg = kBlue;
+    PickListSettings.HighFg = kWhite;
+    PickListSettings.HighBg = kRed;
   } else {
-    PickListSettings.BoxFg = 15;
-    PickListSettings.BoxBg = 0;
-    PickListSettings.NormalFg = 7;
-    PickListSettings.NormalBg = 0;
-    PickListSettings.HighFg = 15;
-    PickListSettings.HighBg = 0;
+    PickListSettings.BoxFg = kWhite;
+    PickListSettings.BoxBg = kBlack;
+    PickListSettings.NormalFg = kLightGrey;
+    PickListSettings.NormalBg = kBlack;
+    PickListSettings.HighFg = kWhite;
+    PickListSettings.HighBg = kBlack;
   }
 }
 
