@@ -3,6 +3,7 @@
 
 #include "echodata/echo_table.h"
 #include "kolvaini/strings.h"
+#include "kolvaini/versions.h"
 #include "setup/echo_catalogue.h"
 #include "setup/main_menu.h"
 #include "setup/screen_kit.h"
@@ -52,7 +53,8 @@ std::string TitleText(std::string_view programName) {
   std::string title;
   if (programName != "KFASETUP") title = "(" + std::string(programName) + ".EXE) - ";
   title += "KFASETUP";
-  title += " v1.03";
+  title += " v";
+  title += kKfasetupVersion;
   return title;
 }
 

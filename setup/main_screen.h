@@ -21,8 +21,8 @@ extern std::string ProgramName;
 // The ProgramName rule, for a given path.
 std::string ProgramNameOf(std::string_view programFile);
 
-// The title row's text from column 3: "KFASETUP v1.03", preceded by
-// "(NAME.EXE) - " when the program runs under another name.
+// The title row's text from column 3: "KFASETUP v" + the version (1.03),
+// preceded by "(NAME.EXE) - " when the program runs under another name.
 std::string TitleText(std::string_view programName);
 
 // Has the echo table's load show its progress window (22,10 - 57,12) with

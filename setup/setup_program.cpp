@@ -11,6 +11,7 @@
 
 #include "kolvaini/settings_file.h"
 #include "kolvaini/site_config.h"
+#include "kolvaini/versions.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/files.h"
 #include "setup/echo_catalogue.h"
@@ -80,7 +81,7 @@ int KfasetupMain(int argc, char** argv, const SetupActions& actions) {
     return 0;
   }
   if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-    dos::ConsoleWriteLine("KFASETUP v1.03");
+    dos::ConsoleWriteLine(std::string("KFASETUP v") + kKfasetupVersion);
     return 0;
   }
   for (int i = 1; i < argc; ++i) {
