@@ -175,6 +175,14 @@ bool AgreeToCreate(std::string_view tag, std::uint8_t& key) {
   return true;
 }
 
+// DOS cannot hold two names that differ only in letter case: an echo whose
+// files are held so ends the program through the run-time error report,
+// which names both, before the action changes anything.
+void RefuseCaseTwinsOf(const std::string& tag) {
+  const std::string dir = LayoutMode == Layout::kDstFiles ? DstDir() : SuiteDir() + "\\";
+  for (std::string_view ext : {kDstExt, kMsgExt, kBatExt}) dos::RefuseCaseTwins(dir + EchoFileName(tag, ext));
+}
+
 // ------------------------------------------------------------------ work files
 
 // Creates a new file under a fresh temporary name, never reusing a name that
@@ -277,6 +285,7 @@ void DeleteEcho(std::uint8_t& key, int row) {
     CancelAction(key);
     return;
   }
+  RefuseCaseTwinsOf(tag);
   if (!AskYes("Delete " + tag + ".DST? (y/n)")) {
     CancelAction(key);
     return;
@@ -331,6 +340,7 @@ void EditEcho(std::uint8_t& key, int row) {
     CancelAction(key);
     return;
   }
+  RefuseCaseTwinsOf(tag);
 
   ShowMessage(kPreparing);
   EchoActionGenerations generations('E', tag, LayoutMode);

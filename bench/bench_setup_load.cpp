@@ -19,6 +19,7 @@
 #include "kolvaini/site_config.h"
 #include "platform/dos/errors.h"
 #include "setup/echo_catalogue.h"
+#include "setup/main_screen.h"
 #include "setup/screen_kit.h"
 
 namespace {
@@ -52,8 +53,9 @@ int main(int argc, char** argv) {
 
   return dos::RunProgram([&] {
     InitScreenKit();
-    InitSiteConfig();
+    InitSiteConfig(BoardUser::kSetup);
     InitEchoList();
+    UseLoadWindow();  // the table's load draws its progress window, as in kfasetup
 
     auto t = Clock::now();
     LoadEchoList();

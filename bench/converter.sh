@@ -1,22 +1,30 @@
 #!/usr/bin/env bash
 # Times kfaconv /TO_NEW and /TO_OLD on generated boards (gen_converter_board.py:
-# per echo a DST file and a .MSG file, a .BAT for every tenth, a log of
-# LOG_MB megabytes) beside a plain shell baseline that does the same file work
-# in the same run:
-#   /TO_NEW baseline: cat the DST files into one file, rm them, mv the .MSG
-#                     files and the log to the suite directory;
-#   /TO_OLD baseline: on a copy of the board as kfaconv /TO_NEW left it,
-#                     split the control file into DST files with awk (the
-#                     blocks' setting lines without their blanks), rm it, mv
-#                     the log and the .MSG files back.
-# The baseline syncs nothing; kfaconv makes every batch durable before it
-# erases the batch's sources (fsync of the control file, syncfs of the
-# target drive), so the figures include that cost; "+sync" is the baseline
-# followed by one sync of the board's file system, the durable equivalent.
+# per echo a DST file and a .MSG file, every fourth .MSG with LF line ends
+# only, a .BAT for every tenth, a log of LOG_MB megabytes) against two
+# baselines doing the same file work in the same run, each on its own copy of
+# the board:
+#   floor:  bench/floor.c (built here with cc), the file work on plain system
+#           calls: each DST read once and written as an indented block into
+#           one buffered stream, then unlinked; each .MSG and the log read
+#           once, renamed when it is DOS text, else copied with its line ends
+#           mended; one syncfs at the end ("floor"), or none ("fl-ns");
+#   shell:  find, xargs, cat/awk and mv, which mend no line ends:
+#             /TO_NEW: cat the DST files into one file, rm them, mv the .MSG
+#                      files and the log to the suite directory;
+#             /TO_OLD: split the control file into DST files with awk (the
+#                      blocks' setting lines without their blanks), rm it,
+#                      mv the log and the .MSG files back;
+#           "shell" syncs nothing, "sh+s" is it followed by one sync of the
+#           board's file system.
+# kfaconv makes every batch durable before it erases the batch's sources
+# (fsync of the control file, syncfs of the target drive), so the ratio that
+# counts is the one to "floor".
 #   bench/converter.sh [KFACONV] [ECHOES...]       (default: build/bin/kfaconv 1000 10000 100000)
 #   REPS=3 LOG_MB=4 bench/converter.sh ...          (best of REPS runs per size)
-# Prints one line per size: seconds of each run (best of REPS), the ratios to
-# the baseline and to the baseline with its sync, and the growth against the
+#   TMPDIR=/dev/shm bench/converter.sh ...          (the boards on tmpfs)
+# Prints one line per size and direction: seconds (best of REPS) of kfaconv
+# and of each baseline, kfaconv's ratio to each, and its growth against the
 # previous size. Figures only; the page cache is warm (boards just written).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -29,6 +37,8 @@ reps=${REPS:-1}
 [ -x "$kfaconv" ] || { echo "no kfaconv at $kfaconv (build it first)" >&2; exit 1; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/kolva-convbench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
+floor=$work/floor
+cc -O2 -Wall -Wextra -o "$floor" "$top/bench/floor.c"
 
 now() { date +%s.%N; }
 elapsed() { echo "$2 - $1" | bc -l; }
@@ -71,38 +81,54 @@ copy_board() {  # from to: a copy whose drive links point into the copy
   sync
 }
 
-printf '%8s  %8s %8s %8s %5s %5s  %8s %8s %8s %5s %5s  %s\n' echoes to_new base +sync ratio r+sync \
-  to_old base +sync ratio r+sync "growth (to_new, to_old)"
-prev_new="" prev_old="" prev_n=""
+printf '%8s %-6s  %8s %8s %8s %8s %8s   %6s %6s %6s %6s  %s\n' echoes run kfaconv floor fl-ns shell sh+s \
+  /floor /fl-ns /shell /sh+s "growth"
+declare -A prev
+prev_n=""
+timed() {  # variable command...: keeps the best time of the command in the variable
+  local var=$1 t0 t1
+  shift
+  t0=$(now); "$@"; t1=$(now)
+  printf -v "$var" '%s' "$(min "${!var}" "$(elapsed "$t0" "$t1")")"
+}
+shell_sync() {  # direction board: the shell baseline, then one sync
+  "baseline_$1" "$2"; sync -f "$2"
+}
 for n in "${sizes[@]}"; do
-  ours_new="" base_new="" sync_new="" ours_old="" base_old="" sync_old=""
+  for d in new old; do
+    for what in ours floor nosync shell shsync; do printf -v "${what}_$d" '%s' ""; done
+  done
   for ((rep = 0; rep < reps; rep++)); do
     ours=$work/ours-$n base=$work/base-$n
     python3 "$top/bench/gen_converter_board.py" "$ours" "$n" "$log_mb" >/dev/null
     ours_env=$(board_env "$ours")
     run_kfaconv "$ours_env" "" || true   # first start: settles KOLVA.INI (the GT import)
-    copy_board "$ours" "$base"
-
-    t0=$(now); baseline_to_new "$base"; t1=$(now); sync -f "$base"; t2=$(now)
-    base_new=$(min "$base_new" "$(elapsed "$t0" "$t1")"); sync_new=$(min "$sync_new" "$(elapsed "$t0" "$t2")")
-    t0=$(now); run_kfaconv "$ours_env" /TO_NEW; t1=$(now)
-    ours_new=$(min "$ours_new" "$(elapsed "$t0" "$t1")")
-    copy_board "$ours" "$base"
-    t0=$(now); baseline_to_old "$base"; t1=$(now); sync -f "$base"; t2=$(now)
-    base_old=$(min "$base_old" "$(elapsed "$t0" "$t1")"); sync_old=$(min "$sync_old" "$(elapsed "$t0" "$t2")")
-    sync
-    t0=$(now); run_kfaconv "$ours_env" /TO_OLD; t1=$(now)
-    ours_old=$(min "$ours_old" "$(elapsed "$t0" "$t1")")
+    for d in new old; do
+      # For /TO_OLD the copies are of the new layout, as kfaconv /TO_NEW left it.
+      # Each baseline on a fresh copy, removed at once (a board of 100,000
+      # echoes takes about 1 GB of tmpfs).
+      copy_board "$ours" "$base"; timed "floor_$d" "$floor" "to_$d" "$base"
+      copy_board "$ours" "$base"; timed "nosync_$d" "$floor" "to_$d" "$base" nosync
+      copy_board "$ours" "$base"; timed "shell_$d" "baseline_to_$d" "$base"
+      copy_board "$ours" "$base"; timed "shsync_$d" shell_sync "to_$d" "$base"
+      rm -rf "$base"
+      sync
+      timed "ours_$d" run_kfaconv "$ours_env" "/TO_$(echo "$d" | tr a-z A-Z)"
+    done
     rm -rf "$ours" "$base"
   done
 
-  growth=""
-  if [ -n "$prev_n" ]; then
-    growth="x$(ratio "$n" "$prev_n") echoes: x$(ratio "$ours_new" "$prev_new"), x$(ratio "$ours_old" "$prev_old")"
-  fi
-  printf '%8s  %8.3f %8.3f %8.3f %5s %5s  %8.3f %8.3f %8.3f %5s %5s  %s\n' "$n" \
-    "$ours_new" "$base_new" "$sync_new" "$(ratio "$ours_new" "$base_new")" "$(ratio "$ours_new" "$sync_new")" \
-    "$ours_old" "$base_old" "$sync_old" "$(ratio "$ours_old" "$base_old")" "$(ratio "$ours_old" "$sync_old")" \
-    "$growth"
-  prev_new=$ours_new prev_old=$ours_old prev_n=$n
+  for d in new old; do
+    o=ours_$d f=floor_$d ns=nosync_$d sh=shell_$d ss=shsync_$d
+    growth=""
+    if [ -n "$prev_n" ]; then
+      growth="x$(ratio "$n" "$prev_n") echoes: x$(ratio "${!o}" "${prev[$d]}")"
+    fi
+    printf '%8s %-6s  %8.3f %8.3f %8.3f %8.3f %8.3f   %6s %6s %6s %6s  %s\n' "$n" "TO_${d^^}" \
+      "${!o}" "${!f}" "${!ns}" "${!sh}" "${!ss}" \
+      "$(ratio "${!o}" "${!f}")" "$(ratio "${!o}" "${!ns}")" "$(ratio "${!o}" "${!sh}")" "$(ratio "${!o}" "${!ss}")" \
+      "$growth"
+    prev[$d]=${!o}
+  done
+  prev_n=$n
 done

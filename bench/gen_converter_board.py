@@ -8,8 +8,10 @@ ROOT gets dosdevices/{c:,d:} -> ROOT/c, ROOT/d; a GT Power configuration in
 C:\\GT; the suite directory C:\\BBS\\KOLVA with a KOLVA.INI naming D as the
 mail drive; and in D:\\MAILIN\\FILEIN\\VUDEDOR one DST file (a comment, MT,
 FD, UD, a blank line, a DE line of 40-250 characters, DF, NG) and one .MSG
-file per echo, a .BAT file for every tenth echo, and a VUDEDOR.LOG of LOG_MB
-megabytes (default 4). Prints the environment to use (NAME=value words).
+file per echo (every LF_EVERY-th with LF line ends only, which a move must
+mend; LF_EVERY from the environment, default 4, 0 for none), a .BAT file for
+every tenth echo, and a VUDEDOR.LOG of LOG_MB megabytes (default 4). Prints
+the environment to use (NAME=value words).
 """
 import os
 import sys
@@ -35,6 +37,7 @@ def main():
     root = os.path.abspath(sys.argv[1])
     echoes = int(sys.argv[2])
     log_mb = float(sys.argv[3]) if len(sys.argv) > 3 else 4.0
+    lf_every = int(os.environ.get("LF_EVERY", "4"))
 
     devices = os.path.join(root, "dosdevices")
     os.makedirs(devices, exist_ok=True)
@@ -69,6 +72,8 @@ def main():
         ) % (tag, tag, tag, tag, "d" * (40 + i % 211), "TRUE" if i % 2 else "FALSE")
         write(os.path.join(vud, tag + ".DST"), dst.encode())
         msg = "A new file has arrived in %s.\r\nIt is in the flip directory.\r\n" % tag
+        if lf_every and i % lf_every == lf_every - 1:
+            msg = msg.replace("\r\n", "\n")
         write(os.path.join(vud, tag + ".MSG"), msg.encode())
         if i % 10 == 0:
             write(os.path.join(vud, tag + ".BAT"), b"@echo off\r\n")

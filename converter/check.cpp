@@ -281,7 +281,10 @@ int CheckBoard() {
     }
   }
   std::vector<std::string> dstNames, suiteNames;
-  if (dstErr == 0 && dos::TryListHostNames(dstDir, dstNames) == 0) CheckNames(dstDir, dstNames, true, out);
+  // Case twins among the DstFiles stop the search (kFileExists); the listing
+  // still names them, so they are reported instead of a board of no echoes.
+  if ((dstErr == dos::kNoError || dstErr == dos::kFileExists) && dos::TryListHostNames(dstDir, dstNames) == 0)
+    CheckNames(dstDir, dstNames, true, out);
   if (dos::TryListHostNames(suite, suiteNames) == 0) CheckNames(suite, suiteNames, false, out);
 
   // What each echo needs beside its settings.

@@ -309,6 +309,16 @@ void SplitBlocks(dos::LineSource& lines, const std::string& dstDir) {
   }
 }
 
+// DOS cannot hold two names that differ only in letter case: where either
+// conversion reads, moves or writes, such twins end it before it changes
+// anything (a look-up half-way would end it with part of the work done).
+void RefuseCaseTwins(const std::string& dstDir) {
+  const std::string suite = SuiteDir() + "\\";
+  for (const std::string& pattern : {ControlFilePath(), dstDir + EveryFileOf(kDstExt), dstDir + EveryFileOf(kMsgExt), suite + EveryFileOf(kMsgExt),
+                                     dstDir + std::string(kLogFileName), suite + std::string(kLogFileName)})
+    dos::RefuseCaseTwins(pattern);
+}
+
 }  // namespace
 
 void MoveTextFile(std::string_view source, std::string_view target) {
@@ -338,6 +348,7 @@ void ConvertToNew() {
   // empty directory: say so before the control file is touched, instead of
   // reporting a conversion that moved nothing.
   const std::string dstDir = DstDir();
+  RefuseCaseTwins(dstDir);
   std::vector<dos::DirEntry> found;
   const std::string dstFiles = dstDir + EveryFileOf(kDstExt);
   if (int err = dos::TryFindFiles(dstFiles, kPlainFiles, found)) dos::RunError(err, "search", dstFiles);
@@ -352,6 +363,7 @@ void ConvertToNew() {
 
 void ConvertToOld() {
   std::string dstDir = DstDir();
+  RefuseCaseTwins(dstDir);
   const std::string dirName = dstDir.substr(0, dstDir.size() - 1);
   if (!PathExists(dirName) && dos::TryMakeDir(dirName) != 0) {
     dos::Stop(255, {"Sorry!, I cannot create " + dirName});

@@ -44,7 +44,7 @@ void ShowUsage() {
 }
 
 int ConverterMain(int argc, char** argv) {
-  InitSiteConfig();
+  InitSiteConfig(BoardUser::kConverter);
 
   dos::ConsoleWriteLine();
   dos::ConsoleWriteLine(kVersion);

@@ -95,7 +95,8 @@ void AppendEchoBlock(std::string_view source) {
   bool created = false;
   int rc = out.TryAppend(path);
   if (rc == dos::kFileNotFound) {
-    out.Create(path);
+    // A new file: never made through a link or over one that appeared meanwhile.
+    if (int err = out.TryCreateNew(path)) dos::RunError(err, "create", path);
     created = true;
   } else if (rc != dos::kNoError) {
     // Reported as the failed append it was; trying again could succeed on a

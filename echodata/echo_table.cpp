@@ -2,6 +2,7 @@
 #include "echodata/echo_table.h"
 
 #include <string>
+#include <unordered_map>
 
 #include "echodata/formats.h"
 #include "kolvaini/site_config.h"
@@ -17,6 +18,18 @@ EchoLoadProgress EchoLoadShows;
 void (*EchoTableChanged)() = nullptr;
 
 namespace {
+
+// The first entry of each tag, in table order, so that the look-up made for
+// every highlighted row costs the same whatever the size of the table. The
+// keys are views of the entries' own Tag texts: an entry never moves, and
+// its Tag does not change while it is in the table. Kept in step by every
+// change of the table, all of which are made in this file.
+std::unordered_map<std::string_view, EchoEntry*> firstOfTag;
+// The table's last entry (nullptr when it is empty), so that an append does
+// not walk the table.
+EchoEntry* tail = nullptr;
+// Entries looked at by FindEchoEntry so far (for tests and benchmarks).
+long entriesVisited = 0;
 
 constexpr std::size_t kTagKept = 8;         // a tag line gives at most this much tag
 constexpr std::size_t kLineKept = 255;      // what a reader sees of a line
@@ -40,24 +53,15 @@ void ResetSettings(EchoEntry& entry) {
   entry.HideFromGl = fresh.HideFromGl;
 }
 
-// The last entry of the table, or nullptr when it is empty.
-EchoEntry* LastEntry() {
-  EchoEntry* last = EchoTable;
-  while (last != nullptr && last->Next != nullptr) last = last->Next;
-  return last;
-}
-
-// Appends a new entry after `last`, the table's last entry (nullptr: not
-// known yet, found by a walk), and makes it the new `last`. Loading keeps
-// `last` from one entry to the next, so a table of many thousand echoes is
-// built without walking it again for every entry.
-EchoEntry* AppendAfter(EchoEntry*& last, std::string_view tag) {
-  if (last == nullptr) last = LastEntry();
+// Appends a new entry at the end of the table. An entry whose tag the table
+// holds already stands behind the first of that tag, which the index keeps.
+EchoEntry* AppendNew(std::string_view tag) {
   auto* entry = new EchoEntry;
   entry->Tag = Bounded(tag, kTagKept);
-  if (last == nullptr) EchoTable = entry;
-  else last->Next = entry;
-  last = entry;
+  if (tail == nullptr) EchoTable = entry;
+  else tail->Next = entry;
+  tail = entry;
+  firstOfTag.try_emplace(entry->Tag, entry);
   return entry;
 }
 
@@ -78,18 +82,19 @@ std::string PadRight(std::string_view text, int width) {
   return out;
 }
 
-EchoEntry* AppendEchoEntry(std::string_view tag) {
-  EchoEntry* last = nullptr;
-  return AppendAfter(last, tag);
-}
+EchoEntry* AppendEchoEntry(std::string_view tag) { return AppendNew(tag); }
 
 void EmptyEchoTable() {
+  firstOfTag.clear();
+  tail = nullptr;
   while (EchoTable != nullptr) {
     EchoEntry* next = EchoTable->Next;
     delete EchoTable;
     EchoTable = next;
   }
 }
+
+long EchoEntriesVisited() { return entriesVisited; }
 
 void ReadSettingInto(EchoEntry& entry, std::string_view candidate) {
   KeyLine found = RecogniseKey(candidate);
@@ -138,10 +143,9 @@ void ReadBlocksInto(dos::LineSource& lines, OnTag onTag) {
 }  // namespace
 
 void ReadEchoBlocks(dos::LineSource& lines) {
-  EchoEntry* last = nullptr;
   ReadBlocksInto(lines, [&](const std::string& tagLine) {
     ShowReading(tagLine);
-    return AppendAfter(last, tagLine);
+    return AppendNew(tagLine);
   });
 }
 
@@ -174,7 +178,6 @@ void LoadEchoTable() {
   } else {
     LayoutMode = Layout::kDstFiles;
     const std::string dir = DstDir();
-    EchoEntry* last = nullptr;
     // Plain files only (attribute mask 0): a directory named X.DST is no
     // DstFile.
     // An unlinked mail drive or an unreadable DstDir ends the program with
@@ -193,7 +196,7 @@ void LoadEchoTable() {
     for (const dos::DirEntry& found : dstFiles) {
       std::string tag = DstFileTag(found.name);
       ShowReading(tag);
-      EchoEntry* entry = AppendAfter(last, tag);
+      EchoEntry* entry = AppendNew(tag);
       if (int err = dstDir.TryOpenText(found.name, file)) dos::RunError(err, "open", dir + found.name);
       ReadDstLinesInto(*entry, file);
       file.Close();
@@ -204,18 +207,28 @@ void LoadEchoTable() {
 }
 
 EchoEntry* FindEchoEntry(std::string_view tag) {
-  for (EchoEntry* entry = EchoTable; entry != nullptr; entry = entry->Next)
-    if (entry->Tag == tag) return entry;
-  return nullptr;
+  auto it = firstOfTag.find(tag);
+  if (it == firstOfTag.end()) return nullptr;
+  ++entriesVisited;
+  return it->second;
 }
 
 void DropEchoEntry(std::string_view tag) {
   TableChanged();
-  EchoEntry** link = &EchoTable;
-  while (*link != nullptr && (*link)->Tag != tag) link = &(*link)->Next;
-  if (*link == nullptr) return;
-  EchoEntry* gone = *link;
-  *link = gone->Next;
+  auto it = firstOfTag.find(tag);
+  if (it == firstOfTag.end()) return;
+  EchoEntry* gone = it->second;
+  // The list is singly linked: the entry's predecessor, and the next entry
+  // of the same tag (which becomes the first), are found by walking. A
+  // delete rewrites the echo's files as well, which costs more.
+  EchoEntry* before = nullptr;
+  for (EchoEntry* e = EchoTable; e != gone; e = e->Next) before = e;
+  EchoEntry* nextOfTag = gone->Next;
+  while (nextOfTag != nullptr && nextOfTag->Tag != gone->Tag) nextOfTag = nextOfTag->Next;
+  firstOfTag.erase(it);
+  if (nextOfTag != nullptr) firstOfTag.emplace(nextOfTag->Tag, nextOfTag);
+  (before == nullptr ? EchoTable : before->Next) = gone->Next;
+  if (tail == gone) tail = before;
   delete gone;
 }
 

@@ -5,7 +5,8 @@
 // which layout is in force for the whole run. FindEchoEntry, DropEchoEntry
 // and ReloadEchoEntry keep it in step with the files after a delete or an
 // edit. Entries stand in load order (new ones at the end); duplicate tags are
-// allowed, and every look-up reaches the first entry of a tag.
+// allowed, and every look-up reaches the first entry of a tag, through an
+// index kept in step with the table (a look-up does not walk the table).
 //
 // Guarantees: fields never hold more than their kept characters (Tag 8,
 // MsgHeader 31, FlipDir/UnpackDir 58, DeleteOld/HideFromGl 5); the table owns
@@ -90,6 +91,10 @@ void ReloadEchoEntry(std::string_view tag);
 EchoEntry* AppendEchoEntry(std::string_view tag);
 // Frees every entry; the table is empty afterwards.
 void EmptyEchoTable();
+// How many entries FindEchoEntry has looked at so far: one per look-up that
+// finds its tag, none for one that does not, however large the table (for
+// tests and benchmarks).
+long EchoEntriesVisited();
 // Reads one candidate text (a DstFile line, or a trimmed setting line) into
 // the entry by the key recognition rules: "MT=", "FD=", "UD=", "DF=", "NG="
 // set their field; any other text changes nothing.

@@ -30,7 +30,7 @@ constexpr KeyRule kKeyRules[] = {
 
 std::string SuiteDir() { return HomeDir + "\\KOLVA"; }
 
-std::string DstDir() { return ReadIni("GT", "MAILDRIVE") + ":\\MAILIN\\FILEIN\\VUDEDOR\\"; }
+std::string DstDir() { return MailDrive() + ":\\MAILIN\\FILEIN\\VUDEDOR\\"; }
 
 std::string ControlFilePath() { return SuiteFilePath(kControlFileName); }
 

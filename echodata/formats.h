@@ -29,7 +29,7 @@ enum class Layout { kDstFiles = 1, kControlFile = 2 };
 
 // HomeDir + "\KOLVA".
 std::string SuiteDir();
-// ReadIni("GT", "MAILDRIVE") + ":\MAILIN\FILEIN\VUDEDOR\" (always ends with
+// MailDrive() + ":\MAILIN\FILEIN\VUDEDOR\" (always ends with
 // a backslash; a file name is appended directly).
 std::string DstDir();
 // HomeDir + "\KOLVA\VUDEDOR.CTL".

@@ -140,7 +140,7 @@ void ImportGtConfig() {
     in.Close();
   };
   if (ReadIni("GT", "LOGPATH").empty() || ReadIni("GT", "CNFDATE") != cnfStamp) {
-    readCnf(0, "Hey! I need to open GT.CNF and can't");
+    readCnf(1, "Hey! I need to open GT.CNF and can't");
     for (const GtCnfLine& l : cnf->lines) {
       if (l.key != "XBSPATH") WriteGt(l.key + "=" + l.value);
     }
@@ -157,7 +157,7 @@ void ImportGtConfig() {
   if (!FindGtFile("GTMDIR.BBS", mdirStamp)) dos::Stop(1, {"Sorry! I cannot find GTMDIR.BBS"});
   if (ReadIni("GT", "NETMAILMSG").empty() || ReadIni("GT", "GTMDIRDATE") != mdirStamp) {
     dos::TextReader in;
-    if (!OpenGtFile(in, "GTMDIR.BBS")) dos::Stop(0, {"Hey! I need to be able to open GTMDIR.BBS and can't"});
+    if (!OpenGtFile(in, "GTMDIR.BBS")) dos::Stop(1, {"Hey! I need to be able to open GTMDIR.BBS and can't"});
     std::string netmail;
     const bool found = ReadGtMdir(in, netmail);
     in.Close();
@@ -169,7 +169,7 @@ void ImportGtConfig() {
   if (!FindGtFile("SCHEDULE.BBS", scheduleStamp)) dos::Stop(1, {"Sorry! I cannot find SCHEDULE.BBS"});
   if (ReadIni("GT", "NODE.NET").empty() || ReadIni("GT", "SCHEDULEDATE") != scheduleStamp) {
     dos::TextReader in;
-    if (!OpenGtFile(in, "SCHEDULE.BBS")) dos::Stop(0, {"Hey! I need to be able to open SCHEDULE.BBS and can't"});
+    if (!OpenGtFile(in, "SCHEDULE.BBS")) dos::Stop(1, {"Hey! I need to be able to open SCHEDULE.BBS and can't"});
     std::string node, net;
     ReadSchedule(in, node, net);
     in.Close();

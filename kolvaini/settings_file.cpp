@@ -15,6 +15,19 @@ namespace {
 // Whether MissingInfoNotice has written its notice during this import.
 bool noticeShown = false;
 
+// KOLVA.INI as WriteIni last read it, and the version of the file it was
+// read from: a write that finds the file at that version again uses the
+// text instead of reading the file once more (the setup program writes a
+// default on every highlighted row, which changes nothing). Forgotten by
+// every rewrite, so the next write reads the file that is there.
+struct KnownIni {
+  bool valid = false;
+  std::string path;
+  dos::FileIdentity version;
+  std::string text;
+};
+KnownIni known;
+
 // Lines are read into texts of 255 characters, as for every text file.
 constexpr int kReadLength = static_cast<int>(kMaxText);
 
@@ -106,13 +119,23 @@ std::vector<std::string> RewriteIniLines(dos::LineSource& lines, std::string_vie
 
 void WriteIni(std::string_view section, std::string_view entry) {
   const std::string path = IniPath();
-  std::string old;
-  if (int err = dos::TryReadAll(path, old)) dos::RunError(err, "open", path);
+  // The version is taken before the read: a change made in between gives
+  // the file a newer version than the one kept, so it is read again.
+  const dos::FileIdentity version = dos::FileIdentityOf(path);
+  const bool versioned = version.exists;
+  if (!(versioned && known.valid && known.path == path && known.version == version)) {
+    known = {};
+    std::string bytes;
+    if (int err = dos::TryReadAll(path, bytes)) dos::RunError(err, "open", path);
+    known = {versioned, path, version, std::move(bytes)};
+  }
+  const std::string& old = known.text;
   dos::StringLineSource source(old);
   const std::string text = Joined(RewriteIniLines(source, section, Bounded(entry)));
   // A write that changes nothing leaves the file alone (the setup program
   // writes its defaults on every highlighted row).
   if (text != old) {
+    known.valid = false;
     dos::ReplaceFile replace(path, "TEMP.INI");
     replace.out().Write(text);
     replace.Commit();

@@ -9,16 +9,65 @@
 #include "platform/dos/errors.h"
 #include "platform/dos/files.h"
 
-void InitSiteConfig() {
+void InitSiteConfig(BoardUser user) {
   const auto sinceMidnight = std::chrono::system_clock::now().time_since_epoch() % std::chrono::days(1);
   SeedTempNames(static_cast<unsigned>(
       std::chrono::duration_cast<std::chrono::microseconds>(sinceMidnight).count()));
   FindHomeDir();
   CheckGtPath();
   EnsureIniFile();
+  LockBoard(user);  // before the first change: EnsureIniFile only makes an empty file, exclusively
   LoadIniCache();
   ImportGtConfig();
+  CheckMailDrive();
   CheckLogPath();
+}
+
+namespace {
+
+dos::FileLock& BoardLock() {
+  static dos::FileLock lock;
+  return lock;
+}
+
+const char* ProgramName(int slot) {
+  switch (slot) {
+    case static_cast<int>(BoardUser::kSetup): return "KFASETUP";
+    case static_cast<int>(BoardUser::kConverter): return "KFACONV";
+    default: return "KFASETUP or KFACONV";
+  }
+}
+
+}  // namespace
+
+void LockBoard(BoardUser user) {
+  const std::string path = HomeDir + "\\KOLVA\\KOLVA.LCK";
+  int heldBy = 0;
+  const int err = BoardLock().TryTake(path, static_cast<int>(user), heldBy);
+  if (err == dos::kAccessDenied && heldBy >= 0) {
+    dos::Stop(1, {std::string(ProgramName(heldBy)) + " is already working on this board; try again when it has ended."});
+  }
+  if (err) dos::RunError(err, "lock", path);
+  // Given back on the way out, while the platform's caches still stand (a
+  // killed program's lock the kernel drops).
+  dos::AddExitProc([] { BoardLock().Release(); });
+}
+
+void UnlockBoard() { BoardLock().Release(); }
+
+std::string MailDrive() {
+  const std::string v = ReadIni("GT", "MAILDRIVE");
+  const std::size_t first = v.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  return v.substr(first, v.find_last_not_of(" \t") - first + 1);
+}
+
+void CheckMailDrive() {
+  const std::string d = MailDrive();
+  const bool letter = d.size() == 1 && ((d[0] >= 'A' && d[0] <= 'Z') || (d[0] >= 'a' && d[0] <= 'z'));
+  if (!letter) {
+    dos::Stop(1, {"The MAILDRIVE setting in " + UpperText(IniPath()) + " is not one drive letter; please correct it."});
+  }
 }
 
 void FindHomeDir() {

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "echodata/echo_table.h"
@@ -24,7 +23,39 @@ const EchoListEntry* currentEntry = nullptr;       // result of the last look-up
 // Index of the first entry of each tag, so that a look-up on every
 // highlighted row does not walk a list of many thousand lines. Built once
 // the list is read; it gives the same entry as a walk from the head.
-std::unordered_map<std::string, std::size_t> firstOfTag;
+//
+// Open addressing over the list's own tags: a slot holds an entry's index
+// + 1 (0: empty), with at least twice as many slots as entries, so that it
+// costs 8 bytes or less per line and a look-up a probe or two.
+class TagIndex {
+ public:
+  void Clear() { slots_.clear(); }
+  void Build(const std::vector<EchoListEntry>& list) {
+    std::size_t n = 16;
+    while (n < 2 * list.size()) n *= 2;
+    slots_.assign(n, 0);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      std::uint32_t& slot = slots_[Probe(list, list[i].EchoTag)];
+      if (slot == 0) slot = static_cast<std::uint32_t>(i + 1);  // the first of a tag stays
+    }
+  }
+  // The index of the first entry of `tag`, or -1.
+  long Find(const std::vector<EchoListEntry>& list, std::string_view tag) const {
+    if (slots_.empty()) return -1;
+    return static_cast<long>(slots_[Probe(list, tag)]) - 1;
+  }
+
+ private:
+  // The slot that holds `tag`, or the empty slot where it would go.
+  std::size_t Probe(const std::vector<EchoListEntry>& list, std::string_view tag) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = std::hash<std::string_view>{}(tag) & mask;
+    while (slots_[at] != 0 && list[slots_[at] - 1].EchoTag.view() != tag) at = (at + 1) & mask;
+    return at;
+  }
+  std::vector<std::uint32_t> slots_;
+};
+TagIndex firstOfTag;
 
 constexpr std::size_t kListLineKept = 100;  // an echo list line is read up to here
 constexpr std::size_t kRowKept = 78;        // a catalogue row holds at most this
@@ -58,16 +89,22 @@ std::string Cut(std::string text, std::size_t n) {
   return text;
 }
 
+// PathExists of the echo list, which runs on every look-up: a plain path
+// (no wildcard) names an entry exactly when it resolves to one that can be
+// looked at, which costs two stats where the directory search also stats
+// the directory and reads the attributes.
+bool EchoListPresent(std::string_view path) {
+  if (path.empty() || path.back() == '\\' || path.find_first_of("*?") != std::string_view::npos)
+    return PathExists(path);
+  return dos::FileIdentityOf(path).exists;
+}
+
 void ReadEchoListFile(dos::TextReader& file) {
   ReadEchoListLines(file, EchoList);
   file.Close();
 }
 
-void IndexEchoList() {
-  firstOfTag.clear();
-  firstOfTag.reserve(EchoList.size());
-  for (std::size_t i = 0; i < EchoList.size(); ++i) firstOfTag.try_emplace(EchoList[i].EchoTag, i);
-}
+void IndexEchoList() { firstOfTag.Build(EchoList); }
 
 }  // namespace
 
@@ -76,7 +113,7 @@ void IndexEchoList() {
 void InitEchoList() {
   listLoaded = false;
   EchoList.clear();
-  firstOfTag.clear();
+  firstOfTag.Clear();
   currentEntry = nullptr;
 }
 
@@ -85,11 +122,11 @@ void InitEchoList() {
 EchoListEntry ParseEchoListLine(std::string_view line) {
   if (line.size() > kListLineKept) line = line.substr(0, kListLineKept);
   EchoListEntry entry;
-  entry.EchoTag = std::string(TrimBlanks(Columns(line, 1, 7)));
-  entry.Flag = std::string(Columns(line, 8, 1));
-  entry.Description = std::string(Columns(line, 10, 28));
-  entry.SponsorName = std::string(Columns(line, 39, 16));
-  entry.SponsorNode = std::string(Columns(line, 57, 7));
+  entry.EchoTag = TrimBlanks(Columns(line, 1, 7));
+  entry.Flag = Columns(line, 8, 1);
+  entry.Description = Columns(line, 10, 28);
+  entry.SponsorName = Columns(line, 39, 16);
+  entry.SponsorNode = Columns(line, 57, 7);
   return entry;
 }
 
@@ -113,7 +150,7 @@ void LoadEchoList() {
   if (ReadIni("KFASETUP", "LOCALECHOS").empty()) WriteIni("KFASETUP", "LOCALECHOS=");
 
   std::string path = ReadIni("KFASETUP", "ECHOLIST");
-  if (!PathExists(path)) dos::Stop(1, {"EchoList not found in please check settings in KOLVA.INI"});
+  if (!EchoListPresent(path)) dos::Stop(1, {"EchoList not found in please check settings in KOLVA.INI"});
 
   if (listLoaded) return;
 
@@ -139,8 +176,8 @@ void LoadEchoList() {
 
 const EchoListEntry* FindEchoListEntry(std::string_view tag) {
   LoadEchoList();
-  auto it = firstOfTag.find(std::string(tag));
-  currentEntry = it == firstOfTag.end() ? nullptr : &EchoList[it->second];
+  const long found = firstOfTag.Find(EchoList, tag);
+  currentEntry = found < 0 ? nullptr : &EchoList[static_cast<std::size_t>(found)];
   return currentEntry;
 }
 

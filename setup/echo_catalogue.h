@@ -13,6 +13,8 @@
 // entry of a tag, as a walk from the head would.
 #pragma once
 
+#include <cstdint>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,13 +24,44 @@ class LineSource;
 }
 struct EchoEntry;
 
+// A text of at most N characters, held in place (no allocation of its own:
+// an echo list of many thousand lines would otherwise cost several times
+// its size). An assignment keeps the first N characters. It reads as a
+// std::string_view and converts to a std::string.
+template <std::size_t N>
+class BoundedString {
+  static_assert(N > 0 && N < 256);
+
+ public:
+  BoundedString() = default;
+  BoundedString(std::string_view text) { *this = text; }
+  BoundedString& operator=(std::string_view text) {
+    len_ = static_cast<std::uint8_t>(text.size() < N ? text.size() : N);
+    text.copy(chars_, len_);
+    return *this;
+  }
+  std::size_t size() const { return len_; }
+  bool empty() const { return len_ == 0; }
+  std::string_view view() const { return {chars_, len_}; }
+  operator std::string_view() const { return view(); }
+  operator std::string() const { return std::string(view()); }
+
+  friend bool operator==(const BoundedString& a, std::string_view b) { return a.view() == b; }
+  friend std::string operator+(std::string a, const BoundedString& b) { return a.append(b.view()); }
+  friend std::ostream& operator<<(std::ostream& os, const BoundedString& t) { return os << t.view(); }
+
+ private:
+  char chars_[N] = {};
+  std::uint8_t len_ = 0;
+};
+
 // One line of an echo list, cut into its columns.
 struct EchoListEntry {
-  std::string EchoTag;      // columns 1-7, blanks removed at both ends
-  std::string Flag;         // column 8, stored only
-  std::string Description;  // columns 10-37, with its blanks
-  std::string SponsorName;  // columns 39-54, with its blanks
-  std::string SponsorNode;  // columns 57-63, with its blanks
+  BoundedString<7> EchoTag;       // columns 1-7, blanks removed at both ends
+  BoundedString<1> Flag;          // column 8, stored only
+  BoundedString<28> Description;  // columns 10-37, with its blanks
+  BoundedString<16> SponsorName;  // columns 39-54, with its blanks
+  BoundedString<7> SponsorNode;   // columns 57-63, with its blanks
 };
 
 // The entries in the order read: every line of the echo list file, then every

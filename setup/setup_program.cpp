@@ -50,7 +50,7 @@ int RunSetup() {
   // reaches below row 24), so an 80x24 terminal shows it all.
   SetRowsUsed(24);
   InitInputFieldSettings();
-  InitSiteConfig();
+  InitSiteConfig(BoardUser::kSetup);
   InitPickListSettings();
   InitEchoList();
   if (Actions.Init != nullptr) Actions.Init();

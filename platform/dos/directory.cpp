@@ -69,8 +69,18 @@ std::string Directory::NameOnDisk(std::string_view name) const {
 int Directory::Spelling(std::string_view name, std::string& onDisk) const {
   if (fd_ < 0) return kFileNotOpen;
   if (!IsValid83Name(name)) return kPathNotFound;
+  if (internal::HasCaseTwins(names_->names, name, host_)) return kFileExists;
   const std::string* found = internal::StoredSpelling(names_->names, name);
-  onDisk = found ? *found : std::string(name);
+  onDisk = found ? *found : internal::UpperName(name);
+  return kNoError;
+}
+
+int Directory::RemoveStale(const std::string& onDisk) {
+  struct stat st {};
+  if (fstatat(fd_, onDisk.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return kNoError;
+  if (S_ISDIR(st.st_mode)) return kAccessDenied;
+  if (sys::UnlinkAt(fd_, onDisk.c_str()) != 0 && errno != ENOENT) return ErrorFromErrno(errno, true);
+  Removed(onDisk);
   return kNoError;
 }
 
@@ -105,9 +115,7 @@ int Directory::TryCreate(std::string_view name, TextWriter& out) {
     if (fd < 0 && errno != EEXIST) return ErrorFromErrno(errno, true);
   }
   if (fd < 0) {
-    if (int err = CheckReplaceable(n)) return err;
-    fd = sys::OpenAt(fd_, n.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (fd < 0) return ErrorFromErrno(errno, true);
+    if (int err = internal::OpenEmptied(fd_, n.c_str(), fd)) return err;
   }
   Added(n);
   out.fd_ = fd;
@@ -246,6 +254,9 @@ int WholeFile::TryBegin(std::string_view name) {
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return ErrorFromErrno(errno, true);
     UnnamedFilesWork() = false;  // this file system has no unnamed files
   }
+  std::string scratch;
+  if (int err = dir_.Spelling(scratch_, scratch)) return err;
+  if (int err = dir_.RemoveStale(scratch)) return err;
   if (int err = dir_.TryCreate(scratch_, out_)) return err;
   begun_ = true;
   return kNoError;
@@ -279,7 +290,9 @@ int WholeFile::PlaceUnnamed(const std::string& onDisk) {
   }
   // The name is taken: the file gets the scratch name, and the one rename
   // replaces the entry, so that the name never stands empty.
-  if (int err = dir_.TryErase(scratch_); err != kNoError && err != kFileNotFound) return err;
+  std::string scratch;
+  if (int err = dir_.Spelling(scratch_, scratch)) return err;
+  if (int err = dir_.RemoveStale(scratch)) return err;
   if (sys::LinkAt(AT_FDCWD, self.c_str(), dir_.fd_, scratch_.c_str(), AT_SYMLINK_FOLLOW) != 0)
     return ErrorFromErrno(errno, true);
   dir_.Added(scratch_);

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <new>
 
+#include "platform/dos/files.h"
+#include "platform/dos/internal.h"
+
 namespace dos {
 
 namespace {
@@ -71,8 +74,8 @@ int ErrorFromErrno(int err, bool writing) {
   }
 }
 
-RuntimeError::RuntimeError(int code, std::string place)
-    : code_(code), place_(std::move(place)), what_(Message()) {}
+RuntimeError::RuntimeError(int code, std::string place, std::string hint)
+    : code_(code), place_(std::move(place)), hint_(std::move(hint)), what_(Message()) {}
 
 std::string RuntimeError::Message() const {
   return "Runtime error " + std::to_string(code_) + " at " + place_ + ".";
@@ -85,11 +88,23 @@ void RunError(int code, std::string_view operation, std::string_view dosPath) {
   std::string place(operation);
   if (!dosPath.empty()) {
     place += ' ';
-    // Names can come from files (a tag line, an echo list): control bytes
-    // are shown as '?' so that a report never drives the terminal.
-    for (char c : dosPath) place += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
+    // Names can come from files (a tag line, an echo list): control bytes,
+    // the 8-bit ones (0x80-0x9F, CSI among them) included, are shown as '?'
+    // so that a report never drives the terminal.
+    for (char c : dosPath) {
+      const unsigned char b = static_cast<unsigned char>(c);
+      place += (b < 0x20 || b == 0x7F || (b >= 0x80 && b <= 0x9F)) ? '?' : c;
+    }
   }
-  throw RuntimeError(code, std::move(place));
+  std::string hint;
+  if (code == kInvalidDrive) {
+    hint = DriveHint(dosPath.size() >= 2 && dosPath[1] == ':' ? dosPath[0] : 'C');
+    hint[0] = 'D';  // the hint is a sentence of its own
+    hint += '.';
+  } else if (code == kFileExists) {
+    hint = internal::CaseTwinsHint();
+  }
+  throw RuntimeError(code, std::move(place), std::move(hint));
 }
 
 void Stop(int exitCode, std::vector<std::string> lines) { throw ProgramStop(exitCode, std::move(lines)); }
@@ -138,6 +153,7 @@ int RunProgram(const std::function<int()>& body) {
   } catch (const RuntimeError& err) {
     code = err.code();
     message = {err.Message()};
+    if (!err.hint().empty()) message.push_back(err.hint());
   } catch (const std::bad_alloc&) {
     code = kOutOfMemory;
     message = {RuntimeError(kOutOfMemory, "heap allocation").Message()};

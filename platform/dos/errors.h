@@ -30,6 +30,8 @@ enum ErrorCode : int {
   kInvalidDrive = 15,
   kNotSameDevice = 17,
   kNoMoreFiles = 18,
+  kFileExists = 80,       // also: two host names that differ only in letter case
+                          // stand for one DOS name (see CaseTwin in files.h)
   kDiskReadError = 100,   // a read failed (I/O error)
   kDiskWriteError = 101,  // a write failed (disk full, I/O error)
   kFileNotOpen = 103,
@@ -42,16 +44,21 @@ int ErrorFromErrno(int err, bool writing = false);
 
 class RuntimeError : public std::exception {
  public:
-  RuntimeError(int code, std::string place);
+  RuntimeError(int code, std::string place, std::string hint = {});
   int code() const { return code_; }
   const std::string& place() const { return place_; }
   // "Runtime error N at PLACE."
   std::string Message() const;
+  // A line printed after the message that says what to do, or empty: the
+  // drive link to make for an invalid drive, the two host files of a name
+  // held twice in different letter case.
+  const std::string& hint() const { return hint_; }
   const char* what() const noexcept override { return what_.c_str(); }
 
  private:
   int code_;
   std::string place_;
+  std::string hint_;
   std::string what_;
 };
 
@@ -69,6 +76,9 @@ class ProgramStop : public std::exception {
 
 // Ends the program through the run-time error report. PLACE is
 // `operation` + " " + `dosPath`, e.g. "open C:\BBS\KOLVA\KOLVA.INI".
+// Control bytes and bytes 0x80-0x9F of the path are shown as '?'. For
+// kInvalidDrive the hint names the drive link to make; for kFileExists, the
+// two host files of the last case twins met (see CaseTwin).
 [[noreturn]] void RunError(int code, std::string_view operation, std::string_view dosPath);
 
 // Ends the program with the given message lines (possibly none) and exit code.

@@ -2,6 +2,7 @@
 #include "platform/dos/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -51,22 +52,15 @@ void SyncHostDirectory(const std::string& hostDir) {
   ::close(fd);
 }
 
-// Opens a host file for writing with DOS's rules: a directory or a
-// read-only file cannot be opened for writing.
-int OpenForWriting(const HostPath& h, int flags, int& fd) {
+// Opens an existing host file for writing with DOS's rules: a directory or
+// a read-only file cannot be opened for writing.
+int OpenExistingForWriting(const HostPath& h, int flags, int& fd) {
   struct stat st {};
-  if (h.exists && stat(h.host.c_str(), &st) == 0) {
+  if (stat(h.host.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode) || internal::IsReadOnlyFile(st)) return kAccessDenied;
   }
-  if (h.exists) {
-    fd = sys::Open(h.host.c_str(), flags, 0666);
-    if (fd < 0) return ErrorFromErrno(errno, true);
-    return kNoError;
-  }
-  internal::DirChange change(h.host);
   fd = sys::Open(h.host.c_str(), flags, 0666);
   if (fd < 0) return ErrorFromErrno(errno, true);
-  change.Done(true);
   return kNoError;
 }
 
@@ -167,6 +161,68 @@ FileIdentity FileIdentityOf(std::string_view dosPath) {
 
 namespace internal {
 
+namespace {
+// How often a create looks again when the entry changes under it.
+constexpr int kCreateTries = 8;
+constexpr int kNewFileFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+}  // namespace
+
+int OpenEmptied(int dirFd, const char* name, int& fd) {
+  for (int tries = 0; tries < kCreateTries; ++tries) {
+    struct stat st {};
+    if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      struct stat target = st;
+      if (S_ISLNK(st.st_mode) && fstatat(dirFd, name, &target, 0) != 0) target = st;  // a dangling link
+      if (S_ISDIR(target.st_mode) || IsReadOnlyFile(target)) return kAccessDenied;
+      if (S_ISREG(st.st_mode) && st.st_nlink == 1) {
+        const int f = sys::OpenAt(dirFd, name, O_WRONLY | O_NOFOLLOW);
+        if (f < 0) {
+          if (errno == ELOOP || errno == ENOENT) continue;  // replaced meanwhile: look again
+          return ErrorFromErrno(errno, true);
+        }
+        struct stat now {};
+        if (fstat(f, &now) != 0 || !S_ISREG(now.st_mode) || now.st_nlink != 1) {
+          ::close(f);  // linked elsewhere meanwhile: look again
+          continue;
+        }
+        if (now.st_size > 0 && sys::Ftruncate(f, 0) != 0) {
+          const int err = ErrorFromErrno(errno, true);
+          ::close(f);
+          return err;
+        }
+        fd = f;
+        return kNoError;
+      }
+      // A link: the entry goes, what it points at stays as it is.
+      if (sys::UnlinkAt(dirFd, name) != 0 && errno != ENOENT) return ErrorFromErrno(errno, true);
+    }
+    const int f = sys::OpenAt(dirFd, name, kNewFileFlags, 0666);
+    if (f >= 0) {
+      fd = f;
+      return kNoError;
+    }
+    if (errno != EEXIST) return ErrorFromErrno(errno, true);
+  }
+  return kAccessDenied;
+}
+
+int CreateFresh(int dirFd, const char* name, int& fd) {
+  for (int tries = 0; tries < kCreateTries; ++tries) {
+    struct stat st {};
+    if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISDIR(st.st_mode)) return kAccessDenied;
+      if (sys::UnlinkAt(dirFd, name) != 0 && errno != ENOENT) return ErrorFromErrno(errno, true);
+    }
+    const int f = sys::OpenAt(dirFd, name, kNewFileFlags, 0666);
+    if (f >= 0) {
+      fd = f;
+      return kNoError;
+    }
+    if (errno != EEXIST) return ErrorFromErrno(errno, true);
+  }
+  return kAccessDenied;
+}
+
 int ReadAndClose(int fd, long long size, std::string& bytes) {
   bytes.clear();
   char buf[kBufferSize];
@@ -221,6 +277,11 @@ bool StringLineSource::ReadLine(std::string& line) {
   } else if (text_[end] == kCtrlZ) {
     line.assign(text_, pos_, end - pos_);
     ended_ = true;
+    // A CR just before the Ctrl-Z ends its line as CR LF would.
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+      return true;
+    }
     if (line.empty()) return false;
   } else {
     line.assign(text_, pos_, end - pos_);
@@ -302,6 +363,8 @@ bool TextReader::ReadLine(std::string& line) {
       std::size_t len = static_cast<const char*>(z) - start;
       line.append(start, len);
       any = any || len > 0;
+      // A CR just before the Ctrl-Z ends its line as CR LF would.
+      if (!line.empty() && line.back() == '\r') line.pop_back();
       // A Ctrl-Z ends the text for every reader.
       eof_ = true;
       len_ = pos_ = 0;
@@ -353,7 +416,22 @@ int TextWriter::TryCreate(std::string_view dosPath) {
   buf_.clear();
   HostPath h;
   if (int err = Resolve(dosPath, h)) return err;
-  return OpenForWriting(h, O_WRONLY | O_CREAT | O_TRUNC, fd_);
+  internal::DirChange change(h.host);
+  if (int err = internal::OpenEmptied(AT_FDCWD, h.host.c_str(), fd_)) return err;
+  change.Done(true);
+  return kNoError;
+}
+
+int TextWriter::TryCreateScratch(std::string_view dosPath) {
+  if (fd_ >= 0) Close();
+  path_.assign(dosPath);
+  buf_.clear();
+  HostPath h;
+  if (int err = Resolve(dosPath, h)) return err;
+  internal::DirChange change(h.host);
+  if (int err = internal::CreateFresh(AT_FDCWD, h.host.c_str(), fd_)) return err;
+  change.Done(true);
+  return kNoError;
 }
 
 void TextWriter::Create(std::string_view dosPath) {
@@ -383,7 +461,7 @@ int TextWriter::TryAppend(std::string_view dosPath) {
   if (int err = Resolve(dosPath, h)) return err;
   if (!h.exists) return kFileNotFound;
   int fd = -1;
-  if (int err = OpenForWriting(h, O_RDWR, fd)) return err;
+  if (int err = OpenExistingForWriting(h, O_RDWR, fd)) return err;
   struct stat st {};
   if (fstat(fd, &st) != 0) {
     int err = ErrorFromErrno(errno);
@@ -486,7 +564,9 @@ void TextWriter::Close() {
 
 ReplaceFile::ReplaceFile(std::string_view targetDosPath, std::string_view scratchName)
     : target_(targetDosPath), scratch_(ParentDos(targetDosPath) + std::string(scratchName)) {
-  out_.Create(scratch_);
+  // A target held twice in different letter case cannot be replaced.
+  if (ToHostPath(target_).error == kFileExists) RunError(kFileExists, "create", target_);
+  if (int err = out_.TryCreateScratch(scratch_)) RunError(err, "create", scratch_);
 }
 
 ReplaceFile::~ReplaceFile() {
@@ -528,6 +608,137 @@ void ReplaceFile::Commit() {
   made.Done(true);
   committed_ = true;
   SyncHostDirectory(ParentHost(t.host));
+}
+
+// ---------------------------------------------------------------- lock
+
+FileLock::FileLock() = default;
+
+FileLock::~FileLock() { Release(); }
+
+void FileLock::Release() {
+  if (dirFd_ >= 0) ::close(dirFd_);
+  dirFd_ = -1;
+  if (fd_ < 0) return;
+  // The file goes while it is still locked, and only when it is still the
+  // one locked: a taker that opened it meanwhile sees it gone and makes a
+  // new one (see TryTake), so no two ever hold locks on different files.
+  struct stat mine {}, named {};
+  if (fstat(fd_, &mine) == 0 && lstat(host_.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+      mine.st_ino == named.st_ino) {
+    internal::DirChange gone(host_);
+    if (::unlink(host_.c_str()) == 0) gone.Done(false);
+  }
+  ::close(fd_);  // the kernel drops both locks with it
+  fd_ = -1;
+}
+
+namespace {
+
+// Opens a lock file read-only, never through a link: an entry that is no
+// plain file is removed and the file made anew. -1 with errno on failure.
+// The lock file is never written, so its calls are not in the fault plan.
+int OpenLockFile(const std::string& host) {
+  for (int tries = 0; tries < 8; ++tries) {
+    struct stat st {};
+    if (lstat(host.c_str(), &st) == 0) {
+      if (S_ISREG(st.st_mode)) {
+        const int fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0 || (errno != ELOOP && errno != ENOENT)) return fd;
+        continue;
+      }
+      if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return -1;
+      }
+      internal::DirChange gone(host);
+      if (::unlink(host.c_str()) != 0 && errno != ENOENT) return -1;
+      gone.Done(false);
+    }
+    internal::DirChange made(host);
+    const int fd = ::open(host.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0) made.Done(true);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EBUSY;
+  return -1;
+}
+
+}  // namespace
+
+namespace {
+
+// Takes an exclusive flock without waiting: 0, EWOULDBLOCK when another
+// holds it, or another errno.
+int TakeFlock(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno; }
+
+// A read lock on byte `slot` of an open file or directory (an open-file
+// lock: it goes with the descriptor).
+struct flock SlotLock(short type, int slot) {
+  struct flock l {};
+  l.l_type = type;
+  l.l_whence = SEEK_SET;
+  l.l_start = slot;
+  l.l_len = 1;
+  return l;
+}
+
+}  // namespace
+
+int FileLock::TryTake(std::string_view dosPath, int slot, int& heldBy) {
+  Release();
+  heldBy = -1;
+  HostPath h;
+  if (int err = Resolve(dosPath, h)) return err;
+  // The directory that holds the lock file is locked as well: a process
+  // that cannot make the file there (a directory it may not write) still
+  // excludes, and is excluded by, every other holder. The holder's slot is
+  // marked on it.
+  const int dirFd = ::open(ParentHost(h.host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return ErrorFromErrno(errno);
+  if (const int err = TakeFlock(dirFd)) {
+    if (err == EWOULDBLOCK) heldBy = 0;
+    for (int s = 1; s <= 8 && err == EWOULDBLOCK; ++s) {
+      struct flock probe = SlotLock(F_WRLCK, s);
+      if (fcntl(dirFd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) {
+        heldBy = s;
+        break;
+      }
+    }
+    ::close(dirFd);
+    return err == EWOULDBLOCK ? kAccessDenied : ErrorFromErrno(err);
+  }
+  struct flock mark = SlotLock(F_RDLCK, slot);
+  fcntl(dirFd, F_OFD_SETLK, &mark);  // only names the holder: a failure keeps the lock
+  dirFd_ = dirFd;
+  for (int tries = 0; tries < 8; ++tries) {
+    const int fd = OpenLockFile(h.host);
+    if (fd < 0) {
+      if (errno == EACCES || errno == EPERM || errno == EROFS) return kNoError;  // the directory lock alone
+      const int err = ErrorFromErrno(errno, true);
+      Release();
+      return err;
+    }
+    if (const int err = TakeFlock(fd)) {
+      ::close(fd);
+      Release();
+      if (err == EWOULDBLOCK) heldBy = 0;
+      return err == EWOULDBLOCK ? kAccessDenied : ErrorFromErrno(err);
+    }
+    // A holder that ended meanwhile removed the file this one opened: the
+    // lock counts only on the file that has the name.
+    struct stat mine {}, named {};
+    if (fstat(fd, &mine) != 0 || lstat(h.host.c_str(), &named) != 0 || mine.st_dev != named.st_dev ||
+        mine.st_ino != named.st_ino) {
+      ::close(fd);
+      continue;
+    }
+    fd_ = fd;
+    host_ = h.host;
+    return kNoError;
+  }
+  Release();
+  return kAccessDenied;
 }
 
 // ---------------------------------------------------------------- environment

@@ -47,11 +47,13 @@ struct HostPath {
 
 // Maps a DOS path to a host path. Every component but the last must exist
 // (as a directory, matched without regard to case); the last is resolved to
-// the existing entry when there is one, else kept as spelled (so a file that
-// is created gets the name as the program spells it). "." and ".." are
-// handled as DOS does; ".." never climbs above the drive's root.
+// the existing entry when there is one, else given in upper case (so a file
+// that is created gets its name as DOS makes it). "." and ".." are handled
+// as DOS does; ".." never climbs above the drive's root.
 // Errors: kInvalidDrive for a drive without a link, kPathNotFound when a
-// directory on the way is missing or a component is not a valid 8.3 name.
+// directory on the way is missing or a component is not a valid 8.3 name,
+// kFileExists when a component is held in more than one letter case (case
+// twins: DOS cannot hold them, so no one of them is chosen).
 HostPath ToHostPath(std::string_view dosPath);
 
 // The message part that names an unmapped drive, for failure reports:
@@ -82,13 +84,32 @@ struct DirEntry {
 // (read-only and archive included) are always admitted; hidden, system and
 // directory entries only when the mask has that bit. "." and ".." are never
 // reported. Results are sorted by upper-cased name. A pattern ending in a
-// backslash, an invalid drive or a missing directory find nothing.
+// backslash, an invalid drive or a missing directory find nothing. Matches
+// that are case twins (see CaseTwin) end the program through the run-time
+// error report (kFileExists).
 std::vector<DirEntry> FindFiles(std::string_view pattern, std::uint8_t attrMask);
 // The same search, telling a search that could not look from one that found
 // nothing: kInvalidDrive for a drive without a link, kAccessDenied for a
-// directory that exists but cannot be read; 0 otherwise (a missing directory
-// included, which holds no files). `out` holds what was found.
+// directory that exists but cannot be read, kFileExists for case twins; 0
+// otherwise (a missing directory included, which holds no files). `out`
+// holds what was found.
 int TryFindFiles(std::string_view pattern, std::uint8_t attrMask, std::vector<DirEntry>& out);
+
+// Host entries of one directory whose names differ only in letter case:
+// DOS cannot hold them, so every operation that meets them (a look-up, a
+// search, a create or a move) fails with kFileExists before it changes
+// anything, and the run-time error report names two of them.
+struct CaseTwin {
+  std::string dosName;                 // the DOS name they all stand for (upper case)
+  std::vector<std::string> hostNames;  // their names on disk, sorted
+};
+// The case twins among the entries that match the pattern (wildcards
+// allowed), sorted by name; error code as TryFindFiles, and kFileExists
+// when a directory on the pattern's way is held twice.
+int TryFindCaseTwins(std::string_view pattern, std::vector<CaseTwin>& out);
+// Ends the program through the run-time error report (kFileExists, naming
+// two host files) when the pattern matches case twins; else does nothing.
+void RefuseCaseTwins(std::string_view pattern);
 
 // Packs a time as DOS does, in local time: date word (year-1980)*512 +
 // month*32 + day, time word hour*2048 + minute*32 + second/2; times before
@@ -179,9 +200,16 @@ class TextWriter {
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
 
-  // Creates the file anew (an existing one is truncated and replaced).
+  // Creates the file anew: an existing file is emptied (not a read-only
+  // one, and not a directory: kAccessDenied), never written through: a
+  // symbolic link or a second hard link in its place is removed (the entry,
+  // never what it points at) and a new file made in its stead.
   int TryCreate(std::string_view dosPath);
   void Create(std::string_view dosPath);
+  // Creates a scratch file: whatever stands under its name (a stale scratch
+  // file, read-only or not, or a link) is removed first - the entry, never
+  // what a link points at - and the file is then created exclusively.
+  int TryCreateScratch(std::string_view dosPath);
   // Creates a file that must not exist yet (O_EXCL, no following of a link
   // in its place): kAccessDenied when the name is taken.
   int TryCreateNew(std::string_view dosPath);
@@ -265,8 +293,12 @@ class Directory {
   // The spelling on disk of the entry `name` (letter case ignored), or an
   // empty string when the directory holds none.
   std::string NameOnDisk(std::string_view name) const;
+  // Every operation below names a file by its 8.3 name; a name the
+  // directory holds in more than one letter case gives kFileExists (see
+  // CaseTwin), and a new name is made in upper case.
   // Opens `name` for writing, as TextWriter::TryCreate does: an existing
-  // file is emptied (not a read-only one, and not a directory).
+  // file is emptied (not a read-only one, and not a directory), never
+  // written through a link.
   int TryCreate(std::string_view name, TextWriter& out);
   // Opens `name` for reading.
   int TryOpenText(std::string_view name, TextReader& in);
@@ -289,6 +321,9 @@ class Directory {
   // kAccessDenied when the entry `onDisk` exists and DOS would not let it
   // be replaced or written; 0 otherwise (also when it does not exist).
   int CheckReplaceable(const std::string& onDisk) const;
+  // Removes whatever stands under a scratch name (not a directory), so that
+  // it can be created exclusively.
+  int RemoveStale(const std::string& onDisk);
   void Added(const std::string& onDisk);
   void Removed(const std::string& onDisk);
 
@@ -330,6 +365,35 @@ class WholeFile {
   TextWriter out_;
   bool begun_ = false;
   bool unnamed_ = false;
+};
+
+// An advisory lock on a file, held by one process at a time until the
+// object goes or the process ends, however it ends: the kernel drops the
+// lock of a killed program, so none is ever left behind. The file is made
+// when missing (exclusively; a link in its place is removed, never
+// followed), never written, and removed when the lock is given back (a
+// killed program leaves it, unlocked); its directory is locked too, so that
+// a process that may not make the file there still takes part. Each holder
+// also marks its `slot` (1-8), so that a refused taker can tell who holds
+// the lock.
+class FileLock {
+ public:
+  FileLock();
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  // Takes the lock without waiting: 0; kAccessDenied with `heldBy` 0 or
+  // more when another holds it (the holder's slot, 0 when it cannot be
+  // told); else the error that kept the lock file from being opened
+  // (`heldBy` -1).
+  int TryTake(std::string_view dosPath, int slot, int& heldBy);
+  void Release();
+
+ private:
+  int fd_ = -1;     // the lock file
+  int dirFd_ = -1;  // the directory that holds it
+  std::string host_;
 };
 
 // Reads a whole file's bytes (for comparisons and copies); error code.

@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/dos/files.h"
+
 namespace dos::internal {
 
 // The names of a directory: upper-cased name -> the spellings stored,
@@ -19,6 +21,16 @@ void RemoveName(NameIndex& names, const std::string& name);
 // The spelling stored for `name`, letter case ignored: `name` itself when
 // it is stored so, else the first; nullptr when there is none.
 const std::string* StoredSpelling(const NameIndex& names, std::string_view name);
+// True when `names` holds `name` in more than one letter case (case twins,
+// which DOS cannot hold): they are noted for the report (CaseTwinsHint),
+// `hostDir` being the directory that holds them.
+bool HasCaseTwins(const NameIndex& names, std::string_view name, const std::string& hostDir);
+// Notes two host entries of one directory whose names differ only in case.
+void NoteCaseTwins(const std::string& hostDir, const std::string& a, const std::string& b);
+// The report's second line for the case twins noted last.
+std::string CaseTwinsHint();
+// A name as DOS creates it: letters a-z in upper case.
+std::string UpperName(std::string_view s);
 
 // Hands over the valid 8.3 names of a host directory (`st`: its stat, made
 // a moment ago), from the listing cache when it is current, and forgets
@@ -49,6 +61,18 @@ class DirChange {
   bool tracked_ = false;
 };
 
+// Opens `name` (relative to `dirFd`, or a path with AT_FDCWD) for writing
+// from its start, never through an entry that is not the file's own: a
+// plain file of one link is emptied; a symbolic link or a file of several
+// links is removed (the entry only) and a new file made exclusively. DOS's
+// refusals stay: a directory, a read-only file, or a link to either, give
+// kAccessDenied. Error code.
+int OpenEmptied(int dirFd, const char* name, int& fd);
+// Creates `name` exclusively after removing whatever entry stands under it
+// (not a directory): for scratch files, which a stale or planted entry must
+// neither block nor redirect. Error code.
+int CreateFresh(int dirFd, const char* name, int& fd);
+
 // Reads an open file into `bytes` and closes it; `size`: the file's size
 // when it is a regular file (its reads stop there), else -1 (they go on to
 // the end). Error code.
@@ -60,9 +84,17 @@ long ListingsBuilt();
 // The entry of hostDir whose name matches `name` without regard to case
 // (exact spelling first); `name` itself when there is none.
 // `isDir`, when given, tells whether the entry found is a directory (links
-// followed).
+// followed). `twins`, when given, is set when the directory holds the name
+// in more than one letter case (noted for the report).
 std::string ResolveInDirectory(const std::string& hostDir, const std::string& name, bool& exists,
-                               bool* isDir = nullptr);
+                               bool* isDir = nullptr, bool* twins = nullptr);
+
+// A directory search (see FindFiles) into `found`: kFileExists when names
+// that match are held in more than one letter case; with `twins`, every
+// such name is listed there (else the search stops at the first). Without
+// `found`, only the names are looked at (no entry is examined).
+int Search(std::string_view pattern, std::uint8_t attrMask, std::vector<DirEntry>* found,
+           std::vector<CaseTwin>* twins);
 
 // The host directory behind a drive letter, or kInvalidDrive.
 int DriveRoot(char drive, std::string& root);

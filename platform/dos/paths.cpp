@@ -19,11 +19,7 @@ namespace {
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-std::string UpperName(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = Upper(c);
-  return out;
-}
+using internal::UpperName;
 
 // Characters DOS does not allow in a file name (besides control characters).
 bool ForbiddenInName(unsigned char c) {
@@ -185,6 +181,39 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
 
 namespace internal {
 
+std::string UpperName(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = Upper(c);
+  return out;
+}
+
+namespace {
+
+// The two host files of the case twins met last, for the report.
+std::string& LastCaseTwins() {
+  static std::string twins;
+  return twins;
+}
+
+}  // namespace
+
+void NoteCaseTwins(const std::string& hostDir, const std::string& a, const std::string& b) {
+  const std::string prefix = hostDir == "/" ? "" : hostDir;
+  LastCaseTwins() = prefix + "/" + a + " and " + prefix + "/" + b;
+}
+
+std::string CaseTwinsHint() {
+  return "Two files differ only in letter case, which DOS cannot hold: " + LastCaseTwins() +
+         "; rename or remove one of them.";
+}
+
+bool HasCaseTwins(const NameIndex& names, std::string_view name, const std::string& hostDir) {
+  auto it = names.find(UpperName(name));
+  if (it == names.end() || it->second.size() < 2) return false;
+  NoteCaseTwins(hostDir, it->second[0], it->second[1]);
+  return true;
+}
+
 void AddName(NameIndex& names, const std::string& name) {
   auto& variants = names[UpperName(name)];
   auto pos = std::lower_bound(variants.begin(), variants.end(), name);
@@ -312,17 +341,23 @@ void DirChange::Done(bool added) {
 }
 
 std::string ResolveInDirectory(const std::string& hostDir, const std::string& name, bool& exists,
-                               bool* isDir) {
-  // The exact spelling first: one stat, no listing.
+                               bool* isDir, bool* twins) {
+  // The exact spelling first: one stat, and the listing only to see that
+  // the name is not there twice.
   struct stat st {};
   std::string prefix = hostDir == "/" ? "" : hostDir;
+  if (twins) *twins = false;
   if (stat((prefix + "/" + name).c_str(), &st) == 0) {
     exists = true;
     if (isDir) *isDir = S_ISDIR(st.st_mode);
+    if (twins) {
+      if (DirListing* l = CurrentListing(hostDir)) *twins = HasCaseTwins(l->byUpper, name, hostDir);
+    }
     return name;
   }
   if (DirListing* l = CurrentListing(hostDir)) {
     auto it = l->byUpper.find(UpperName(name));
+    if (twins) *twins = HasCaseTwins(l->byUpper, name, hostDir);
     if (it != l->byUpper.end() && !it->second.empty()) {
       const std::string& found = it->second.front();
       exists = true;
@@ -410,26 +445,28 @@ HostPath ToHostPath(std::string_view dosPath) {
       }
       const std::string& dirHost = it->second.host;
       const std::string prefix = dirHost == "/" ? "" : dirHost;
-      // An entry spelled exactly so proves the directory is still there:
-      // one stat in all.
+      // The entry spelled exactly, then the directory, whose listing
+      // (read again only when the directory changed) tells whether the
+      // name is held twice.
       struct stat st {};
-      if (stat((prefix + "/" + name).c_str(), &st) == 0) {
-        result.host = prefix + "/" + name;
-        result.exists = true;
-        return result;
-      }
+      const bool exact = stat((prefix + "/" + name).c_str(), &st) == 0;
       if (stat(dirHost.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         internal::FreshDirStat& fresh = internal::Fresh();
         fresh.dir = dirHost;
         fresh.st = st;
         fresh.valid = true;
-        // Not spelled exactly: the listing (current as of that stat) knows
-        // the name in another letter case, or that there is none.
-        result.host = prefix + "/" + name;
-        result.exists = false;
+        // The listing (current as of that stat) knows the name in another
+        // letter case, that there is none (a new name is made as DOS makes
+        // it, in upper case), or that it is there twice.
+        result.host = prefix + "/" + (exact ? name : UpperName(name));
+        result.exists = exact;
         if (DirListing* l = internal::ListingOf(dirHost, st)) {
+          if (internal::HasCaseTwins(l->byUpper, name, dirHost)) {
+            result.error = kFileExists;
+            return result;
+          }
           auto found = l->byUpper.find(UpperName(name));
-          if (found != l->byUpper.end() && !found->second.empty()) {
+          if (!exact && found != l->byUpper.end() && !found->second.empty()) {
             result.host = prefix + "/" + found->second.front();
             result.exists = true;
           }
@@ -460,12 +497,18 @@ HostPath ToHostPath(std::string_view dosPath) {
     }
     std::string dir = root;
     for (const auto& r : resolved) dir += "/" + r;
-    bool exists = false, isDir = false;
-    std::string actual = internal::ResolveInDirectory(dir.empty() ? "/" : dir, name, exists, last ? nullptr : &isDir);
+    bool exists = false, isDir = false, twins = false;
+    std::string actual =
+        internal::ResolveInDirectory(dir.empty() ? "/" : dir, name, exists, last ? nullptr : &isDir, &twins);
+    if (twins) {
+      result.error = kFileExists;
+      return result;
+    }
     if (!last && (!exists || !isDir)) {
       result.error = kPathNotFound;
       return result;
     }
+    if (!exists) actual = UpperName(actual);  // a new name, as DOS makes it
     resolved.push_back(actual);
     lastExists = exists;
   }

@@ -94,13 +94,19 @@ std::uint32_t PackDosStamp(std::time_t t) {
   return date << 16 | time;
 }
 
-std::vector<DirEntry> FindFiles(std::string_view pattern, std::uint8_t attrMask) {
-  std::vector<DirEntry> out;
+namespace internal {
+
+int Search(std::string_view pattern, std::uint8_t attrMask, std::vector<DirEntry>* found,
+           std::vector<CaseTwin>* twins) {
+  std::vector<DirEntry> unused;
+  std::vector<DirEntry>& out = found ? *found : unused;
+  out.clear();
   std::string_view dirPart, last;
   SplitPattern(pattern, dirPart, last);
-  if (last.empty()) return out;
+  if (last.empty()) return kNoError;
   HostPath dir = ToHostPath(dirPart);
-  if (dir.error || !dir.exists) return out;
+  if (dir.error == kFileExists) return kFileExists;
+  if (dir.error || !dir.exists) return kNoError;
   // A wildcard search looks at its entries relative to the directory, so
   // that a large one costs no walk of its path per entry.
   struct DirFd {
@@ -122,24 +128,59 @@ std::vector<DirEntry> FindFiles(std::string_view pattern, std::uint8_t attrMask)
     e.size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint64_t>(st.st_size);
     out.push_back(std::move(e));
   };
-  if (!HasWildcard(last)) {
+  if (!HasWildcard(last) && !twins) {
     // One name: resolve it through the cache instead of scanning.
-    if (!IsValid83Name(last)) return out;
-    bool exists = false;
-    std::string name = internal::ResolveInDirectory(dir.host, std::string(last), exists);
-    if (exists) report(name);
-    return out;
+    if (!IsValid83Name(last)) return kNoError;
+    bool exists = false, twin = false;
+    std::string name = ResolveInDirectory(dir.host, std::string(last), exists, nullptr, &twin);
+    if (twin) return kFileExists;
+    if (exists && found) report(name);
+    return kNoError;
   }
-  const std::vector<std::string>* listing = internal::SortedNames(dir.host);
-  if (!listing) return out;
+  const std::vector<std::string>* listing = SortedNames(dir.host);
+  if (!listing) return kNoError;
   // Copy the matches: report() stats entries and must not depend on the
   // cache's lifetime.
   std::vector<std::string> names;
   for (const auto& n : *listing)
     if (WildcardMatch(last, n)) names.push_back(n);
+  // The listing is sorted by upper case: twins stand side by side.
+  int err = kNoError;
+  for (std::size_t i = 1; i < names.size(); ++i) {
+    if (UpperName(names[i - 1]) != UpperName(names[i])) continue;
+    if (err == kNoError) NoteCaseTwins(dir.host, names[i - 1], names[i]);
+    err = kFileExists;
+    if (!twins) break;
+    const std::string dosName = UpperName(names[i]);
+    if (twins->empty() || twins->back().dosName != dosName) twins->push_back({dosName, {names[i - 1]}});
+    twins->back().hostNames.push_back(names[i]);
+  }
+  if (err || !found) return err;
   dirFd.fd = ::open(dir.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   for (const auto& n : names) report(n);
+  return kNoError;
+}
+
+}  // namespace internal
+
+std::vector<DirEntry> FindFiles(std::string_view pattern, std::uint8_t attrMask) {
+  std::vector<DirEntry> out;
+  if (internal::Search(pattern, attrMask, &out, nullptr) == kFileExists) RunError(kFileExists, "search", pattern);
   return out;
+}
+
+int TryFindCaseTwins(std::string_view pattern, std::vector<CaseTwin>& out) {
+  out.clear();
+  const int err = internal::Search(pattern, kAttrAny, nullptr, &out);
+  // Twins that are not listed are directories on the way.
+  if (err == kFileExists) return out.empty() ? kFileExists : kNoError;
+  std::vector<DirEntry> found;
+  return TryFindFiles(pattern, kAttrAny, found);
+}
+
+void RefuseCaseTwins(std::string_view pattern) {
+  // Only the names are looked at: no entry is examined.
+  if (internal::Search(pattern, kAttrAny, nullptr, nullptr) == kFileExists) RunError(kFileExists, "search", pattern);
 }
 
 int TryGetAttributes(std::string_view dosPath, std::uint8_t& attr) {

@@ -4,11 +4,12 @@
 
 #include "platform/dos/errors.h"
 #include "platform/dos/files.h"
+#include "platform/dos/internal.h"
 
 namespace dos {
 
 int TryFindFiles(std::string_view pattern, std::uint8_t attrMask, std::vector<DirEntry>& out) {
-  out = FindFiles(pattern, attrMask);
+  if (int err = internal::Search(pattern, attrMask, &out, nullptr)) return err;
   if (!out.empty()) return kNoError;
   // The directory part of the pattern, without its final separator; a bare
   // "X:" stands for that drive's root.

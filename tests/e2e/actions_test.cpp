@@ -704,6 +704,9 @@ TEST(AddRow, TheInputFieldAsksForTheNameAndANewEchoGetsMtAlone) {
     t->Send("y");
     ASSERT_TRUE(t->WaitUntil([&] { return site.EditorDone(); })) << t->Dump();
     t->WaitForQuiet(150);
+    // The write-back follows the editor (on a busy machine, after a quiet screen).
+    t->WaitUntil([&] { return site.board().Read(kControlFile).find("MYECHO") != std::string::npos; },
+                 layout == 1 ? 0 : 5000);
     if (layout == 1) {
       EXPECT_EQ(site.board().Read(std::string(kVudedorDir) + "MYECHO.DST"), "MT=\r\n");
     } else {

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -80,10 +81,13 @@ std::string AsCopied(const std::string& bytes) {
 }
 
 // The first line a DOS reader sees in `bytes`.
-// A name as a run-time error report shows it: control bytes as '?'.
+// A name as a run-time error report shows it: control bytes (0x80-0x9F
+// included) as '?'.
 std::string Shown(std::string name) {
-  for (char& c : name)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  for (char& c : name) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F || (b >= 0x80 && b <= 0x9F)) c = '?';
+  }
   return name;
 }
 
@@ -160,10 +164,19 @@ struct Ending {
   enum Kind { kSuccess, kStop, kRunError } kind = kSuccess;
   int code = 0;
   std::string text;  // the stop's message line; the run-time error's place
+  // A run-time error's second line (what to do) holds each of these.
+  std::vector<std::string> hint = {};
 };
 Ending Success() { return {}; }
 Ending Stop(int code, std::string message) { return {Ending::kStop, code, std::move(message)}; }
-Ending RunError(int code, std::string place) { return {Ending::kRunError, code, std::move(place)}; }
+Ending RunError(int code, std::string place, std::vector<std::string> hint = {}) {
+  return {Ending::kRunError, code, std::move(place), std::move(hint)};
+}
+// The report of case twins, which names both host files.
+Ending TwinsError(std::string place, std::vector<std::string> hostNames) {
+  hostNames.insert(hostNames.begin(), "Two files differ only in letter case, which DOS cannot hold: ");
+  return RunError(80, std::move(place), std::move(hostNames));
+}
 
 struct BadInputCase {
   std::string name;  // file and kind of bad input
@@ -280,7 +293,17 @@ TEST_P(BadInput, EndsAsExpectedAndChangesNothingItMustNot) {
     case Ending::kRunError: {
       EXPECT_EQ(o.exitCode, c.ending.code) << what;
       const std::string report = "Runtime error " + std::to_string(c.ending.code) + " at " + c.ending.text + ".";
-      EXPECT_EQ(last, report) << what;
+      if (c.ending.hint.empty()) {
+        EXPECT_EQ(last, report) << what;
+      } else {
+        // The hint follows the report (on kfasetup's screen, wrapped at 80
+        // columns).
+        const auto at = std::find(o.lines.begin(), o.lines.end(), report);
+        ASSERT_NE(at, o.lines.end()) << what;
+        std::string hint;
+        for (auto l = at + 1; l != o.lines.end(); ++l) hint += *l;
+        for (const std::string& part : c.ending.hint) EXPECT_NE(hint.find(part), std::string::npos) << what << part;
+      }
       break;
     }
   }
@@ -413,11 +436,11 @@ std::vector<BadInputCase> Cases() {
                  Changed(b, kGtCnf);
                  Mode(b, kGtCnf, kNone);
                },
-               Stop(0, "Hey! I need to open GT.CNF and can't"), startFiles, nullptr, true});
+               Stop(1, "Hey! I need to open GT.CNF and can't"), startFiles, nullptr, true});
   t.push_back({"GtCnf_LinkLoop", Run::kStart, [](TempBoard& b) { LinkLoop(b, kGtCnf); },
-               Stop(0, "Hey! I need to open GT.CNF and can't"), {ini}});
+               Stop(1, "Hey! I need to open GT.CNF and can't"), {ini}});
   t.push_back({"GtCnf_UnreadableGtDirectory", Run::kStart, [](TempBoard& b) { Mode(b, "C:\\GT", kNone); },
-               Stop(0, "Hey! I need to open GT.CNF and can't"), {ini}, nullptr, true});
+               Stop(1, "Hey! I need to open GT.CNF and can't"), {ini}, nullptr, true});
 
   // ------------------------------------------------------------ GTMDIR.BBS
   t.push_back({"GtmdirBbs_Garbage", Run::kStart,
@@ -464,17 +487,15 @@ std::vector<BadInputCase> Cases() {
                  Changed(b, kGtMdir);
                  Changed(b, "C:\\GT\\gtmdir.bbs");
                },
-               Success(), {kGtMdir, "C:\\GT\\gtmdir.bbs"},
-               // The exactly spelled name wins.
-               [](const TempBoard& b, const Outcome&) {
-                 EXPECT_EQ(IniLine(b, "NETMAILMSG"), "NETMAILMSG=C:\\GT\\UPPER\\");
-               }});
+               // DOS cannot hold both: neither is taken for the other.
+               TwinsError("search C:\\GT\\GTMDIR.BBS", {"/c/GT/GTMDIR.BBS and ", "/c/GT/gtmdir.bbs;"}),
+               {kGtMdir, "C:\\GT\\gtmdir.bbs"}});
   t.push_back({"GtmdirBbs_Unreadable", Run::kStart,
                [](TempBoard& b) {
                  Changed(b, kGtMdir);
                  Mode(b, kGtMdir, kNone);
                },
-               Stop(0, "Hey! I need to be able to open GTMDIR.BBS and can't"), startFiles, nullptr, true});
+               Stop(1, "Hey! I need to be able to open GTMDIR.BBS and can't"), startFiles, nullptr, true});
   t.push_back({"GtmdirBbs_LinkLoop", Run::kStart, [](TempBoard& b) { LinkLoop(b, kGtMdir); },
                Stop(1, "Sorry! I cannot find GTMDIR.BBS"), {ini}});
 
@@ -518,7 +539,7 @@ std::vector<BadInputCase> Cases() {
                  Changed(b, kSchedule);
                  Mode(b, kSchedule, kNone);
                },
-               Stop(0, "Hey! I need to be able to open SCHEDULE.BBS and can't"), startFiles, nullptr, true});
+               Stop(1, "Hey! I need to be able to open SCHEDULE.BBS and can't"), startFiles, nullptr, true});
   t.push_back({"ScheduleBbs_LinkLoop", Run::kStart, [](TempBoard& b) { LinkLoop(b, kSchedule); },
                Stop(1, "Sorry! I cannot find SCHEDULE.BBS"), {ini}});
 
@@ -547,15 +568,10 @@ std::vector<BadInputCase> Cases() {
                  b.Write(kDst, "MT=Upper\r\n");
                  b.Write(std::string(kDstDir) + "\\utils.dst", "MT=Lower\r\n");
                },
-               Success(), startFiles,
-               // Both are carried into blocks; neither is lost.
-               [](const TempBoard& b, const Outcome&) {
-                 const std::string ctl = b.Read(kCtl);
-                 EXPECT_TRUE(Has(ctl, "UTILS\r\n    MT=Upper\r\nEND\r\n")) << ctl;
-                 EXPECT_TRUE(Has(ctl, "UTILS\r\n    MT=Lower\r\nEND\r\n")) << ctl;
-                 EXPECT_FALSE(b.Exists(kDst));
-                 EXPECT_FALSE(b.Exists(std::string(kDstDir) + "\\utils.dst"));
-               }});
+               // Nothing is merged or dropped: the run ends before it starts.
+               TwinsError("search " + std::string(kDstDir) + "\\*.DST", {"/UTILS.DST and ", "/utils.dst;"}),
+               {kIni, kDst, std::string(kDstDir) + "\\utils.dst"},
+               [](const TempBoard& b, const Outcome&) { EXPECT_FALSE(b.Exists(kCtl)); }});
   t.push_back({"DstFile_ReadOnly", Run::kToNew,
                [=](TempBoard& b) {
                  b.Write(kDst, dstText);
@@ -590,7 +606,8 @@ std::vector<BadInputCase> Cases() {
                  text.replace(text.find("MAILDRIVE=D"), 11, "MAILDRIVE=E");
                  b.Write(kIni, text);
                },
-               RunError(15, "search E:\\MAILIN\\FILEIN\\VUDEDOR\\*.DST"), startFiles});
+               RunError(15, "search E:\\MAILIN\\FILEIN\\VUDEDOR\\*.DST", {"Drive E: is not linked in ", "/e:)."}),
+               startFiles});
 
   // ------------------------------------------------------------ .MSG files (/TO_NEW moves them)
   const std::string movedMsg = "C:\\BBS\\KOLVA\\UTILS.MSG";
@@ -690,10 +707,10 @@ std::vector<BadInputCase> Cases() {
                  b.Write(kCtl, kUtilsBlock);
                  b.Write("C:\\BBS\\KOLVA\\vudedor.ctl", "GAMES\r\n    MT=Games\r\nEND\r\n");
                },
-               Success(), {"C:\\BBS\\KOLVA\\vudedor.ctl"},
-               // The exactly spelled control file is split; the other stays.
+               TwinsError("search " + std::string(kCtl), {"/VUDEDOR.CTL and ", "/vudedor.ctl;"}),
+               {kCtl, "C:\\BBS\\KOLVA\\vudedor.ctl"},
                [](const TempBoard& b, const Outcome&) {
-                 EXPECT_EQ(b.Read(kDst), "MT=Utilities\r\nDF=TRUE\r\n");
+                 EXPECT_FALSE(b.Exists(kDst));
                  EXPECT_FALSE(b.Exists(std::string(kDstDir) + "\\GAMES.DST"));
                }});
   t.push_back({"ControlFile_ReadOnly", Run::kToOld,
@@ -834,8 +851,8 @@ std::vector<BadInputCase> Cases() {
                  b.Write(std::string(kDstDir) + "\\ZZTOP.DST", "MT=Upper\r\n");
                  b.Write(std::string(kDstDir) + "\\zztop.dst", "MT=Lower\r\n");
                },
-               Success(), {ini, kEchoList, zz, std::string(kDstDir) + "\\zztop.dst"},
-               shows({"FA/ZZTOP    Upper", "FA/ZZTOP    Lower"}, {})});
+               TwinsError("search " + std::string(kDstDir) + "\\*.DST", {"/ZZTOP.DST and ", "/zztop.dst;"}),
+               {ini, kEchoList, zz, std::string(kDstDir) + "\\zztop.dst"}});
   t.push_back({"SetupDstFile_Unreadable", Run::kSetup,
                [](TempBoard& b) {
                  b.Write(kDst, "MT=Utilities\r\n");
@@ -857,7 +874,8 @@ std::vector<BadInputCase> Cases() {
                  text.replace(text.find("MAILDRIVE=D"), 11, "MAILDRIVE=E");
                  b.Write(kIni, text);
                },
-               RunError(15, "search E:\\MAILIN\\FILEIN\\VUDEDOR\\*.DST"), setupFiles});
+               RunError(15, "search E:\\MAILIN\\FILEIN\\VUDEDOR\\*.DST", {"Drive E: is not linked in ", "/e:)."}),
+               setupFiles});
 
   // ------------------------------------------------------------ the control file as kfasetup loads it
   const std::vector<std::string> ctlFiles = {ini, kEchoList, kCtl};
@@ -890,8 +908,8 @@ std::vector<BadInputCase> Cases() {
                  b.Write(kCtl, "ZZTOP\r\n    MT=Upper\r\nEND\r\n");
                  b.Write("C:\\BBS\\KOLVA\\vudedor.ctl", "ZZLOW\r\n    MT=Lower\r\nEND\r\n");
                },
-               Success(), {ini, kEchoList, kCtl, "C:\\BBS\\KOLVA\\vudedor.ctl"},
-               shows({"FA/ZZTOP    Upper"}, {"ZZLOW"})});
+               TwinsError("search " + std::string(kCtl), {"/VUDEDOR.CTL and ", "/vudedor.ctl;"}),
+               {ini, kEchoList, kCtl, "C:\\BBS\\KOLVA\\vudedor.ctl"}});
   // ------------------------------------------------------------ read-only settings under D and E (kfasetup)
   // The catalogue is FA/GAME, FA/UTIL, [Add ...]: UTIL is the second row.
   auto onUtil = [](std::string key, std::string question) {

@@ -96,6 +96,8 @@ const CheckCase kCases[] = {
      "1 problem found in 1 echo"},
     {"NamesDifferingInCase", 1, [](TempBoard& b) { b.Write(kDst + "util.msg", "other\r\n"); },
      {kDst + "UTIL.MSG(1): names differ only in letter case: UTIL.MSG util.msg"}, "1 problem found in 1 echo"},
+    {"DstFileNamesDifferingInCase", 1, [](TempBoard& b) { b.Write(kDst + "util.dst", "MT=Other\r\n"); },
+     {kDst + "UTIL.DST(1): names differ only in letter case: UTIL.DST util.dst"}, "1 problem found in 0 echoes"},
     {"CarriedButNotListed", 1,
      [](TempBoard& b) {
        b.Write(kDst + "LOCAL.DST", "MT=Our own\r\n");

@@ -175,7 +175,7 @@ TEST_F(ConverterTest, ToNewBuildsBlocksAndMovesMessagesAndLog) {
   const std::map<std::string, std::string> suite = {
       {"VUDEDOR.CTL", board.Read(kCtl)},
       {"UTILS.MSG", "Utilities arrived\r\nno line end\r\n"},
-      {"games.msg", "Games\r\n"},
+      {"GAMES.MSG", "Games\r\n"},  // made anew, as DOS makes a name: in upper case
       {"VUDEDOR.LOG", "line 1\r\nline 2\r\n"},
   };
   EXPECT_EQ(Files("C:\\BBS\\KOLVA"), suite);
@@ -205,6 +205,9 @@ TEST_F(ConverterTest, UnlinkedMailDriveIsNoEmptyDirectory) {
   EXPECT_EQ(r.exitCode, 15);
   std::vector<std::string> expected = Banner();
   expected.push_back("Runtime error 15 at search Q:\\MAILIN\\FILEIN\\VUDEDOR\\*.DST.");
+  // The next line says which link to make.
+  const std::string links = board.root() + "/dosdevices";
+  expected.push_back("Drive Q: is not linked in " + links + " (ln -s DIRECTORY " + links + "/q:).");
   EXPECT_EQ(Lines(r.out), expected);
   EXPECT_FALSE(board.Exists(kCtl));
 
@@ -312,7 +315,7 @@ TEST_F(ConverterTest, ToOldSplitsBlocksByTheReadingRules) {
 
   const std::map<std::string, std::string> dst = {
       {"UTILS.DST", ";  my utilities\r\nMT=Utilities for DOS\r\n\r\n\r\n" + de + "\r\nEND\r\n"},
-      {"games.DST", "MT=Games\r\nDF=TRUE\r\n"},
+      {"GAMES.DST", "MT=Games\r\nDF=TRUE\r\n"},
       {"END.DST", ""},
       {"DUP.DST", "MT=second\r\n"},
       {"LONGERTA.DST", "MT=cut to eight\r\n"},
@@ -320,7 +323,7 @@ TEST_F(ConverterTest, ToOldSplitsBlocksByTheReadingRules) {
       {"OTHER.DST", "MT=stays\r\n"},
       {"VUDEDOR.LOG", "log\r\n"},
       {"UTILS.MSG", "utilities\r\n"},
-      {"orphan.msg", "no echo of this name\r\n"},
+      {"ORPHAN.MSG", "no echo of this name\r\n"},
   };
   EXPECT_EQ(Files(kOldLayoutDir), dst);
   EXPECT_EQ(Files("C:\\BBS\\KOLVA"), (std::map<std::string, std::string>{{"UTILS.BAT", "@echo off\r\n"}}));

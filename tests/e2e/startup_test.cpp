@@ -129,7 +129,7 @@ TEST(Startup, TouchedGtCnfIsImportedAgainAndItsStampWrittenLast) {
   ini.replace(ini.find("NODE.NET=012.250\r\n"), 18, "");
   b.Write(kIni, ini);
   RunResult stopped = Kfaconv(b, {}, "", true);
-  EXPECT_EQ(stopped.exitCode, 0);
+  EXPECT_EQ(stopped.exitCode, 1);
   EXPECT_EQ(Lines(stopped.out), Strings{"Hey! I need to be able to open SCHEDULE.BBS and can't"});
   const std::string half = b.Read(kIni);
   EXPECT_NE(half.find("CNFDATE=" + Stamp(kCnfTime) + "\r\n"), std::string::npos) << half;
@@ -227,9 +227,9 @@ TEST(Startup, StopsWithTheirMessagesAndExitCodes) {
        {"It seems that you do not have GTPATH defined, please refer to the GT Power", "documentation for help"}, 255},
       {"GTPATH empty", [](TempBoard& b) { b.env()["GTPATH"] = ""; },
        {"It seems that you do not have GTPATH defined, please refer to the GT Power", "documentation for help"}, 255},
-      {"GT.CNF missing", [](TempBoard& b) { b.Remove("C:\\GT\\GT.CNF"); }, {"Hey! I need to open GT.CNF and can't"}, 0},
+      {"GT.CNF missing", [](TempBoard& b) { b.Remove("C:\\GT\\GT.CNF"); }, {"Hey! I need to open GT.CNF and can't"}, 1},
       {"GT.CNF unreadable", [](TempBoard& b) { chmod(b.Host("C:\\GT\\GT.CNF").c_str(), 0); },
-       {"Hey! I need to open GT.CNF and can't"}, 0, true},
+       {"Hey! I need to open GT.CNF and can't"}, 1, true},
       {"GT.CNF gone once the log path is known",
        [](TempBoard& b) {
          b.Remove("C:\\GT\\GT.CNF");
@@ -238,11 +238,11 @@ TEST(Startup, StopsWithTheirMessagesAndExitCodes) {
        {"I need some information from GT.CNF, but can't find it!"}, 1},
       {"GTMDIR.BBS nowhere", [](TempBoard& b) { b.Remove("C:\\GT\\GTMDIR.BBS"); }, {"Sorry! I cannot find GTMDIR.BBS"}, 1},
       {"GTMDIR.BBS unreadable", [](TempBoard& b) { chmod(b.Host("C:\\GT\\GTMDIR.BBS").c_str(), 0); },
-       {"Hey! I need to be able to open GTMDIR.BBS and can't"}, 0, true},
+       {"Hey! I need to be able to open GTMDIR.BBS and can't"}, 1, true},
       {"SCHEDULE.BBS nowhere", [](TempBoard& b) { b.Remove("C:\\GT\\SCHEDULE.BBS"); },
        {"Sorry! I cannot find SCHEDULE.BBS"}, 1},
       {"SCHEDULE.BBS unreadable", [](TempBoard& b) { chmod(b.Host("C:\\GT\\SCHEDULE.BBS").c_str(), 0); },
-       {"Hey! I need to be able to open SCHEDULE.BBS and can't"}, 0, true},
+       {"Hey! I need to be able to open SCHEDULE.BBS and can't"}, 1, true},
       {"log directory missing", [](TempBoard& b) { b.Remove("C:\\GT\\LOGS"); },
        {"Your specified LOG directory does not exist"}, 1},
       {"LO line without a value",

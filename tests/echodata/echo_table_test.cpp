@@ -334,4 +334,46 @@ TEST_F(EchoTableTest, DropUnlinksTheFirstMatchWherever) {
   EXPECT_EQ(EchoTable, nullptr);
 }
 
+// The highlighted row's look-up goes through an index: it looks at one entry
+// whatever the size of the table, and the index follows every change, so
+// the first entry of a tag is found as a walk from the head would find it.
+TEST_F(EchoTableTest, LookUpsCostTheSameAtAnySizeAndFollowDropsAndAppends) {
+  for (int n : {10, 20000}) {
+    EmptyEchoTable();
+    for (int i = 0; i < n; ++i) AppendEchoEntry("E" + std::to_string(i));
+    AppendEchoEntry("E1")->MsgHeader = "second E1";
+    const long before = EchoEntriesVisited();
+    EXPECT_EQ(FindEchoEntry("E1")->MsgHeader, "");  // the first of two
+    EXPECT_EQ(FindEchoEntry("e1"), nullptr);        // letter case counts
+    EXPECT_EQ(FindEchoEntry("E" + std::to_string(n - 1))->Next->MsgHeader, "second E1");
+    EXPECT_LE(EchoEntriesVisited() - before, 2) << n << " entries";
+
+    DropEchoEntry("E1");  // the second E1 becomes the first
+    EXPECT_EQ(FindEchoEntry("E1")->MsgHeader, "second E1");
+    DropEchoEntry("E1");  // the table's last entry
+    EXPECT_EQ(FindEchoEntry("E1"), nullptr);
+    AppendEchoEntry("E1")->MsgHeader = "again";  // appended after the new last entry
+    EXPECT_EQ(FindEchoEntry("E" + std::to_string(n - 1))->Next, FindEchoEntry("E1"));
+    EXPECT_EQ(FindEchoEntry("E1")->MsgHeader, "again");
+  }
+  EmptyEchoTable();
+  EXPECT_EQ(FindEchoEntry("E0"), nullptr);
+  AppendEchoEntry("E0");
+  EXPECT_EQ(FindEchoEntry("E0"), EchoTable);
+}
+
+TEST_F(EchoTableTest, ReloadedAndLoadedEntriesAreFoundByTheIndex) {
+  board.Write(std::string(kDstDir) + "UTILS.DST", "MT=Utilities\r\n");
+  LoadEchoTable();
+  EXPECT_EQ(FindEchoEntry("UTILS")->MsgHeader, "Utilities");
+  board.Write(std::string(kDstDir) + "NEWECHO.DST", "MT=New\r\n");
+  ReloadEchoEntry("NEWECHO");  // appended
+  EXPECT_EQ(FindEchoEntry("NEWECHO")->MsgHeader, "New");
+  EXPECT_EQ(EchoTable->Next, FindEchoEntry("NEWECHO"));
+  LoadEchoTable();  // a new load starts a new index, in the search's name order
+  ASSERT_EQ(Table().size(), 2u);
+  EXPECT_EQ(FindEchoEntry("NEWECHO"), EchoTable);
+  EXPECT_EQ(FindEchoEntry("UTILS"), EchoTable->Next);
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "kolvaini/site_config.h"
 #include "platform/dos/errors.h"
+#include "platform/dos/sys.h"
 #include "tests/support/board.h"
 
 namespace {
@@ -155,6 +156,29 @@ TEST_F(SettingsFileTest, UnchangedWriteLeavesTheFileAlone) {
   SetIni("[KFASETUP]\nLOCALECHOS=\n");
   WriteIni("KFASETUP", "LOCALECHOS=");
   EXPECT_EQ(Ini(), "[KFASETUP]\r\nLOCALECHOS=\r\n");
+}
+
+// A write that changes nothing reads the file only when it has changed since
+// the last write read it: a change that keeps the size and the stamp is seen
+// as well (its status change time is new).
+TEST_F(SettingsFileTest, UnchangedWritesReadTheFileAgainOnlyWhenItChanged) {
+  const std::string ini = "C:\\BBS\\KOLVA\\KOLVA.INI";
+  SetIni("[KFASETUP]\r\nLOCALECHOS=\r\n");
+  board.Touch(ini, 700000000);
+  LoadIniCache();
+  WriteIni("KFASETUP", "LOCALECHOS=");
+  const long calls = dos::sys::CallCount();  // counted in fault-injection builds
+  for (int i = 0; i < 3; ++i) WriteIni("KFASETUP", "LOCALECHOS=");
+  EXPECT_EQ(dos::sys::CallCount(), calls);  // no open, no read
+
+  SetIni("[KFASETUP]\r\nLOCALECHOX=\r\n");  // same size, same stamp
+  board.Touch(ini, 700000000);
+  WriteIni("KFASETUP", "LOCALECHOS=");
+  EXPECT_EQ(Ini(), "[KFASETUP]\r\nLOCALECHOX=\r\nLOCALECHOS=\r\n");
+  EXPECT_EQ(ReadIni("KFASETUP", "LOCALECHOX"), "");
+  WriteIni("KFASETUP", "EDITOR=NANO");  // the file just written is read again
+  EXPECT_EQ(Ini(), "[KFASETUP]\r\nLOCALECHOX=\r\nLOCALECHOS=\r\nEDITOR=NANO\r\n");
+  EXPECT_EQ(ReadIni("KFASETUP", "EDITOR"), "NANO");
 }
 
 TEST_F(SettingsFileTest, FailedWritesLeaveTheFileAsItWas) {

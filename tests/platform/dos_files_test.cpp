@@ -5,7 +5,10 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "platform/dos/errors.h"
 #include "platform/dos/files.h"
@@ -64,23 +67,91 @@ TEST(DosPaths, NamesResolveWithoutRegardToCase) {
   // Forward slashes, relative paths and ".." stay on the drive.
   EXPECT_EQ(ToHostPath("c:/BBS/../bbs/KOLVA/kolva.INI").host, h.host);
   EXPECT_EQ(ToHostPath("\\..\\..\\BBS\\KOLVA\\KOLVA.INI").host, h.host);
-  // A new file keeps the program's spelling; a missing directory on the way fails.
-  HostPath n = ToHostPath("C:\\BBS\\KOLVA\\TEMP.INI");
-  EXPECT_FALSE(n.exists);
-  EXPECT_EQ(n.host.substr(n.host.size() - 8), "TEMP.INI");
+  // A new file gets its name as DOS makes it, in upper case, whichever
+  // way the directory was found; a missing directory on the way fails.
+  for (const char* path : {"C:\\BBS\\KOLVA\\temp.ini", "C:\\bbs\\Kolva\\Temp.Ini"}) {
+    HostPath n = ToHostPath(path);
+    EXPECT_FALSE(n.exists);
+    EXPECT_EQ(n.host.substr(n.host.size() - 9), "/TEMP.INI") << path;
+  }
   EXPECT_EQ(ToHostPath("C:\\NOPE\\X").error, kPathNotFound);
 }
 
-TEST(DosPaths, ExactSpellingWinsOverOtherCase) {
+TEST(DosPaths, CaseTwinsAreRefusedByEveryLookUpAndChangeNothing) {
+  // DOS cannot hold two names that differ only in case: no operation picks
+  // one of them, and the report names both host files.
   TempBoard b;
   b.Write("C:\\D\\Echo.dst", "1");
   b.Write("C:\\D\\ECHO.DST", "2");
-  b.Write("C:\\D\\echo.dst", "3");
+  b.Write("C:\\D\\OTHER.DST", "o");
+  b.Write("C:\\twin\\A.TXT", "a");
+  b.Write("C:\\TWIN\\B.TXT", "b");
   std::string bytes;
-  ASSERT_EQ(TryReadAll("C:\\D\\echo.dst", bytes), 0);
-  EXPECT_EQ(bytes, "3");
-  ASSERT_EQ(TryReadAll("C:\\D\\eCHO.DST", bytes), 0);
-  EXPECT_EQ(bytes, "2");  // the first in sorted order: ECHO.DST < Echo.dst < echo.dst
+  std::vector<DirEntry> found;
+  TextWriter w;
+  TextReader r;
+  const struct {
+    int got;
+    const char* what;
+  } cases[] = {
+      {ToHostPath("C:\\D\\ECHO.DST").error, "the exact spelling"},
+      {ToHostPath("C:\\D\\echo.dst").error, "another spelling"},
+      {ToHostPath("C:\\TWIN\\A.TXT").error, "a directory on the way"},
+      {TryReadAll("C:\\D\\Echo.dst", bytes), "a read"},
+      {r.TryOpen("C:\\D\\ECHO.DST"), "an open"},
+      {w.TryCreate("C:\\D\\ECHO.DST"), "a create"},
+      {TryEraseFile("C:\\D\\ECHO.DST"), "an erase"},
+      {TryMoveFile("C:\\D\\OTHER.DST", "C:\\D\\ECHO.DST"), "a move onto them"},
+      {TryFindFiles("C:\\D\\*.DST", 0, found), "a wildcard search"},
+      {TryFindFiles("C:\\D\\ECHO.DST", 0, found), "a search for the name"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, kFileExists) << c.what;
+  // A search that does not match them is not concerned.
+  EXPECT_EQ(TryFindFiles("C:\\D\\O*.DST", 0, found), 0);
+  EXPECT_EQ(found.size(), 1u);
+
+  Directory d;
+  ASSERT_EQ(d.TryOpen("C:\\D"), 0);
+  Directory other;
+  b.Write("C:\\E\\ECHO.DST", "e");
+  ASSERT_EQ(other.TryOpen("C:\\E"), 0);
+  EXPECT_EQ(d.TryReadAll("echo.dst", bytes), kFileExists);
+  EXPECT_EQ(d.TryCreate("ECHO.DST", w), kFileExists);
+  EXPECT_EQ(d.TryErase("Echo.dst"), kFileExists);
+  EXPECT_EQ(d.TryMoveIn(other, "ECHO.DST", "ECHO.DST"), kFileExists);
+  EXPECT_EQ(d.TryMoveIn(d, "OTHER.DST", "echo.DST"), kFileExists);
+  EXPECT_EQ(b.Read("C:\\D\\Echo.dst"), "1");
+  EXPECT_EQ(b.Read("C:\\D\\ECHO.DST"), "2");
+  EXPECT_EQ(b.Read("C:\\D\\OTHER.DST"), "o");
+  EXPECT_EQ(b.Read("C:\\E\\ECHO.DST"), "e");
+
+  // The programs end with the report and its second line naming both.
+  const std::string dir = std::filesystem::canonical(b.Host("C:\\D")).string();
+  try {
+    FindFiles("C:\\D\\*.*", kAttrAny);
+    ADD_FAILURE() << "no report";
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.Message(), "Runtime error 80 at search C:\\D\\*.*.");
+    EXPECT_EQ(e.hint(), "Two files differ only in letter case, which DOS cannot hold: " + dir + "/ECHO.DST and " +
+                            dir + "/Echo.dst; rename or remove one of them.");
+  }
+  EXPECT_THROW(RefuseCaseTwins("C:\\D\\ECHO.DST"), RuntimeError);
+  EXPECT_THROW(ReplaceFile("C:\\D\\Echo.DST", "TEMP.DST"), RuntimeError);
+  EXPECT_NO_THROW(RefuseCaseTwins("C:\\D\\OTHER.DST"));
+  EXPECT_FALSE(b.Exists("C:\\D\\TEMP.DST"));
+
+  // What a checker needs: every name held twice, with its spellings.
+  b.Write("C:\\D\\echo.dst", "3");
+  b.Write("C:\\D\\x.msg", "x");
+  b.Write("C:\\D\\X.MSG", "X");
+  std::vector<CaseTwin> twins;
+  ASSERT_EQ(TryFindCaseTwins("C:\\D\\*.*", twins), 0);
+  ASSERT_EQ(twins.size(), 2u);
+  EXPECT_EQ(twins[0].dosName, "ECHO.DST");
+  EXPECT_EQ(twins[0].hostNames, (std::vector<std::string>{"ECHO.DST", "Echo.dst", "echo.dst"}));
+  EXPECT_EQ(twins[1].dosName, "X.MSG");
+  EXPECT_EQ(TryFindCaseTwins("C:\\TWIN\\*.*", twins), kFileExists);
+  EXPECT_EQ(TryFindCaseTwins("Q:\\*.*", twins), kInvalidDrive);
 }
 
 TEST(DosPaths, UnmappedDriveIsInvalidAndNamed) {
@@ -193,6 +264,9 @@ TEST(DosText, LinesEndAtCrLfOrLfAndCtrlZEndsTheText) {
       {"a\rb\n", {"a\rb"}},
       {"a\r\nb\x1A" "c\r\n", {"a", "b"}},
       {"a\r\n\x1A\r\n", {"a"}},
+      // A CR just before the Ctrl-Z is the line end, not part of the line.
+      {"FD=b\r\x1A", {"FD=b"}},
+      {"a\r\n\r\x1A", {"a", ""}},
       {"\x1A" "abc", {}},
       {"", {}},
       {std::string("n\0ul\r\n", 6), {std::string("n\0ul", 4)}},
@@ -278,6 +352,141 @@ TEST(DosText, ReplaceIsAtomicAndKeepsTheTargetOnFailure) {
   EXPECT_FALSE(b.Exists("C:\\K\\TEMP.INI"));
 }
 
+TEST(DosFiles, NoCreateWritesThroughALinkInItsPlace) {
+  // A symbolic or hard link planted under a name that is created (or a
+  // stale scratch file, read-only) never makes the create write elsewhere
+  // and never blocks it.
+  TempBoard b;
+  const std::string outside = b.root() + "/outside.txt";
+  enum Plant { kSymlink, kHardLink, kDanglingLink, kReadOnlyFile };
+  const struct {
+    const char* what;
+    std::function<int(const std::string& dosPath)> create;
+    std::vector<Plant> plants;
+  } creates[] = {
+      {"TextWriter::TryCreate",
+       [](const std::string& p) {
+         TextWriter w;
+         if (int err = w.TryCreate(p)) return err;
+         w.WriteLine("new");
+         w.Close();
+         return 0;
+       },
+       {kSymlink, kHardLink, kDanglingLink}},
+      {"TextWriter::TryCreateScratch",
+       [](const std::string& p) {
+         TextWriter w;
+         if (int err = w.TryCreateScratch(p)) return err;
+         w.WriteLine("new");
+         w.Close();
+         return 0;
+       },
+       {kSymlink, kHardLink, kDanglingLink, kReadOnlyFile}},
+      {"ReplaceFile's scratch file",
+       [](const std::string& p) {
+         ReplaceFile f("C:\\P\\TARGET.TXT", p.substr(p.rfind('\\') + 1));
+         f.out().WriteLine("new");
+         f.Commit();
+         return 0;
+       },
+       {kSymlink, kHardLink, kDanglingLink, kReadOnlyFile}},
+      {"Directory::TryCreate",
+       [](const std::string& p) {
+         Directory d;
+         TextWriter w;
+         if (int err = d.TryOpen("C:\\P")) return err;
+         if (int err = d.TryCreate(p.substr(p.rfind('\\') + 1), w)) return err;
+         w.WriteLine("new");
+         w.Close();
+         return 0;
+       },
+       {kSymlink, kHardLink, kDanglingLink}},
+      {"WholeFile placed over the name",
+       [](const std::string& p) {
+         Directory d;
+         if (int err = d.TryOpen("C:\\P")) return err;
+         WholeFile f(d, "~SCRATCH.TMP");
+         if (int err = f.TryBegin(p.substr(p.rfind('\\') + 1))) return err;
+         f.out().WriteLine("new");
+         return f.TryPlace();
+       },
+       {kSymlink, kHardLink, kDanglingLink}},
+  };
+  for (const auto& c : creates) {
+    for (Plant plant : c.plants) {
+      const std::string what = std::string(c.what) + ", plant " + std::to_string(plant);
+      b.Remove("C:\\P");
+      b.Write("C:\\P\\TARGET.TXT", "old\r\n");
+      std::filesystem::remove(outside);
+      const std::string host = b.Host("C:\\P\\NAME.TXT");
+      if (plant != kDanglingLink) {
+        std::FILE* f = std::fopen(outside.c_str(), "w");
+        std::fputs("outside\n", f);
+        std::fclose(f);
+      }
+      if (plant == kSymlink || plant == kDanglingLink) {
+        ASSERT_EQ(symlink(outside.c_str(), host.c_str()), 0);
+      }
+      if (plant == kHardLink) {
+        ASSERT_EQ(link(outside.c_str(), host.c_str()), 0);
+      }
+      if (plant == kReadOnlyFile) {
+        b.Write("C:\\P\\NAME.TXT", "stale\r\n");
+        chmod(host.c_str(), 0444);
+      }
+      EXPECT_EQ(c.create("C:\\P\\NAME.TXT"), 0) << what;
+      if (plant == kDanglingLink) {
+        EXPECT_FALSE(std::filesystem::exists(outside)) << what;
+      } else {
+        std::ifstream in(outside);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "outside\n") << what;
+      }
+      struct stat st {};
+      // The name is now a plain file of the program's own (or, for the
+      // scratch of a replace, gone into the target).
+      if (lstat(host.c_str(), &st) == 0) {
+        EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_nlink == 1) << what;
+        EXPECT_EQ(b.Read("C:\\P\\NAME.TXT"), "new\r\n") << what;
+      } else {
+        EXPECT_EQ(b.Read("C:\\P\\TARGET.TXT"), "new\r\n") << what;
+      }
+    }
+  }
+  // A file that must be new is never made through a link to nothing.
+  std::filesystem::remove(outside);
+  b.Remove("C:\\P");
+  b.Write("C:\\P\\TARGET.TXT", "");
+  ASSERT_EQ(symlink(outside.c_str(), b.Host("C:\\P\\NEW.TXT").c_str()), 0);
+  TextWriter w;
+  EXPECT_EQ(w.TryCreateNew("C:\\P\\NEW.TXT"), kAccessDenied);
+  EXPECT_FALSE(std::filesystem::exists(outside));
+}
+
+TEST(DosFiles, AFileLockHasOneHolderWhoIsNamedAndLeavesNothingBehind) {
+  TempBoard b;
+  b.MakeDir("C:\\S");
+  FileLock first, second;
+  int heldBy = -1;
+  ASSERT_EQ(first.TryTake("C:\\S\\BOARD.LCK", 2, heldBy), 0);
+  EXPECT_TRUE(b.Exists("C:\\S\\BOARD.LCK"));
+  EXPECT_EQ(second.TryTake("C:\\S\\BOARD.LCK", 1, heldBy), kAccessDenied);
+  EXPECT_EQ(heldBy, 2);
+  first.Release();
+  EXPECT_FALSE(b.Exists("C:\\S\\BOARD.LCK"));
+  ASSERT_EQ(second.TryTake("C:\\S\\BOARD.LCK", 1, heldBy), 0);
+  EXPECT_EQ(first.TryTake("C:\\S\\BOARD.LCK", 2, heldBy), kAccessDenied);
+  EXPECT_EQ(heldBy, 1);
+  second.Release();
+  // Where the lock file cannot be made, the directory's lock still excludes.
+  if (!testsupport::RunningAsRoot()) {
+    chmod(b.Host("C:\\S").c_str(), 0555);
+    ASSERT_EQ(first.TryTake("C:\\S\\BOARD.LCK", 2, heldBy), 0);
+    EXPECT_EQ(second.TryTake("C:\\S\\BOARD.LCK", 1, heldBy), kAccessDenied);
+    first.Release();
+    chmod(b.Host("C:\\S").c_str(), 0755);
+  }
+}
+
 TEST(DosFiles, EraseRenameMakeDir) {
   TempBoard b;
   b.Write("C:\\A.TXT", "a");
@@ -326,10 +535,11 @@ TEST(DosFailures, RunProgramTurnsStopsAndErrorsIntoMessagesAndCodes) {
 
 TEST(DosFailures, ReportsNeverCarryControlBytes) {
   try {
-    RunError(3, "create", "D:\\MAILIN\\FILEIN\\VUDEDOR\\A\x1b[2J.DST");
+    // ESC, and CSI (0x9B), the 8-bit control introducer some terminals obey.
+    RunError(3, "create", "D:\\MAILIN\\FILEIN\\VUDEDOR\\A\x1b[2J\x9b" "2J\x80\x9f\xa0.DST");
     FAIL();
   } catch (const RuntimeError& e) {
-    EXPECT_EQ(e.Message(), "Runtime error 3 at create D:\\MAILIN\\FILEIN\\VUDEDOR\\A?[2J.DST.");
+    EXPECT_EQ(e.Message(), "Runtime error 3 at create D:\\MAILIN\\FILEIN\\VUDEDOR\\A?[2J?2J??\xa0.DST.");
   }
 }
 
@@ -453,26 +663,12 @@ TEST(DosDirectory, TheRestOfThePlatformSeesItsChangesAtOnce) {
     TextWriter w;
     ASSERT_EQ(d.TryCreate("new.dst", w), 0);
     w.Close();
-    EXPECT_EQ(Names(FindFiles("D:\\IN\\*.DST", 0)), (std::vector<std::string>{"new.dst", "OLD.DST"}));
+    EXPECT_EQ(Names(FindFiles("D:\\IN\\*.DST", 0)), (std::vector<std::string>{"NEW.DST", "OLD.DST"}));
     EXPECT_TRUE(ToHostPath("D:\\IN\\NEW.DST").exists);
     ASSERT_EQ(d.TryErase("NEW.DST"), 0);
     EXPECT_EQ(Names(FindFiles("D:\\IN\\*.DST", 0)), std::vector<std::string>{"OLD.DST"});
     EXPECT_FALSE(ToHostPath("D:\\IN\\NEW.DST").exists);
   }
-}
-
-TEST(DosDirectory, ANameSpelledExactlyWinsOverItsOtherCases) {
-  TempBoard b;
-  b.Write("D:\\IN\\UTILS.DST", "upper\r\n");
-  b.Write("D:\\IN\\utils.dst", "lower\r\n");
-  Directory d;
-  ASSERT_EQ(d.TryOpen("D:\\IN"), 0);
-  std::string bytes;
-  EXPECT_EQ(d.TryReadAll("utils.dst", bytes), 0);
-  EXPECT_EQ(bytes, "lower\r\n");
-  EXPECT_EQ(d.TryErase("utils.dst"), 0);
-  EXPECT_EQ(d.TryReadAll("Utils.Dst", bytes), 0);
-  EXPECT_EQ(bytes, "upper\r\n");
 }
 
 TEST(DosWholeFile, AppearsUnderItsNameOnlyOnceComplete) {

@@ -1,0 +1,283 @@
+/* The floor of the converter benchmark: the file work of kfaconv /TO_NEW and
+ * /TO_OLD on plain system calls, with nothing else (no settings, no name
+ * resolution, no checks beyond the calls' own results).
+ *
+ *   floor to_new|to_old BOARD [nosync]
+ *
+ * BOARD is a board of gen_converter_board.py (drives in BOARD/c and BOARD/d).
+ *   to_new: every *.DST of the old-layout directory, in name order, is read
+ *           once and written as an indented block (tag, each line behind four
+ *           spaces, END) into one buffered stream appended to VUDEDOR.CTL,
+ *           then unlinked; every *.MSG and VUDEDOR.LOG is read once and
+ *           renamed into the suite directory when it is DOS text (every line
+ *           ends in CR LF, no Ctrl-Z), else copied there with its line ends
+ *           mended and unlinked.
+ *   to_old: VUDEDOR.CTL is read once and split into DST files (each setting
+ *           line without its blanks, CR LF), then unlinked; the log and the
+ *           *.MSG files move back as above.
+ * One syncfs() of the target's file system at the end, unless "nosync".
+ * Exits non-zero, with a message, on the first failed call. */
+#define _GNU_SOURCE
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static void die(const char *what, const char *name) {
+  fprintf(stderr, "floor: %s %s: %s\n", what, name, strerror(errno));
+  exit(1);
+}
+
+/* ---- a growing byte buffer */
+struct buf { char *p; size_t len, cap; };
+
+static void put(struct buf *b, const char *s, size_t n) {
+  if (b->len + n > b->cap) {
+    b->cap = (b->len + n) * 2 + 4096;
+    b->p = realloc(b->p, b->cap);
+    if (!b->p) die("realloc", "");
+  }
+  memcpy(b->p + b->len, s, n);
+  b->len += n;
+}
+
+/* ---- one buffered output stream on a descriptor */
+struct out { int fd; struct buf b; const char *name; };
+
+static void out_flush(struct out *o) {
+  size_t done = 0;
+  while (done < o->b.len) {
+    ssize_t n = write(o->fd, o->b.p + done, o->b.len - done);
+    if (n < 0) die("write", o->name);
+    done += (size_t)n;
+  }
+  o->b.len = 0;
+}
+
+static void out_put(struct out *o, const char *s, size_t n) {
+  put(&o->b, s, n);
+  if (o->b.len >= 1 << 16) out_flush(o);
+}
+
+/* Reads a whole file (fd closed afterwards) into b (emptied first). */
+static void read_all(int fd, struct buf *b, const char *name) {
+  b->len = 0;
+  for (;;) {
+    if (b->cap - b->len < 65536) {
+      b->cap = b->cap * 2 + 65536;
+      b->p = realloc(b->p, b->cap);
+      if (!b->p) die("realloc", name);
+    }
+    ssize_t n = read(fd, b->p + b->len, b->cap - b->len);
+    if (n < 0) die("read", name);
+    if (n == 0) break;
+    b->len += (size_t)n;
+  }
+  close(fd);
+}
+
+/* Calls fn(line, len) for each line of the text (CR LF or LF ends a line,
+ * Ctrl-Z ends the text). */
+static void each_line(const char *p, size_t len, void (*fn)(const char *, size_t, void *), void *arg) {
+  const char *z = memchr(p, 0x1A, len);
+  if (z) len = (size_t)(z - p);
+  size_t at = 0;
+  while (at < len) {
+    const char *nl = memchr(p + at, '\n', len - at);
+    size_t end = nl ? (size_t)(nl - p) : len;
+    size_t cut = end;
+    if (cut > at && p[cut - 1] == '\r') cut--;
+    fn(p + at, cut - at, arg);
+    at = end + 1;
+  }
+}
+
+static int is_dos_text(const char *p, size_t len) {
+  if (memchr(p, 0x1A, len)) return 0;
+  if (len && p[len - 1] != '\n') return 0;
+  for (const char *nl = memchr(p, '\n', len); nl; nl = memchr(nl + 1, '\n', len - (size_t)(nl + 1 - p)))
+    if (nl == p || nl[-1] != '\r') return 0;
+  return 1;
+}
+
+/* ---- directory listing: names with the given extension, sorted */
+static int by_name(const void *a, const void *b) {
+  return strcasecmp(*(char *const *)a, *(char *const *)b);
+}
+
+static char **list(int dirfd, const char *ext, size_t *count) {
+  int fd = dup(dirfd);
+  DIR *d = fd < 0 ? NULL : fdopendir(fd);
+  if (!d) die("opendir", ext);
+  rewinddir(d);
+  size_t n = 0, cap = 1024;
+  char **names = malloc(cap * sizeof *names);
+  size_t el = strlen(ext);
+  struct dirent *e;
+  while ((e = readdir(d))) {
+    size_t l = strlen(e->d_name);
+    if (l <= el || strcasecmp(e->d_name + l - el, ext) != 0) continue;
+    if (n == cap) names = realloc(names, (cap *= 2) * sizeof *names);
+    names[n++] = strdup(e->d_name);
+  }
+  closedir(d);
+  qsort(names, n, sizeof *names, by_name);
+  *count = n;
+  return names;
+}
+
+static int open_dir(const char *path) {
+  int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) die("open", path);
+  return fd;
+}
+
+/* ---- moving a text file: read once, rename when DOS text, else copy mended */
+struct buf scratch;
+
+static void put_crlf_line(const char *s, size_t n, void *arg) {
+  struct out *o = arg;
+  out_put(o, s, n);
+  out_put(o, "\r\n", 2);
+}
+
+static void move_text(int from, int to, const char *name) {
+  int fd = openat(from, name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) die("open", name);
+  read_all(fd, &scratch, name);
+  if (is_dos_text(scratch.p, scratch.len)) {
+    if (renameat(from, name, to, name) != 0) die("rename", name);
+    return;
+  }
+  struct out o = {openat(to, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), {0}, name};
+  if (o.fd < 0) die("create", name);
+  each_line(scratch.p, scratch.len, put_crlf_line, &o);
+  out_flush(&o);
+  if (close(o.fd) != 0) die("close", name);
+  free(o.b.p);
+  if (unlinkat(from, name, 0) != 0) die("unlink", name);
+}
+
+static void move_all(int from, int to, const char *ext) {
+  size_t n;
+  char **names = list(from, ext, &n);
+  for (size_t i = 0; i < n; i++) {
+    move_text(from, to, names[i]);
+    free(names[i]);
+  }
+  free(names);
+}
+
+static void move_log(int from, int to) {
+  struct stat st;
+  if (fstatat(from, "VUDEDOR.LOG", &st, 0) == 0) move_text(from, to, "VUDEDOR.LOG");
+}
+
+/* ---- to_new */
+static void put_setting_line(const char *s, size_t n, void *arg) {
+  struct out *o = arg;
+  out_put(o, "    ", 4);
+  put_crlf_line(s, n, o);
+}
+
+static void to_new(int vud, int suite) {
+  size_t n;
+  char **names = list(vud, ".DST", &n);
+  struct out ctl = {openat(suite, "VUDEDOR.CTL", O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644), {0},
+                    "VUDEDOR.CTL"};
+  if (ctl.fd < 0) die("open", "VUDEDOR.CTL");
+  for (size_t i = 0; i < n; i++) {
+    int fd = openat(vud, names[i], O_RDONLY | O_CLOEXEC);
+    if (fd < 0) die("open", names[i]);
+    read_all(fd, &scratch, names[i]);
+    size_t tag = strlen(names[i]) - 4;
+    out_put(&ctl, names[i], tag);
+    out_put(&ctl, "\r\n", 2);
+    each_line(scratch.p, scratch.len, put_setting_line, &ctl);
+    out_put(&ctl, "END\r\n", 5);
+  }
+  out_flush(&ctl);
+  if (close(ctl.fd) != 0) die("close", "VUDEDOR.CTL");
+  free(ctl.b.p);
+  for (size_t i = 0; i < n; i++) {
+    if (unlinkat(vud, names[i], 0) != 0) die("unlink", names[i]);
+    free(names[i]);
+  }
+  free(names);
+  move_all(vud, suite, ".MSG");
+  move_log(vud, suite);
+}
+
+/* ---- to_old */
+struct split { int dir; struct out dst; int inside; char name[16]; };
+
+static void close_dst(struct split *s) {
+  out_flush(&s->dst);
+  if (close(s->dst.fd) != 0) die("close", s->name);
+  s->inside = 0;
+}
+
+static int is_end(const char *p, size_t n) { return n == 3 && strncasecmp(p, "END", 3) == 0; }
+
+static void split_line(const char *p, size_t n, void *arg) {
+  struct split *s = arg;
+  if (!s->inside) {
+    if (n == 0 || p[0] == ' ') return;
+    size_t base = n < 8 ? n : 8;
+    memcpy(s->name, p, base);
+    memcpy(s->name + base, ".DST", 5);
+    s->dst.fd = openat(s->dir, s->name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    s->dst.name = s->name;
+    if (s->dst.fd < 0) die("create", s->name);
+    s->inside = 1;
+    if (is_end(p, n)) close_dst(s);
+    return;
+  }
+  if (is_end(p, n)) {
+    close_dst(s);
+    return;
+  }
+  if (n != 0 && p[0] != ' ') return;
+  while (n && p[0] == ' ') p++, n--;
+  while (n && p[n - 1] == ' ') n--;
+  put_crlf_line(p, n, &s->dst);
+}
+
+static void to_old(int vud, int suite) {
+  int fd = openat(suite, "VUDEDOR.CTL", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) die("open", "VUDEDOR.CTL");
+  struct buf ctl = {0};
+  read_all(fd, &ctl, "VUDEDOR.CTL");
+  struct split s = {vud, {-1, {0}, ""}, 0, ""};
+  each_line(ctl.p, ctl.len, split_line, &s);
+  if (s.inside) close_dst(&s);
+  free(s.dst.b.p);
+  free(ctl.p);
+  if (unlinkat(suite, "VUDEDOR.CTL", 0) != 0) die("unlink", "VUDEDOR.CTL");
+  move_log(suite, vud);
+  move_all(suite, vud, ".MSG");
+}
+
+int main(int argc, char **argv) {
+  if (argc < 3 || (strcmp(argv[1], "to_new") && strcmp(argv[1], "to_old"))) {
+    fprintf(stderr, "usage: floor to_new|to_old BOARD [nosync]\n");
+    return 2;
+  }
+  char path[4096];
+  snprintf(path, sizeof path, "%s/d/MAILIN/FILEIN/VUDEDOR", argv[2]);
+  int vud = open_dir(path);
+  snprintf(path, sizeof path, "%s/c/BBS/KOLVA", argv[2]);
+  int suite = open_dir(path);
+  int to_new_dir = strcmp(argv[1], "to_new") == 0;
+  if (to_new_dir) to_new(vud, suite);
+  else to_old(vud, suite);
+  if (argc < 4 || strcmp(argv[3], "nosync") != 0) {
+    if (syncfs(to_new_dir ? suite : vud) != 0) die("syncfs", argv[2]);
+  }
+  return 0;
+}

@@ -1,0 +1,546 @@
+// A sysop's files through the real binaries when the board is not as it
+// should be: links planted under the names the programs create, names that
+// differ only in letter case, a second program on a board in use, a mail
+// drive setting that is no drive letter, and a full file system.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "harness/pty_terminal.h"
+#include "tests/support/board.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using testsupport::Lines;
+using testsupport::RunBinary;
+using testsupport::RunResult;
+using testsupport::TempBoard;
+
+const std::string kSuite = "C:\\BBS\\KOLVA\\";
+const std::string kDstDir = "D:\\MAILIN\\FILEIN\\VUDEDOR\\";
+const std::string kIni = kSuite + "KOLVA.INI";
+const std::string kCtl = kSuite + "VUDEDOR.CTL";
+const std::string kUtilBlock = "UTIL\r\n    MT=Utilities\r\nEND\r\n";
+
+// The echo list's line of FA/UTIL (tag, description, sponsor, node columns).
+const std::string kEchoList =
+    "FA/UTIL  Utilities for DOS            Bob Brown         7:8/9  \r\n";
+
+// A board whose first start is done: KOLVA.INI holds the GT Power section
+// (mail drive D) and an editor that does not exist (E then only reports
+// that it cannot start it).
+void PrepareBoard(TempBoard& b) {
+  b.StandardBoard();
+  b.Write("C:\\GT\\ECHOLIST.BBS", kEchoList);
+  b.MakeDir(kDstDir);
+  const RunResult r = RunBinary("kfaconv", {}, b.env(), "D\n");
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  b.Write(kIni, b.Read(kIni) +
+                    "[KFASETUP]\r\nHELP=FALSE\r\nEDITOR=NOSUCHED\r\nECHOLIST=C:\\GT\\ECHOLIST.BBS\r\nLOCALECHOS=\r\n");
+}
+
+RunResult Kfaconv(TempBoard& b, const std::vector<std::string>& args, std::string_view input = "") {
+  return RunBinary("kfaconv", args, b.env(), input);
+}
+
+// Every file and link of the board's drives: its bytes, or where it points.
+std::map<std::string, std::string> Tree(const TempBoard& b) {
+  std::map<std::string, std::string> out;
+  for (const char* drive : {"c", "d"}) {
+    const fs::path root = fs::path(b.root()) / drive;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+      const std::string rel = fs::relative(it->path(), b.root()).string();
+      if (it->is_symlink()) {
+        out[rel] = "-> " + fs::read_symlink(it->path()).string();
+      } else if (it->is_regular_file()) {
+        std::ifstream in(it->path(), std::ios::binary);
+        out[rel] = std::string(std::istreambuf_iterator<char>(in), {});
+      } else {
+        out[rel] = "<dir>";
+      }
+    }
+  }
+  return out;
+}
+
+std::string ReadHost(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// kfasetup in a pseudo-terminal, on its main screen.
+std::unique_ptr<e2e::PtyTerminal> StartSetup(TempBoard& b) {
+  e2e::PtyOptions opt;
+  opt.Env(b.env()).Timeout(30000);
+  auto t = std::make_unique<e2e::PtyTerminal>(testsupport::BinPath("kfasetup"), std::vector<std::string>{}, opt);
+  EXPECT_TRUE(t->WaitUntil([&] { return t->RowText(24).find("ESC - Quit") != std::string::npos || !t->Running(); }))
+      << t->Dump();
+  t->WaitForQuiet(150);
+  return t;
+}
+
+// Leaves kfasetup with Esc; its exit code.
+int Quit(e2e::PtyTerminal& t) {
+  for (int i = 0; i < 3 && t.Running(); ++i) {
+    t.WaitForQuiet(100, 2000);
+    t.SendKey(e2e::Key::Esc);
+    t.WaitForExit(2000);
+  }
+  const std::optional<int> code = t.WaitForExit(10000);
+  return code ? *code : -1;
+}
+
+// D on the first row (FA/UTIL), answered with y.
+void DeleteUtil(e2e::PtyTerminal& t) {
+  t.Send("D");
+  EXPECT_TRUE(t.WaitForScreenText("Delete UTIL.DST? (y/n)")) << t.Dump();
+  t.Send("y");
+  t.WaitForQuiet(200, 3000);
+}
+
+// E on the first row (FA/UTIL, not carried yet), answered with y; the
+// editor cannot be started, which is reported and acknowledged.
+void CreateUtil(e2e::PtyTerminal& t) {
+  t.Send("E");
+  EXPECT_TRUE(t.WaitForScreenText("Create UTIL.DST? (y/n)")) << t.Dump();
+  t.Send("y");
+  EXPECT_TRUE(t.WaitForScreenText("Cannot run ")) << t.Dump();
+  t.Send(" ");
+  t.WaitForQuiet(200, 3000);
+}
+
+// ---------------------------------------------------------------- planted links
+
+struct PlantCase {
+  const char* name;
+  std::string at;       // the DOS path of the planted link
+  bool dangling;        // the link points at a file that does not exist
+  std::function<void(TempBoard&)> given;
+  // Runs the operation; returns its exit code and last console line.
+  std::function<std::pair<int, std::string>(TempBoard&)> run;
+  int exitCode;          // 0: the operation completes
+  std::string lastLine;  // its last line (empty: not checked)
+  std::function<void(const TempBoard&)> then = nullptr;
+};
+
+std::pair<int, std::string> Conv(TempBoard& b, const char* sw) {
+  const RunResult r = Kfaconv(b, {sw});
+  const auto lines = Lines(r.out);
+  return {r.exitCode, lines.empty() ? std::string() : lines.back()};
+}
+
+std::pair<int, std::string> InSetup(TempBoard& b, const std::function<void(e2e::PtyTerminal&)>& keys) {
+  auto t = StartSetup(b);
+  keys(*t);
+  return {Quit(*t), std::string()};
+}
+
+TEST(PlantedLinks, NoScratchOrNewFileWritesThroughALinkInItsPlace) {
+  const std::vector<PlantCase> cases = {
+      {"TEMP.INI, when the settings are written", kSuite + "TEMP.INI", false,
+       [](TempBoard& b) {
+         // The import writes KOLVA.INI again: its GT Power stamp changed.
+         b.Touch("C:\\GT\\GT.CNF", 1600000000);
+       },
+       [](TempBoard& b) { return Conv(b, "/?"); }, 0, ""},
+      {"KOLVA.INI, on the first start", kIni, true,
+       [](TempBoard& b) { b.Remove(kIni); },
+       [](TempBoard& b) {
+         const RunResult r = Kfaconv(b, {}, "D\n");
+         return std::make_pair(r.exitCode, Lines(r.out).back());
+       },
+       5, "Runtime error 5 at create " + kIni + "."},
+      {"KOLVA.LCK, the board lock", kSuite + "KOLVA.LCK", false, [](TempBoard&) {},
+       [](TempBoard& b) { return Conv(b, "/?"); }, 0, ""},
+      {"TEMP.CTL, when /TO_NEW rewrites the control file", kSuite + "TEMP.CTL", false,
+       [](TempBoard& b) {
+         // A Ctrl-Z far from the end: the whole file is written anew.
+         b.Write(kCtl, kUtilBlock + "\x1A" + std::string(300, 'x'));
+         b.Write(kDstDir + "GAME.DST", "MT=Games\r\n");
+       },
+       [](TempBoard& b) { return Conv(b, "/TO_NEW"); }, 0, ".run completed.",
+       [](const TempBoard& b) {
+         EXPECT_EQ(b.Read(kCtl), kUtilBlock + "GAME\r\n    MT=Games\r\nEND\r\n\x1A" + std::string(300, 'x'));
+       }},
+      {"VUDEDOR.CTL, made by /TO_NEW", kCtl, true,
+       [](TempBoard& b) { b.Write(kDstDir + "GAME.DST", "MT=Games\r\n"); },
+       [](TempBoard& b) { return Conv(b, "/TO_NEW"); }, 255, "Sorry! I cannot open VUDEDOR.CTL",
+       [](const TempBoard& b) { EXPECT_EQ(b.Read(kDstDir + "GAME.DST"), "MT=Games\r\n"); }},
+      {"a message file /TO_NEW moves in", kSuite + "UTIL.MSG", false,
+       [](TempBoard& b) {
+         b.Write(kDstDir + "UTIL.DST", "MT=Utilities\r\n");
+         b.Write(kDstDir + "UTIL.MSG", "message\n");  // copied: its line ends are mended
+       },
+       [](TempBoard& b) { return Conv(b, "/TO_NEW"); }, 0, ".run completed.",
+       [](const TempBoard& b) { EXPECT_EQ(b.Read(kSuite + "UTIL.MSG"), "message\r\n"); }},
+      {"the log /TO_NEW moves in", kSuite + "VUDEDOR.LOG", false,
+       [](TempBoard& b) { b.Write(kDstDir + "VUDEDOR.LOG", "log\r\n"); },
+       [](TempBoard& b) { return Conv(b, "/TO_NEW"); }, 0, ".run completed.",
+       [](const TempBoard& b) { EXPECT_EQ(b.Read(kSuite + "VUDEDOR.LOG"), "log\r\n"); }},
+      {"~KFACONV.TMP beside the message files", kSuite + "~KFACONV.TMP", false,
+       [](TempBoard& b) {
+         b.Write(kSuite + "UTIL.MSG", "old\r\n");
+         b.Write(kDstDir + "UTIL.MSG", "new\n");
+       },
+       [](TempBoard& b) { return Conv(b, "/TO_NEW"); }, 0, ".run completed.",
+       [](const TempBoard& b) { EXPECT_EQ(b.Read(kSuite + "UTIL.MSG"), "new\r\n"); }},
+      {"~KFACONV.TMP beside the DST files", kDstDir + "~KFACONV.TMP", false,
+       [](TempBoard& b) {
+         b.Write(kCtl, kUtilBlock);
+         b.Write(kDstDir + "UTIL.DST", "MT=old\r\n");
+       },
+       [](TempBoard& b) { return Conv(b, "/TO_OLD"); }, 0, ".run completed.",
+       [](const TempBoard& b) { EXPECT_EQ(b.Read(kDstDir + "UTIL.DST"), "MT=Utilities\r\n"); }},
+      {"a DST file /TO_OLD makes", kDstDir + "UTIL.DST", false, [](TempBoard& b) { b.Write(kCtl, kUtilBlock); },
+       [](TempBoard& b) { return Conv(b, "/TO_OLD"); }, 0, ".run completed.",
+       [](const TempBoard& b) { EXPECT_EQ(b.Read(kDstDir + "UTIL.DST"), "MT=Utilities\r\n"); }},
+      {"TEMP.CTL, when D removes a block", kSuite + "TEMP.CTL", false,
+       [](TempBoard& b) { b.Write(kCtl, kUtilBlock + "ZZZ\r\n    MT=Last\r\nEND\r\n"); },
+       [](TempBoard& b) { return InSetup(b, DeleteUtil); }, 0, "",
+       [](const TempBoard& b) { EXPECT_EQ(b.Read(kCtl), "ZZZ\r\n    MT=Last\r\nEND\r\n"); }},
+      {"~KFANEW.TMP, when E makes a new DST file", kDstDir + "~KFANEW.TMP", false, [](TempBoard&) {},
+       [](TempBoard& b) { return InSetup(b, CreateUtil); }, 0, "",
+       [](const TempBoard& b) { EXPECT_EQ(b.Read(kDstDir + "UTIL.DST"), "MT=Utilities for DOS" + std::string(11, ' ') + "\r\n");
+       }},
+  };
+  for (const PlantCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempBoard b;
+    PrepareBoard(b);
+    if (HasFatalFailure()) return;
+    c.given(b);
+    const std::string outside = b.root() + "/outside.txt";
+    if (!c.dangling) {
+      std::ofstream(outside, std::ios::binary) << "the sysop's other file\n";
+    }
+    ASSERT_EQ(symlink(outside.c_str(), b.Host(c.at).c_str()), 0);
+    const auto [code, last] = c.run(b);
+    EXPECT_EQ(code, c.exitCode) << last;
+    if (!c.lastLine.empty()) {
+      EXPECT_EQ(last, c.lastLine);
+    }
+    if (c.dangling) {
+      EXPECT_FALSE(fs::exists(outside));
+    } else {
+      EXPECT_EQ(ReadHost(outside), "the sysop's other file\n");
+    }
+    // Where the run went on, the name holds a file of the program's own, or
+    // (a scratch name) nothing at all.
+    struct stat st {};
+    if (code == 0 && lstat(b.Host(c.at).c_str(), &st) == 0) {
+      EXPECT_TRUE(S_ISREG(st.st_mode)) << c.at;
+    }
+    if (c.then) c.then(b);
+  }
+}
+
+// ---------------------------------------------------------------- case twins
+
+struct TwinCase {
+  const char* name;
+  std::vector<std::string> args;  // kfaconv's; empty: kfasetup, with `keys`
+  std::function<void(TempBoard&)> given;
+  std::string place;                      // "Runtime error 80 at PLACE."
+  std::vector<std::string> twins;         // the two host names the report gives
+  std::function<void(e2e::PtyTerminal&)> keys = nullptr;
+};
+
+TEST(CaseTwins, EndEveryOperationBeforeItChangesAnythingAndAreNamed) {
+  auto twin = [](std::string dosDir, std::string a, std::string b, std::string text = "MT=x\r\n") {
+    return [=](TempBoard& board) {
+      board.Write(dosDir + a, text + "(" + a + ")\r\n");
+      board.Write(dosDir + b, text + "(" + b + ")\r\n");
+    };
+  };
+  auto both = [](std::function<void(TempBoard&)> f, std::function<void(TempBoard&)> g) {
+    return [=](TempBoard& b) {
+      f(b);
+      g(b);
+    };
+  };
+  auto ctl = [](TempBoard& b) { b.Write(kCtl, kUtilBlock); };
+  auto dst = [](TempBoard& b) { b.Write(kDstDir + "GAME.DST", "MT=Games\r\n"); };
+  const std::vector<TwinCase> cases = {
+      {"DST files, read by /TO_NEW", {"/TO_NEW"}, twin(kDstDir, "UTIL.DST", "util.dst"), "search " + kDstDir + "*.DST",
+       {"/UTIL.DST", "/util.dst"}},
+      {"message files /TO_NEW moves", {"/TO_NEW"}, both(dst, twin(kDstDir, "GAME.MSG", "Game.msg")),
+       "search " + kDstDir + "*.MSG", {"/GAME.MSG", "/Game.msg"}},
+      {"message files /TO_NEW would replace", {"/TO_NEW"}, both(dst, twin(kSuite, "GAME.MSG", "game.MSG")),
+       "search " + kSuite + "*.MSG", {"/GAME.MSG", "/game.MSG"}},
+      {"the log /TO_NEW moves", {"/TO_NEW"}, both(dst, twin(kDstDir, "VUDEDOR.LOG", "vudedor.log")),
+       "search " + kDstDir + "VUDEDOR.LOG", {"/VUDEDOR.LOG", "/vudedor.log"}},
+      {"the DST directory itself", {"/TO_NEW"},
+       [](TempBoard& b) {
+         b.Write("D:\\MAILIN\\FILEIN\\vudedor\\GAME.DST", "MT=Games\r\n");
+         b.Write(kDstDir + "UTIL.DST", "MT=Utilities\r\n");
+       },
+       "search " + kDstDir + "*.DST", {"/FILEIN/VUDEDOR", "/FILEIN/vudedor"}},
+      {"the control file /TO_OLD splits", {"/TO_OLD"}, twin(kSuite, "VUDEDOR.CTL", "Vudedor.Ctl", kUtilBlock),
+       "search " + kCtl, {"/VUDEDOR.CTL", "/Vudedor.Ctl"}},
+      {"DST files /TO_OLD would replace", {"/TO_OLD"}, both(ctl, twin(kDstDir, "UTIL.DST", "util.dst")),
+       "search " + kDstDir + "*.DST", {"/UTIL.DST", "/util.dst"}},
+      {"message files /TO_OLD moves", {"/TO_OLD"}, both(ctl, twin(kSuite, "UTIL.MSG", "util.msg")),
+       "search " + kSuite + "*.MSG", {"/UTIL.MSG", "/util.msg"}},
+      {"the log /TO_OLD moves", {"/TO_OLD"}, both(ctl, twin(kSuite, "VUDEDOR.LOG", "Vudedor.log")),
+       "search " + kSuite + "VUDEDOR.LOG", {"/VUDEDOR.LOG", "/Vudedor.log"}},
+      {"GT Power's files, at the start", {}, twin("C:\\GT\\", "SCHEDULE.BBS", "schedule.bbs"),
+       "search C:\\GT\\SCHEDULE.BBS", {"/SCHEDULE.BBS", "/schedule.bbs"}},
+      {"the echo's message files, under D", {},
+       both([](TempBoard& b) { b.Write(kDstDir + "UTIL.DST", "MT=Utilities\r\n"); },
+            twin(kDstDir, "UTIL.MSG", "util.msg")),
+       "search " + kDstDir + "UTIL.MSG", {"/UTIL.MSG", "/util.msg"}, [](e2e::PtyTerminal& t) { t.Send("D"); }},
+      {"the echo's batch files, under E", {}, twin(kDstDir, "UTIL.BAT", "Util.Bat"), "search " + kDstDir + "UTIL.BAT",
+       {"/UTIL.BAT", "/Util.Bat"}, [](e2e::PtyTerminal& t) { t.Send("E"); }},
+  };
+  for (const TwinCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempBoard b;
+    PrepareBoard(b);
+    if (HasFatalFailure()) return;
+    c.given(b);
+    if (!c.keys && c.args.empty()) b.Touch("C:\\GT\\SCHEDULE.BBS", 1600000000);  // looked at again
+    const auto before = Tree(b);
+    int code = -1;
+    std::vector<std::string> lines;
+    if (c.keys) {
+      auto t = StartSetup(b);
+      c.keys(*t);
+      code = t->WaitForExit(10000).value_or(-1);
+      lines = Lines(t->ScreenText());
+    } else {
+      const RunResult r = Kfaconv(b, c.args);
+      code = r.exitCode;
+      lines = Lines(r.out);
+    }
+    EXPECT_EQ(code, 80);
+    // The report, then the line that names both host files (wrapped at 80
+    // columns on kfasetup's screen).
+    const std::string report = "Runtime error 80 at " + c.place + ".";
+    std::string after;
+    bool seen = false;
+    for (std::string l : lines) {
+      l.erase(l.find_last_not_of(' ') + 1);
+      if (seen) after += l;
+      seen = seen || l == report;
+    }
+    EXPECT_TRUE(seen) << report;
+    EXPECT_NE(after.find("differ only in letter case"), std::string::npos) << after;
+    for (const std::string& name : c.twins) EXPECT_NE(after.find(name), std::string::npos) << name << " in " << after;
+    EXPECT_EQ(Tree(b), before);
+  }
+}
+
+// ---------------------------------------------------------------- the board lock
+
+TEST(BoardLock, AProgramOnABoardInUseStopsAndAKilledOneLeavesNoLock) {
+  TempBoard b;
+  PrepareBoard(b);
+  b.Write(kDstDir + "UTIL.DST", "MT=Utilities\r\n");
+  auto first = StartSetup(b);
+  ASSERT_TRUE(first->Running()) << first->Dump();
+  const auto before = Tree(b);
+  const std::string refused = "KFASETUP is already working on this board; try again when it has ended.";
+
+  const RunResult conv = Kfaconv(b, {"/TO_NEW"});
+  EXPECT_EQ(conv.exitCode, 1);
+  EXPECT_EQ(Lines(conv.out), std::vector<std::string>{refused});
+  const RunResult second = RunBinary("kfasetup", {}, b.env());
+  EXPECT_EQ(second.exitCode, 1);
+  EXPECT_EQ(Lines(second.out), std::vector<std::string>{refused});
+  EXPECT_EQ(Tree(b), before);
+
+  // The kernel drops the lock of a killed program: the next one runs.
+  first->Signal(SIGKILL);
+  first->WaitForExit(5000);
+  const RunResult after = Kfaconv(b, {"/TO_NEW"});
+  EXPECT_EQ(after.exitCode, 0) << after.out;
+  EXPECT_EQ(b.Read(kCtl), "UTIL\r\n    MT=Utilities\r\nEND\r\n");
+  auto again = StartSetup(b);
+  EXPECT_EQ(Quit(*again), 0);
+  EXPECT_FALSE(b.Exists(kSuite + "KOLVA.LCK"));  // a program that ends takes its lock file along
+}
+
+// ---------------------------------------------------------------- new names
+
+TEST(NewNames, AreMadeInUpperCaseAndAReplacedFileKeepsItsSpelling) {
+  TempBoard b;
+  PrepareBoard(b);
+  if (HasFatalFailure()) return;
+  // The add dialogue's name as the sysop typed it.
+  auto t = StartSetup(b);
+  t->SendKey(e2e::Key::Down);
+  t->WaitForQuiet(100);
+  t->SendKey(e2e::Key::Enter);
+  ASSERT_TRUE(t->WaitForScreenText("The name of the .DST file to create?")) << t->Dump();
+  t->Send("myecho\r");
+  ASSERT_TRUE(t->WaitForScreenText("Create myecho.DST? (y/n)")) << t->Dump();
+  t->Send("y");
+  ASSERT_TRUE(t->WaitForScreenText("Cannot run ")) << t->Dump();
+  t->Send(" ");
+  EXPECT_EQ(Quit(*t), 0);
+  EXPECT_TRUE(fs::is_regular_file(b.Host(kDstDir + "MYECHO.DST")));
+  EXPECT_FALSE(fs::exists(b.Host(kDstDir + "myecho.DST")));
+
+  // /TO_OLD: a new DST file, and one that replaces a file of another spelling.
+  b.Remove(kDstDir + "MYECHO.DST");
+  b.Write(kDstDir + "game.dst", "MT=old\r\n");
+  b.Write(kCtl, "util\r\n    MT=u\r\nEND\r\nGAME\r\n    MT=g\r\nEND\r\n");
+  b.Write(kSuite + "news.msg", "news\r\n");
+  const RunResult r = Kfaconv(b, {"/TO_OLD"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(b.Host(kDstDir))) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"NEWS.MSG", "UTIL.DST", "game.dst"}));
+  EXPECT_EQ(b.Read(kDstDir + "game.dst"), "MT=g\r\n");
+}
+
+// ---------------------------------------------------------------- the mail drive
+
+TEST(MailDriveSetting, IsUsedOnlyAsOneLetterWithoutTheBlanksAroundIt) {
+  const struct {
+    const char* value;
+    bool used;
+  } cases[] = {{"D", true}, {"D ", true}, {" d", true}, {"\tD\t", true},
+               {"d:", false}, {"DD", false}, {"1", false}, {"D:\\", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("MAILDRIVE=") + c.value);
+    TempBoard b;
+    PrepareBoard(b);
+    if (HasFatalFailure()) return;
+    std::string ini = b.Read(kIni);
+    ini.replace(ini.find("MAILDRIVE=D"), 11, std::string("MAILDRIVE=") + c.value);
+    b.Write(kIni, ini);
+    b.Write(kDstDir + "UTIL.DST", "MT=Utilities\r\n");
+    const auto before = Tree(b);
+    const RunResult r = Kfaconv(b, {"/TO_NEW"});
+    if (c.used) {
+      EXPECT_EQ(r.exitCode, 0) << r.out;
+      EXPECT_EQ(b.Read(kCtl), "UTIL\r\n    MT=Utilities\r\nEND\r\n");
+      EXPECT_FALSE(b.Exists(kDstDir + "UTIL.DST"));
+    } else {
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_EQ(Lines(r.out), std::vector<std::string>{"The MAILDRIVE setting in " + kIni +
+                                                       " is not one drive letter; please correct it."});
+      EXPECT_EQ(Tree(b), before);
+      const RunResult s = RunBinary("kfasetup", {}, b.env());
+      EXPECT_EQ(s.exitCode, 1);
+      EXPECT_EQ(Tree(b), before);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- a full file system
+
+// A small tmpfs mounted over a directory of the board (its files copied
+// in), which a test can fill to the last byte and free again.
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(const std::string& dir) : dir_(dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(dir)) files[e.path().filename()] = ReadHost(e.path());
+    if (mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=256k") != 0) return;
+    mounted_ = true;
+    for (const auto& [name, bytes] : files) std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  void Fill() {
+    std::ofstream(filler_) << "";
+    const int fd = ::open(filler_.c_str(), O_WRONLY | O_APPEND);
+    const std::string block(4096, 'f');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    while (::write(fd, block.data(), 1) > 0) {
+    }
+    ::close(fd);
+  }
+  void Free() { fs::remove(filler_); }
+
+ private:
+  std::string dir_;
+  std::string filler_ = dir_ + "/FILLER.BIN";
+  bool mounted_ = false;
+};
+
+// A control file of some size (the rewrite needs room for a second copy).
+std::string ManyBlocks() {
+  std::string ctl = kUtilBlock;
+  for (int i = 0; i < 300; ++i) ctl += "E" + std::to_string(i) + "\r\n    MT=Echo number " + std::to_string(i) + "\r\nEND\r\n";
+  return ctl;
+}
+
+// E on FA/UTIL in the new layout: the editor cannot be started, and the
+// settings are written back into the control file all the same.
+int EditUtil(TempBoard& b, std::string* screen = nullptr) {
+  auto t = StartSetup(b);
+  t->Send("E");
+  EXPECT_TRUE(t->WaitForScreenText("Cannot run ")) << t->Dump();
+  t->Send(" ");
+  t->WaitForQuiet(200, 3000);
+  const int code = t->Running() ? Quit(*t) : t->WaitForExit(5000).value_or(-1);
+  if (screen) *screen = t->ScreenText();
+  return code;
+}
+
+TEST(FullFileSystem, LeavesNothingHalfWrittenAndARerunCompletes) {
+  if (!testsupport::RunningAsRoot()) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  // The same board twice: one on a file system that fills up, one as it
+  // should end.
+  TempBoard b, clean;
+  for (TempBoard* board : {&b, &clean}) {
+    PrepareBoard(*board);
+    if (HasFatalFailure()) return;
+    board->Write(kCtl, ManyBlocks());
+    // The next start writes KOLVA.INI again, with the same stamps on both.
+    for (const char* gt : {"C:\\GT\\GT.CNF", "C:\\GT\\GTMDIR.BBS", "C:\\GT\\SCHEDULE.BBS"})
+      board->Touch(gt, 1600000000);
+  }
+  SmallFileSystem small(b.Host(kSuite));
+  if (!small.mounted()) GTEST_SKIP() << "tmpfs could not be mounted here";
+  const std::string ini = b.Read(kIni), ctl = b.Read(kCtl);
+
+  // WriteIni: the start-up's rewrite of KOLVA.INI fails; the file stays whole.
+  small.Fill();
+  const RunResult full = Kfaconv(b, {"/?"});
+  EXPECT_EQ(full.exitCode, 101) << full.out;
+  EXPECT_EQ(b.Read(kIni), ini);
+  EXPECT_FALSE(b.Exists(kSuite + "TEMP.INI"));
+  small.Free();
+  const RunResult rerun = Kfaconv(b, {"/?"});
+  EXPECT_EQ(rerun.exitCode, 0) << rerun.out;
+  EXPECT_EQ(Kfaconv(clean, {"/?"}).exitCode, 0);
+  EXPECT_EQ(b.Read(kIni), clean.Read(kIni));
+
+  // E's write-back into the control file fails; the control file stays whole.
+  small.Fill();
+  std::string screen;
+  EXPECT_EQ(EditUtil(b, &screen), 101);
+  EXPECT_NE(screen.find("Runtime error 101 at"), std::string::npos) << screen;
+  EXPECT_EQ(b.Read(kCtl), ctl);
+  EXPECT_FALSE(b.Exists(kSuite + "TEMP.CTL"));
+  small.Free();
+  EXPECT_EQ(EditUtil(b), 0);
+  EXPECT_EQ(EditUtil(clean), 0);
+  EXPECT_EQ(b.Read(kCtl), clean.Read(kCtl));
+  EXPECT_NE(b.Read(kCtl), ctl);  // the block was written back (at the end)
+}
+
+}  // namespace
