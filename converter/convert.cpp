@@ -228,25 +228,16 @@ class ControlSink {
   std::string hiddenTail_;
 };
 
-// One DstFile as its block: the tag line, each line behind four spaces, END.
+// One DstFile as its block.
 std::string DstBlock(dos::Directory& dir, const std::string& name, std::string_view tag) {
   dos::TextReader in;
   if (int err = dir.TryOpenText(name, in)) dos::RunError(err, "open", dir.path() + name);
-  std::string block(tag);
-  block += "\r\n";
-  std::string line;
-  while (in.ReadLine(line)) {
-    block += kSettingIndent;
-    block += line;
-    block += "\r\n";
-  }
+  std::string block = EchoBlockText(tag, in);
   in.Close();
-  block += kEndLine;
-  block += "\r\n";
   return block;
 }
 
-// `dstFiles`: the search result for DstDir + "*.DST".
+// `dstFiles`: the search result for every DstFile of DstDir.
 void AppendDstBlocks(ControlSink& ctl, const std::string& dstDir, const std::vector<dos::DirEntry>& dstFiles) {
   if (dstFiles.empty()) {
     ctl.Finish();
@@ -301,7 +292,7 @@ void SplitBlocks(dos::LineSource& lines, const std::string& dstDir) {
         // not a plain name inside DstDir (a path, a drive, a wildcard) would
         // write elsewhere, and ends the run before anything is erased.
         const std::string base = ev.text.substr(0, 8);
-        name = base + std::string(kDstExt);
+        name = EchoFileName(base, kDstExt);
         if (!IsValidTagName(base)) dos::RunError(dos::kPathNotFound, "create", dstDir + name);
         BeginWhole(dst, dir, name);
         break;
@@ -323,7 +314,7 @@ void SplitBlocks(dos::LineSource& lines, const std::string& dstDir) {
 // anything (a look-up half-way would end it with part of the work done).
 void RefuseCaseTwins(const std::string& dstDir) {
   const std::string suite = SuiteDir() + "\\";
-  for (const std::string& pattern : {ControlFilePath(), dstDir + "*.DST", dstDir + "*.MSG", suite + "*.MSG",
+  for (const std::string& pattern : {ControlFilePath(), dstDir + EveryFileOf(kDstExt), dstDir + EveryFileOf(kMsgExt), suite + EveryFileOf(kMsgExt),
                                      dstDir + std::string(kLogFileName), suite + std::string(kLogFileName)})
     dos::RefuseCaseTwins(pattern);
 }
@@ -359,12 +350,13 @@ void ConvertToNew() {
   const std::string dstDir = DstDir();
   RefuseCaseTwins(dstDir);
   std::vector<dos::DirEntry> found;
-  if (int err = dos::TryFindFiles(dstDir + "*.DST", kPlainFiles, found)) dos::RunError(err, "search", dstDir + "*.DST");
+  const std::string dstFiles = dstDir + EveryFileOf(kDstExt);
+  if (int err = dos::TryFindFiles(dstFiles, kPlainFiles, found)) dos::RunError(err, "search", dstFiles);
   ControlSink ctl;
   ctl.Open();
   AppendDstBlocks(ctl, dstDir, found);
 
-  MoveMatching(dstDir, "*.MSG", suite + "\\");
+  MoveMatching(dstDir, EveryFileOf(kMsgExt), suite + "\\");
   const std::string log = dstDir + std::string(kLogFileName);
   if (PathExists(log)) MoveTextFile(log, SuiteFilePath(kLogFileName));
 }
@@ -390,5 +382,5 @@ void ConvertToOld() {
 
   const std::string log = SuiteFilePath(kLogFileName);
   if (PathExists(log)) MoveTextFile(log, dstDir + std::string(kLogFileName));
-  MoveMatching(SuiteDir() + "\\", "*.MSG", dstDir);
+  MoveMatching(SuiteDir() + "\\", EveryFileOf(kMsgExt), dstDir);
 }

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/block_cases.h"
 #include "tests/support/board.h"
 
 namespace fs = std::filesystem;
@@ -353,6 +354,21 @@ TEST_F(ConverterTest, RoundTripGivesTheSameLinesWithoutOuterBlanks) {
   EXPECT_EQ(Files(kOldLayoutDir), expected);
   EXPECT_TRUE(Files("C:\\BBS\\KOLVA").empty());
 }
+
+// The same table of blocks as the edit in the new layout (actions_test.cpp).
+class ConverterBlocks : public ConverterTest, public ::testing::WithParamInterface<testsupport::BlockCase> {};
+
+TEST_P(ConverterBlocks, ToOldThenToNewGiveTheSettingsAndTheNormalisedBlock) {
+  const testsupport::BlockCase& c = GetParam();
+  board.Write(kCtl, testsupport::CrlfLines(c.block));
+  ASSERT_EQ(Run({"/TO_OLD"}).exitCode, 0);
+  EXPECT_EQ(board.Read(kDst + "UTIL.DST"), testsupport::CrlfLines(c.settings));
+  ASSERT_EQ(Run({"/TO_NEW"}).exitCode, 0);
+  EXPECT_EQ(board.Read(kCtl), testsupport::CrlfLines(c.normalised));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ConverterBlocks, ::testing::ValuesIn(testsupport::BlockCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- handled failures
 
