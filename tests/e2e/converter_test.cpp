@@ -456,14 +456,23 @@ TEST_F(ConverterTest, ToOldUnreadableMessageFileLeavesTheRemainingOnes) {
   expected.push_back("Runtime error 5 at open " + kSuite + "B.MSG.");
   EXPECT_EQ(Lines(r.out), expected);
   EXPECT_EQ(Files(kOldLayoutDir), (std::map<std::string, std::string>{{"A.DST", ""}, {"A.MSG", "a\r\n"}}));
-  EXPECT_FALSE(board.Exists(kCtl));
   EXPECT_FALSE(board.Exists(kSuite + "A.MSG"));
   EXPECT_TRUE(board.Exists(kSuite + "B.MSG"));
   EXPECT_EQ(board.Read(kSuite + "C.MSG"), "c\r\n");
+  // The control file goes only once everything has moved, so the rerun
+  // finishes the conversion.
+  EXPECT_EQ(board.Read(kCtl), "A\r\nEND\r\n");
+  fs::permissions(board.Host(kSuite + "B.MSG"), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(Lines(Run({"/TO_OLD"}).out), Completed());
+  EXPECT_EQ(Files(kOldLayoutDir), (std::map<std::string, std::string>{
+                                      {"A.DST", ""}, {"A.MSG", "a\r\n"}, {"B.MSG", "b\r\n"}, {"C.MSG", "c\r\n"}}));
+  EXPECT_FALSE(board.Exists(kCtl));
 }
 
 TEST_F(ConverterTest, ToNewReadOnlySuiteDirectoryEndsTheRunWithDstFilesSafe) {
-  // The control file can be created, but no message file beside it.
+  // The control file could be appended to, but neither the batch journal
+  // nor any message file can be created beside it: the run ends before the
+  // control file changes.
   board.Write(kDst + "A.DST", "MT=a\r\n");
   board.Write(kDst + "A.MSG", "a\r\n");
   board.Write(kCtl, "");
@@ -474,10 +483,10 @@ TEST_F(ConverterTest, ToNewReadOnlySuiteDirectoryEndsTheRunWithDstFilesSafe) {
   const RunResult r = Run({"/TO_NEW"}, /*unprivileged=*/true);
   EXPECT_EQ(r.exitCode, 5) << r.out;
   std::vector<std::string> expected = Banner();
-  expected.push_back("Runtime error 5 at create " + kSuite + "A.MSG.");
+  expected.push_back("Runtime error 5 at create " + kSuite + "KFACONV.JNL.");
   EXPECT_EQ(Lines(r.out), expected);
-  EXPECT_EQ(board.Read(kCtl), "A\r\n    MT=a\r\nEND\r\n");
-  EXPECT_FALSE(board.Exists(kDst + "A.DST"));
+  EXPECT_EQ(board.Read(kCtl), "");
+  EXPECT_EQ(board.Read(kDst + "A.DST"), "MT=a\r\n");
   EXPECT_EQ(board.Read(kDst + "A.MSG"), "a\r\n");
 }
 
