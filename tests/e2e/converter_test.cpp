@@ -416,6 +416,82 @@ TEST_F(ConverterTest, ToNewUnreadableDstFileEndsTheRunKeepingWhatIsDone) {
   EXPECT_EQ(board.Read(kDst + "A.MSG"), "a\r\n");  // messages move only after all blocks
 }
 
+TEST_F(ConverterTest, ToNewEraseThatFailsCutsTheControlFileBackToTheBlocksOfErasedFiles) {
+  board.Write(kDst + "A.DST", "MT=a\r\n");
+  board.Write(kDst + "B.DST", "MT=b\r\n");
+  board.Write(kDst + "C.DST", "MT=c\r\n");
+  fs::permissions(board.Host(kDst + "B.DST"), fs::perms::owner_read | fs::perms::group_read);
+  RunResult r = Run({"/TO_NEW"});
+  EXPECT_EQ(r.exitCode, 5) << r.out;
+  std::vector<std::string> expected = Banner();
+  expected.push_back("Runtime error 5 at erase " + kDst + "B.DST.");
+  EXPECT_EQ(Lines(r.out), expected);
+  EXPECT_EQ(board.Read(kCtl), "A\r\n    MT=a\r\nEND\r\n");
+  EXPECT_FALSE(board.Exists(kSuite + "KFACONV.JNL"));
+
+  fs::permissions(board.Host(kDst + "B.DST"), fs::perms::owner_read | fs::perms::owner_write);
+  r = Run({"/TO_NEW"});
+  EXPECT_EQ(Lines(r.out), Completed());
+  EXPECT_EQ(board.Read(kCtl), "A\r\n    MT=a\r\nEND\r\nB\r\n    MT=b\r\nEND\r\nC\r\n    MT=c\r\nEND\r\n");
+}
+
+// What a run stopped by a kill or a power loss leaves of a /TO_NEW batch
+// (the journal, the control file, the DstFiles), and what the rerun makes
+// of it: every echo's block once, no DstFile, no journal.
+TEST_F(ConverterTest, ToNewRerunSettlesTheBatchOfAStoppedRun) {
+  const std::string old = "OLD\r\n    MT=old\r\nEND\r\n";
+  const std::string a = "A\r\n    MT=a\r\nEND\r\n", b = "B\r\n    MT=b\r\nEND\r\n", c = "C\r\n    MT=c\r\nEND\r\n";
+  const std::string b2 = "B\r\n    MT=changed\r\nEND\r\n";
+  const std::string foreign = "X\r\n    MT=x\r\nEND\r\n";
+  auto journal = [&](const std::string& mode, std::size_t before) {
+    return "KFACONV JOURNAL 1\r\nTO_NEW " + mode + " " + std::to_string(old.size()) + " " + std::to_string(before) +
+           "\r\nA.DST\r\nB.DST\r\nC.DST\r\nEND\r\n";
+  };
+  const struct {
+    const char* stop;
+    std::string ctl;           // the control file the stopped run left
+    std::string dst;           // which of A B C are still there ('b': B changed meanwhile)
+    std::string mode;
+    std::string expected;      // the control file after the rerun
+  } cases[] = {
+      {"before any block", old, "ABC", "APPEND", old + a + b + c},
+      {"inside block B", old + a + b.substr(0, 9), "ABC", "APPEND", old + a + b + c},
+      {"inside B's end line", old + a + b.substr(0, b.size() - 1), "ABC", "APPEND", old + a + b + c},
+      {"after the blocks, before the erases", old + a + b + c, "ABC", "APPEND", old + a + b + c},
+      {"after erasing A", old + a + b + c, "BC", "APPEND", old + a + b + c},
+      {"after all erases", old + a + b + c, "", "APPEND", old + a + b + c},
+      {"B changed after the stop", old + a + b + c, "AbC", "APPEND", old + a + c + b2},
+      {"a block added after the stop", old + a + b + c + foreign, "ABC", "APPEND", old + a + b + c + foreign},
+      {"before the replace", old, "ABC", "REPLACE", old + a + b + c},
+      {"after the replace", old + a + b + c, "ABC", "REPLACE", old + a + b + c},
+  };
+  for (const auto& tc : cases) {
+    board.Write(kCtl, tc.ctl);
+    board.Write(kSuite + "KFACONV.JNL", journal(tc.mode, old.size()));
+    for (char t : std::string("ABC")) board.Remove(kDst + t + ".DST");
+    for (char t : tc.dst) {
+      const char up = static_cast<char>(std::toupper(static_cast<unsigned char>(t)));
+      board.Write(kDst + up + ".DST", t == 'b' ? "MT=changed\r\n" : std::string("MT=") + static_cast<char>(up + 32) + "\r\n");
+    }
+    const RunResult r = Run({"/TO_NEW"});
+    EXPECT_EQ(Lines(r.out), Completed()) << tc.stop;
+    EXPECT_EQ(board.Read(kCtl), tc.expected) << tc.stop;
+    EXPECT_EQ(Files(kOldLayoutDir), (std::map<std::string, std::string>{})) << tc.stop;
+    EXPECT_FALSE(board.Exists(kSuite + "KFACONV.JNL")) << tc.stop;
+  }
+
+  // /TO_OLD settles the batch first, so the split holds each block once.
+  board.Write(kCtl, old + a + b + c);
+  board.Write(kSuite + "KFACONV.JNL", journal("APPEND", old.size()));
+  board.Write(kDst + "B.DST", "MT=b\r\n");
+  board.Write(kDst + "C.DST", "MT=c\r\n");
+  EXPECT_EQ(Lines(Run({"/TO_OLD"}).out), Completed());
+  EXPECT_EQ(Files(kOldLayoutDir), (std::map<std::string, std::string>{
+                                      {"OLD.DST", "MT=old\r\n"}, {"A.DST", "MT=a\r\n"}, {"B.DST", "MT=b\r\n"},
+                                      {"C.DST", "MT=c\r\n"}}));
+  EXPECT_FALSE(board.Exists(kSuite + "KFACONV.JNL"));
+}
+
 TEST_F(ConverterTest, ToOldTagThatIsNoPlainFileNameEndsTheRunBeforeAnythingIsErased) {
   const struct {
     std::string tag;
