@@ -39,12 +39,16 @@
 //    mode, bytes that hold no complete END line are a block cut short by the
 //    stop, and are cut off; anything else there is left as it is.
 //  - A block whose DstFile is gone stays. A block whose DstFile still exists
-//    and gives the same block is rolled forward: the control file is synced
-//    and the DstFile erased, in order. A block whose DstFile gives another
-//    block (changed meanwhile, or unreadable), or whose erase fails (and
-//    every later one still waiting to be erased), is taken out of the
-//    control file: the part from its start is rewritten without it, synced.
+//    and gives another block (it was changed meanwhile) is taken out of the
+//    control file: the part from its start is rewritten without it, synced;
+//    the DstFile stays, and this run converts it again. A block whose
+//    DstFile gives the same block is rolled forward: once the control file
+//    is synced, the DstFile is erased (in order, and the erases synced).
 //  - The journal is erased.
+// A failure while settling (a DstFile that cannot be read or erased, a
+// failed write or sync) ends the run through the run-time error report and
+// leaves the journal, so that the next run settles the batch again from
+// where this one stopped; the blocks keep their order.
 // So a rerun ends with every DstFile of the batch either erased with its
 // block in the control file once, or still there with no block of the
 // batch.
@@ -486,16 +490,13 @@ void SettleInterruptedBatch() {
   for (TailBlock& b : blocks) {
     const std::string& name = j.names[b.name];
     if (openErr != 0 || dir.NameOnDisk(name).empty()) continue;  // gone: the block stays
-    bool same = false;
-    try {
-      same = DstBlock(dir, name, DstFileTag(name)) == tail.substr(b.begin, b.end - b.begin);
-    } catch (const dos::RuntimeError&) {
-    }
+    const bool same = DstBlock(dir, name, DstFileTag(name)) == tail.substr(b.begin, b.end - b.begin);
     b.state = same ? TailBlock::kForward : TailBlock::kDrop;
   }
 
   // Takes every dropped block out of the control file: the part from the
   // first of them is rewritten, synced, with the blocks kept behind it.
+  // False when there is none.
   auto dropBlocks = [&] {
     const auto dropped = [](const TailBlock& b) { return b.state == TailBlock::kDrop; };
     const auto first = std::find_if(blocks.begin(), blocks.end(), dropped);
@@ -514,7 +515,6 @@ void SettleInterruptedBatch() {
     const std::size_t from = first->begin;
     if (int err = ctl.TryRewriteFrom(j.start + static_cast<long long>(from), std::string_view(kept).substr(from)))
       dos::RunError(err, "write", path);
-    tail = std::move(kept);
     blocks = std::move(keptBlocks);
     return true;
   };
@@ -527,18 +527,12 @@ void SettleInterruptedBatch() {
       ctl.Sync();
     }
   }
-  bool erased = false, failed = false;
-  for (TailBlock& b : blocks) {
+  bool erased = false;
+  for (const TailBlock& b : blocks) {
     if (b.state != TailBlock::kForward) continue;
-    if (!failed && dir.TryErase(j.names[b.name]) == 0) {
-      b.state = TailBlock::kGone;
-      erased = true;
-    } else {
-      failed = true;  // this one and every later one waiting stay as DstFiles
-      b.state = TailBlock::kDrop;
-    }
+    if (int err = dir.TryErase(j.names[b.name])) dos::RunError(err, "erase", dstDir + j.names[b.name]);
+    erased = true;
   }
-  dropBlocks();
   if (erased) dos::SyncDirectoryOf(dstDir + j.names.front());
   ctl.Close();
   EraseJournal();

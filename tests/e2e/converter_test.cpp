@@ -743,13 +743,16 @@ TEST_P(KilledConverterTest, RerunAfterAKillAtARandomMomentEqualsACleanConversion
     const RunResult r = Run({sw});
     // A /TO_OLD killed just after erasing the control file has done its
     // work; the rerun then finds no control file.
-    if (!(sw == "/TO_OLD" && r.exitCode == 255 && Snapshot() == clean))
+    if (!(sw == "/TO_OLD" && r.exitCode == 255 && Snapshot() == clean)) {
       EXPECT_EQ(Lines(r.out), Completed()) << when;
+    }
     const State after = Snapshot();
     EXPECT_TRUE(after == clean) << when << ": the rerun's files differ from a clean conversion's";
     if (HasFailure()) break;
   }
-  if (!HasFailure()) EXPECT_GE(killedRuns, kKillsPerShard / 3) << "too few kills landed inside the run to show anything";
+  if (!HasFailure()) {
+    EXPECT_GE(killedRuns, kKillsPerShard / 3) << "too few kills landed inside the run to show anything";
+  }
 }
 
 constexpr int kKillShards = 10;
