@@ -721,7 +721,9 @@ TEST_P(KilledConverterTest, RerunAfterAKillAtARandomMomentEqualsACleanConversion
   const int shard = std::get<1>(GetParam());
   const LargeBoard b = MakeLargeBoard(kEchoes);
   Populate(b);
-  if (sw == "/TO_OLD") ASSERT_EQ(Run({"/TO_NEW"}).exitCode, 0);
+  if (sw == "/TO_OLD") {
+    ASSERT_EQ(Run({"/TO_NEW"}).exitCode, 0);
+  }
   const State start = Snapshot();
   const auto began = std::chrono::steady_clock::now();
   ASSERT_EQ(Run({sw}).exitCode, 0);
