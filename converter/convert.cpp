@@ -280,15 +280,13 @@ class ControlSink {
     if (int err = ctl.TryOpenExisting(ControlFilePath())) return err;
     return ctl.TryRewriteFrom(length, hiddenTail_);  // synced; the close cannot lose it
   }
+  // Replace mode: writes the old hidden tail and replaces the control file.
   void Finish() {
-    if (replace_) {
-      replace_->out().Write(hiddenTail_);
-      replace_->Commit();
-      replace_.reset();
-      replaced_ = true;
-    } else if (!replaced_) {
-      Sync();
-    }
+    if (!replace_) return;
+    replace_->out().Write(hiddenTail_);
+    replace_->Commit();
+    replace_.reset();
+    replaced_ = true;
   }
   void Close() {
     if (append_.IsOpen()) append_.Close();
@@ -553,7 +551,9 @@ void AppendDstBatch(ControlSink& ctl, dos::Directory& dir, std::span<const dos::
   };
   try {
     if (j.append) {
-      ctl.Sync();
+      // Output still buffered (a line end or END closing the old text) is
+      // written before any block, so a stop that loses it has written no
+      // block either.
       j.start = j.before = ctl.Length();
       WriteJournal(j);
       grown = true;
@@ -578,12 +578,12 @@ void AppendDstBatch(ControlSink& ctl, dos::Directory& dir, std::span<const dos::
       at += static_cast<long long>(block.size());
       ends.push_back(at);
     }
-    if (!j.append) {
+    if (j.append) {
+      ctl.Sync();
+    } else {
       WriteJournal(j);
       ctl.Finish();
       grown = true;
-    } else {
-      ctl.Sync();
     }
     erase(dstFiles.size());
     EraseJournal();
@@ -607,7 +607,6 @@ void AppendDstBlocks(ControlSink& ctl, const std::string& dstDir, const std::vec
   const std::size_t batch = ctl.CanSettle() ? kBatchFiles : dstFiles.size();
   for (std::size_t first = 0; first < dstFiles.size(); first += batch)
     AppendDstBatch(ctl, dir, std::span(dstFiles).subspan(first, std::min(batch, dstFiles.size() - first)));
-  ctl.Finish();
   ctl.Close();
 }
 
@@ -718,7 +717,7 @@ void ConvertToOld() {
 
   // The control file goes last: until it is erased, a rerun splits it again
   // (giving the same DstFiles) and moves what is still to move, so a stopped
-  // run is finished by the next one.
+  // run is finished by the next one. (The erase is not synced: should a
+  // power loss bring the file back, a rerun finishes the same way.)
   dos::EraseFile(control);
-  dos::SyncDirectoryOf(control);
 }
