@@ -665,8 +665,9 @@ class KilledConverterTest : public ConverterTest,
   }
 
   // Starts kfaconv and kills it with SIGKILL after `delay`; false when it had
-  // already ended by then.
-  bool RunAndKill(const std::string& sw, std::chrono::microseconds delay) {
+  // already ended by then, with how long it took in `took`.
+  bool RunAndKill(const std::string& sw, std::chrono::microseconds delay, std::chrono::microseconds& took) {
+    const auto began = std::chrono::steady_clock::now();
     std::vector<std::string> envStrings;
     for (const auto& [k, v] : board.env()) envStrings.push_back(k + "=" + v);
     const std::string path = testsupport::BinPath("kfaconv");
@@ -683,10 +684,22 @@ class KilledConverterTest : public ConverterTest,
       execve(path.c_str(), argv.data(), envp.data());
       _exit(127);
     }
-    std::this_thread::sleep_for(delay);
-    const bool killed = kill(pid, SIGKILL) == 0;
     int status = 0;
+    auto elapsed = [&] {
+      return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
+    };
+    // Watched until the moment comes, so that a run ending sooner tells
+    // how long it took.
+    while (elapsed() < delay) {
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        took = elapsed();
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    const bool killed = kill(pid, SIGKILL) == 0;
     waitpid(pid, &status, 0);
+    took = elapsed();
     return killed && WIFSIGNALED(status);
   }
 
@@ -727,19 +740,23 @@ TEST_P(KilledConverterTest, RerunAfterAKillAtARandomMomentEqualsACleanConversion
   const State start = Snapshot();
   const auto began = std::chrono::steady_clock::now();
   ASSERT_EQ(Run({sw}).exitCode, 0);
-  const auto whole =
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
+  // How long a whole run takes here, to spread the kills over it; a run
+  // that ends before its kill shortens it.
+  auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
   const State clean = Snapshot();
   ASSERT_FALSE(clean == start);
 
   std::mt19937 random(static_cast<unsigned>(sw == "/TO_NEW" ? 1000 + shard : 2000 + shard));
-  std::uniform_int_distribution<long long> moment(0, whole.count());
+  std::uniform_real_distribution<double> moment(0.0, 1.0);
   int killedRuns = 0;
   for (int kill = 0; kill < kKillsPerShard; ++kill) {
     Restore(start);
-    const std::chrono::microseconds delay(moment(random));
+    const std::chrono::microseconds delay(static_cast<long long>(moment(random) * static_cast<double>(whole.count())));
     const std::string when = sw + " killed after " + std::to_string(delay.count()) + " us";
-    killedRuns += RunAndKill(sw, delay);
+    std::chrono::microseconds took{};
+    const bool killed = RunAndKill(sw, delay, took);
+    killedRuns += killed;
+    if (!killed) whole = std::min(whole, took);
     ExpectNothingLost(b, when);
 
     const RunResult r = Run({sw});
