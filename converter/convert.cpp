@@ -41,7 +41,9 @@
 //  - A block whose DstFile is gone stays. A block whose DstFile still exists
 //    and gives another block (it was changed meanwhile) is taken out of the
 //    control file: the part from its start is rewritten without it, synced;
-//    the DstFile stays, and this run converts it again. A block whose
+//    the DstFile stays, and this run converts it again (that rewrite is
+//    one write and one cut, not atomic: a second stop between the two can
+//    leave a stray piece of a block behind the kept ones). A block whose
 //    DstFile gives the same block is rolled forward: once the control file
 //    is synced, the DstFile is erased (in order, and the erases synced).
 //  - The journal is erased.
