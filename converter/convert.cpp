@@ -362,7 +362,9 @@ void WriteJournal(const Journal& j) {
 void EraseJournal() {
   const std::string path = SuiteFilePath(kJournalName);
   dos::EraseFile(path);
-  dos::SyncDirectoryOf(path);
+  // Named by a file that stays, the suite directory is synced without a
+  // look-up of the name just erased.
+  dos::SyncDirectoryOf(ControlFilePath());
 }
 
 // Reads the journal; false when there is none, or when it is not one that
@@ -533,7 +535,9 @@ void SettleInterruptedBatch() {
     if (int err = dir.TryErase(j.names[b.name])) dos::RunError(err, "erase", dstDir + j.names[b.name]);
     erased = true;
   }
-  if (erased) dos::SyncDirectoryOf(dstDir + j.names.front());
+  if (erased) {
+    if (int err = dir.TrySync()) dos::RunError(err, "sync", dstDir);
+  }
   ctl.Close();
   EraseJournal();
 }
@@ -549,7 +553,8 @@ void AppendDstBatch(ControlSink& ctl, dos::Directory& dir, std::span<const dos::
   auto erase = [&](std::size_t upTo) {
     for (; erased < upTo; ++erased)
       if (int err = dir.TryErase(j.names[erased])) dos::RunError(err, "erase", dir.path() + j.names[erased]);
-    if (upTo > 0) dos::SyncDirectoryOf(dir.path() + j.names.front());
+    if (upTo == 0) return;
+    if (int err = dir.TrySync()) dos::RunError(err, "sync", dir.path());
   };
   try {
     if (j.append) {
