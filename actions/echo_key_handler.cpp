@@ -92,7 +92,7 @@ constexpr std::string_view kNewDstScratchName = "~KFANEW.TMP";
 constexpr int kTempNameTries = 64;
 
 std::string SuiteFile(std::string_view tag, std::string_view ext) {
-  return SuiteFilePath(std::string(tag) + std::string(ext));
+  return SuiteFilePath(EchoFileName(tag, ext));
 }
 
 // ------------------------------------------------------------------ screen
@@ -106,13 +106,13 @@ void DiscardWaitingKeys() {
 // right side).
 void OverwriteMessage(std::string_view text) {
   PlaceCursor(27, 11);
-  SetTextColour(14, 0);
+  SetTextColour(kYellow, kBlack);
   WriteText(text);
 }
 
 // The message box, empty, with the text in it.
 void ShowMessage(std::string_view text) {
-  FillBox(25, 10, 54, 12, 15, 0, 1);
+  FillBox(25, 10, 54, 12, kWhite, kBlack, kSingle);
   OverwriteMessage(text);
 }
 
@@ -135,8 +135,8 @@ void ShowWideMessageAndWait(std::string_view text) {
   const std::string shown(text.substr(0, kScreenCols - 4));
   const int width = static_cast<int>(shown.size()) + 4;
   const int x1 = (kScreenCols - width) / 2 + 1;
-  FillBox(x1, 10, x1 + width - 1, 12, 15, 0, 1);
-  FastWrite(x1 + 2, 11, MakeAttr(14, 0), shown);
+  FillBox(x1, 10, x1 + width - 1, 12, kWhite, kBlack, kSingle);
+  FastWrite(x1 + 2, 11, MakeAttr(kYellow, kBlack), shown);
   DiscardWaitingKeys();
   GetKey();
   DiscardWaitingKeys();
@@ -181,8 +181,8 @@ bool AgreeToCreate(std::string_view tag, std::uint8_t& key) {
 // files are held so ends the program through the run-time error report,
 // which names both, before the action changes anything.
 void RefuseCaseTwinsOf(const std::string& tag) {
-  const std::string dir = LayoutMode == 1 ? DstDir() : SuiteDir() + "\\";
-  for (const char* ext : {".DST", ".MSG", ".BAT"}) dos::RefuseCaseTwins(dir + tag + ext);
+  const std::string dir = LayoutMode == Layout::kDstFiles ? DstDir() : SuiteDir() + "\\";
+  for (std::string_view ext : {kDstExt, kMsgExt, kBatExt}) dos::RefuseCaseTwins(dir + EchoFileName(tag, ext));
 }
 
 // ------------------------------------------------------------------ work files
@@ -234,8 +234,8 @@ struct WorkFiles {
   }
 };
 
-// The echo's block as plain setting lines in W: the indented lines of the
-// block, trimmed; the tag line and END are left out.
+// The echo's block as plain setting lines in W (CopySettingLines): the tag
+// line and END are left out.
 void CopyBlockToWorkFile(std::string_view tag, WorkFiles& files) {
   {
     dos::TextWriter reserve;  // the name is ours before the block is copied into it
@@ -248,28 +248,21 @@ void CopyBlockToWorkFile(std::string_view tag, WorkFiles& files) {
   in.Open(files.block);
   dos::TextWriter out;
   files.work = CreateWorkFile(out);
-  std::string line;
-  while (in.ReadLine(line)) {
-    if (!line.empty() && line[0] == ' ') out.WriteLine(StripChar(line, 'b', ' '));
-  }
+  CopySettingLines(in, out);
   in.Close();
   out.Close();
   dos::EraseFile(files.block);
   files.block.clear();
 }
 
-// W written back as the echo's block (tag line, every line behind four
-// spaces, END), which then takes the place of the old block at the end of
+// W written back as the echo's block (EchoBlockText), which then takes the place of the old block at the end of
 // the control file in one replace. Lines are carried whole.
 void WriteBackWorkFile(std::string_view tag, WorkFiles& files) {
   dos::TextReader in;
   in.Open(files.work);
   dos::TextWriter out;
   files.block = CreateWorkFile(out);
-  out.WriteLine(tag);
-  std::string line;
-  while (in.ReadLine(line)) out.WriteLine("    " + line);
-  out.WriteLine("END");
+  out.Write(EchoBlockText(tag, in));
   in.Close();
   out.Close();
   ReplaceEchoBlock(tag, files.block);
@@ -306,17 +299,17 @@ void DeleteEcho(std::uint8_t& key, int row) {
   // file that stays. A DstFile that is there and cannot be erased (read-only,
   // access denied) would keep the echo carried, so the sysop is told and the
   // echo stays in the table.
-  if (LayoutMode == 1) {
-    const int err = dos::TryEraseFile(dstDir + tag + ".DST");
+  if (LayoutMode == Layout::kDstFiles) {
+    const int err = dos::TryEraseFile(dstDir + EchoFileName(tag, kDstExt));
     if (err != dos::kNoError && err != dos::kFileNotFound && err != dos::kPathNotFound) {
-      ShowMessageAndWait("Cannot erase " + tag + ".DST");
+      ShowMessageAndWait("Cannot erase " + EchoFileName(tag, kDstExt));
       CancelAction(key);
       return;
     }
-    (void)dos::TryEraseFile(dstDir + tag + ".MSG");
+    (void)dos::TryEraseFile(dstDir + EchoFileName(tag, kMsgExt));
   } else {
     RemoveEchoBlock(tag);
-    (void)dos::TryEraseFile(SuiteFile(tag, ".MSG"));
+    (void)dos::TryEraseFile(SuiteFile(tag, kMsgExt));
   }
   generations.Finish();
   DropEchoEntry(tag);
@@ -330,12 +323,12 @@ void EditEcho(std::uint8_t& key, int row) {
   RestoreScreen(kBareSlot);
 
   if (row == static_cast<int>(EchoCatalogue.size())) {
-    InputFieldSettings.PromptFg = 14;
-    InputFieldSettings.PromptBg = 0;
-    InputFieldSettings.FieldFg = 15;
-    InputFieldSettings.FieldBg = 0;
+    InputFieldSettings.PromptFg = kYellow;
+    InputFieldSettings.PromptBg = kBlack;
+    InputFieldSettings.FieldFg = kWhite;
+    InputFieldSettings.FieldBg = kBlack;
     std::string typed;
-    ReadInputField(15, 10, 8, kAddPrompt, 1, typed);
+    ReadInputField(15, 10, 8, kAddPrompt, kSingle, typed);
     tag = typed;
     if (tag.empty() || tag.find(' ') != std::string::npos) {
       CancelAction(key);
@@ -354,8 +347,8 @@ void EditEcho(std::uint8_t& key, int row) {
   ShowMessage(kPreparing);
   EchoActionGenerations generations('E', tag, LayoutMode);
   WorkFiles files;  // new layout
-  if (LayoutMode == 1) {
-    const std::string dst = dstDir + tag + ".DST";
+  if (LayoutMode == Layout::kDstFiles) {
+    const std::string dst = dstDir + EchoFileName(tag, kDstExt);
     if (!PathExists(dst)) {
       if (!AgreeToCreate(tag, key)) return;
       // The new DstFile appears whole or not at all: it is written under a
@@ -379,10 +372,10 @@ void EditEcho(std::uint8_t& key, int row) {
   SetSwapMessages(false);
   const std::string editor = ReadIni("KFASETUP", "EDITOR");
   std::vector<std::string> handed;
-  if (LayoutMode == 1)
-    handed = {dstDir + tag + ".DST", dstDir + tag + ".MSG", dstDir + tag + ".BAT"};
+  if (LayoutMode == Layout::kDstFiles)
+    handed = {dstDir + EchoFileName(tag, kDstExt), dstDir + EchoFileName(tag, kMsgExt), dstDir + EchoFileName(tag, kBatExt)};
   else
-    handed = {files.work, SuiteFile(tag, ".MSG"), SuiteFile(tag, ".BAT")};
+    handed = {files.work, SuiteFile(tag, kMsgExt), SuiteFile(tag, kBatExt)};
   const std::string command = editor + " " + handed[0] + " " + handed[1] + " " + handed[2];
   const EditorFiles edited(handed);
   files.editorRan = true;
@@ -394,7 +387,7 @@ void EditEcho(std::uint8_t& key, int row) {
   }
   edited.MendLineEnds();
 
-  if (LayoutMode != 1) WriteBackWorkFile(tag, files);
+  if (LayoutMode != Layout::kDstFiles) WriteBackWorkFile(tag, files);
   generations.Finish();
   LeaveAction();
   ReloadEchoEntry(tag);

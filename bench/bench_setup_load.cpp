@@ -19,6 +19,7 @@
 #include "kolvaini/site_config.h"
 #include "platform/dos/errors.h"
 #include "setup/echo_catalogue.h"
+#include "setup/main_screen.h"
 #include "setup/screen_kit.h"
 
 namespace {
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
     InitScreenKit();
     InitSiteConfig(BoardUser::kSetup);
     InitEchoList();
+    UseLoadWindow();  // the table's load draws its progress window, as in kfasetup
 
     auto t = Clock::now();
     LoadEchoList();
@@ -83,7 +85,7 @@ int main(int argc, char** argv) {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("echo list lines %zu, carried echoes %ld (layout %d), catalogue rows %ld\n", EchoList.size(),
-                EntriesInTable(), LayoutMode, rows);
+                EntriesInTable(), static_cast<int>(LayoutMode), rows);
     std::printf("  LoadEchoList        %10.1f ms\n", listMs);
     std::printf("  LoadEchoTable       %10.1f ms\n", tableMs);
     std::printf("  BuildEchoCatalogue  %10.1f ms\n", catalogueMs);

@@ -257,7 +257,7 @@ int CheckBoard() {
   const bool newLayout = PathExists(control);
 
   std::vector<dos::DirEntry> dsts;
-  const int dstErr = dos::TryFindFiles(dstDir + "*.DST", kPlainFiles, dsts);
+  const int dstErr = dos::TryFindFiles(dstDir + EveryFileOf(kDstExt), kPlainFiles, dsts);
   if (dstErr == dos::kInvalidDrive)
     out.push_back({dstDir, 1, std::string("drive ") + dstDir.substr(0, 2) + " is not linked", false});
   if (newLayout) {
@@ -296,20 +296,20 @@ int CheckBoard() {
   // What each echo needs beside its settings.
   const std::string& ownDir = newLayout ? suite : dstDir;
   const std::string& otherDir = newLayout ? dstDir : suite;
-  const std::unordered_set<std::string> messages = NamesOf(newLayout ? suiteNames : dstNames, "*.MSG");
-  const std::unordered_set<std::string> strayBatches = NamesOf(newLayout ? dstNames : suiteNames, "*.BAT");
+  const std::unordered_set<std::string> messages = NamesOf(newLayout ? suiteNames : dstNames, EveryFileOf(kMsgExt));
+  const std::unordered_set<std::string> strayBatches = NamesOf(newLayout ? dstNames : suiteNames, EveryFileOf(kBatExt));
   std::unordered_set<std::string> listed;
   const bool haveList = ReadListedTags(listed, out);
   std::unordered_map<std::string, std::string> dirProblems;  // upper-cased path -> problem
   for (const CheckedEcho& echo : echoes) {
     const std::string upper = UpperText(echo.tag);
     if (IsValidTagName(echo.tag)) {
-      if (!messages.contains(upper + std::string(kMsgExt)))
+      if (!messages.contains(EchoFileName(upper, kMsgExt)))
         out.push_back({echo.file, echo.line, "message file " + ownDir + echo.tag + ".MSG is missing", false});
-      if (strayBatches.contains(upper + std::string(kBatExt)))
-        out.push_back({otherDir + echo.tag + ".BAT", 1,
+      if (strayBatches.contains(EchoFileName(upper, kBatExt)))
+        out.push_back({otherDir + EchoFileName(echo.tag, kBatExt), 1,
                        std::string("batch file in the ") + (newLayout ? "old" : "new") + " layout's place; FA/" +
-                           echo.tag + "'s is read from " + ownDir + echo.tag + ".BAT",
+                           echo.tag + "'s is read from " + ownDir + EchoFileName(echo.tag, kBatExt),
                        false});
     }
     for (const CheckedEcho::Dir& d : echo.dirs) {

@@ -5,9 +5,61 @@
 // syncfs of the target's file system), and only then are the batch's
 // sources erased. A failure while reading a source settles the batch done so
 // far before the run ends, so that what is complete counts as done.
+//
+// The batch journal. /TO_NEW appends a batch of blocks to the control file
+// and only then erases the batch's DstFiles, so a stop in between leaves
+// blocks whose DstFiles still exist. Before the control file grows, the
+// batch is described in KFACONV.JNL in the suite directory, created whole
+// (an unnamed file linked in, or a scratch file renamed: never written
+// through an existing entry) and synced with its directory entry:
+//
+//   KFACONV JOURNAL 1
+//   TO_NEW <mode> <start> <before>
+//   <the name on disk of each DstFile of the batch, in the order written>
+//   END
+//
+// <mode> is APPEND (the blocks are appended to the control file in place)
+// or REPLACE (the control file is rewritten through TEMP.CTL, the journal
+// written just before the replace); <start> is the byte offset at which the
+// batch's first block begins; <before> the control file's length on disk
+// when the journal was written. Every line ends in CR LF. The journal is
+// erased (and its directory synced) once the batch's DstFiles are erased
+// and that erase is synced.
+//
+// A stop the program sees (a failed read, write, sync, close or erase)
+// cuts the control file back to the end of the last block whose DstFile is
+// erased, synced, and then erases the journal. A stop it cannot see (a
+// kill, a power loss) leaves the journal, and the next run of either
+// direction settles the batch before anything else, as follows:
+//  - no control file, or one not longer than <before>: nothing of the
+//    batch reached it; the journal is erased.
+//  - From <start>, the complete blocks of the batch are read: a tag line
+//    that is the tag of one of the batch's next names, setting lines, END,
+//    each line ending in CR LF. Behind the last complete one, in APPEND
+//    mode, bytes that hold no complete END line are a block cut short by the
+//    stop, and are cut off; anything else there is left as it is.
+//  - A block whose DstFile is gone stays. A block whose DstFile still exists
+//    and gives another block (it was changed meanwhile) is taken out of the
+//    control file: the part from its start is rewritten without it, synced;
+//    the DstFile stays, and this run converts it again (that rewrite is
+//    one write and one cut, not atomic: a second stop between the two can
+//    leave a stray piece of a block behind the kept ones). A block whose
+//    DstFile gives the same block is rolled forward: once the control file
+//    is synced, the DstFile is erased (in order, and the erases synced).
+//  - The journal is erased.
+// A failure while settling (a DstFile that cannot be read or erased, a
+// failed write or sync) ends the run through the run-time error report and
+// leaves the journal, so that the next run settles the batch again from
+// where this one stopped; the blocks keep their order.
+// So a rerun ends with every DstFile of the batch either erased with its
+// block in the control file once, or still there with no block of the
+// batch.
 #include "converter/convert.h"
 
+#include <algorithm>
+#include <charconv>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,6 +84,9 @@ constexpr std::size_t kBatchFiles = 16384;
 // The scratch name in a target directory (matches none of *.DST, *.MSG and
 // VUDEDOR.LOG, so no search of ours ever picks it up).
 constexpr std::string_view kScratchName = "~KFACONV.TMP";
+// The batch journal in the suite directory (see the top of this file).
+constexpr std::string_view kJournalName = "KFACONV.JNL";
+constexpr std::string_view kJournalHeader = "KFACONV JOURNAL 1";
 constexpr char kCtrlZ = '\x1A';
 
 // The directory part of a DOS path, with its final backslash.
@@ -170,6 +225,7 @@ class ControlSink {
     }
     if (readErr != 0) CannotOpen();
 
+    oldSize_ = static_cast<long long>(bytes.size());
     const std::size_t z = bytes.find(kCtrlZ);
     const std::size_t appendCut = bytes.size() > 128 ? bytes.size() - 128 : 0;
     std::string visible = bytes.substr(0, z);
@@ -187,9 +243,31 @@ class ControlSink {
     if (openBlock) out().WriteLine(kEndLine);
   }
 
+  // With nothing to add: makes sure the control file exists (created
+  // empty when it does not) and can be appended to, reading and changing
+  // none of it; stops as Open does.
+  static void OpenUnchanged() {
+    const std::string path = ControlFilePath();
+    dos::TextWriter ctl;
+    const int err = ctl.TryOpenExisting(path);
+    if (err == dos::kFileNotFound) {
+      if (ctl.TryCreateNew(path) != 0) CannotOpen();
+      ctl.Sync();
+      dos::SyncDirectoryOf(path);
+    } else if (err != 0) {
+      CannotOpen();
+    }
+    ctl.Close();
+  }
+
   void Write(std::string_view text) { out().Write(text); }
-  // True when what was written so far can be made durable now.
+  // True when what was written so far can be made durable now (append
+  // mode); false while everything waits for the replace of Finish.
   bool CanSettle() const { return !replace_; }
+  // The length of the file being written (the new one in replace mode).
+  long long Length() const { return replace_ ? replace_->out().Length() : append_.Length(); }
+  // The old file's length on disk in replace mode.
+  long long OldSize() const { return oldSize_; }
   void Sync() {
     if (replace_) return;
     append_.Sync();
@@ -199,15 +277,25 @@ class ControlSink {
       created_ = false;
     }
   }
+  // Append mode: cuts the file back to `length`, synced. Replace mode,
+  // after Finish: takes the bytes from `length` up to the old hidden tail
+  // out of the new file. Error code.
+  int TryCutBack(long long length) {
+    if (!replaced_) return append_.TryRewriteFrom(length, "");
+    dos::TextWriter ctl;
+    if (int err = ctl.TryOpenExisting(ControlFilePath())) return err;
+    return ctl.TryRewriteFrom(length, hiddenTail_);  // synced; the close cannot lose it
+  }
+  // Replace mode: writes the old hidden tail and replaces the control file.
   void Finish() {
-    if (replace_) {
-      replace_->out().Write(hiddenTail_);
-      replace_->Commit();
-      replace_.reset();
-    } else {
-      Sync();
-      append_.Close();
-    }
+    if (!replace_) return;
+    replace_->out().Write(hiddenTail_);
+    replace_->Commit();
+    replace_.reset();
+    replaced_ = true;
+  }
+  void Close() {
+    if (append_.IsOpen()) append_.Close();
   }
 
  private:
@@ -226,63 +314,302 @@ class ControlSink {
   dos::TextWriter& out() { return replace_ ? replace_->out() : append_; }
 
   dos::TextWriter append_;
-  bool created_ = false;  // append_ was created by this run (its entry not yet synced)
+  bool created_ = false;   // append_ was created by this run (its entry not yet synced)
+  bool replaced_ = false;  // replace mode, and the replace is done
+  long long oldSize_ = 0;  // the old file's length
   std::unique_ptr<dos::ReplaceFile> replace_;
   std::string hiddenTail_;
 };
 
-// One DstFile as its block: the tag line, each line behind four spaces, END.
+// One DstFile as its block.
 std::string DstBlock(dos::Directory& dir, const std::string& name, std::string_view tag) {
   dos::TextReader in;
   if (int err = dir.TryOpenText(name, in)) dos::RunError(err, "open", dir.path() + name);
-  std::string block(tag);
-  block += "\r\n";
-  std::string line;
-  while (in.ReadLine(line)) {
-    block += kSettingIndent;
-    block += line;
-    block += "\r\n";
-  }
+  std::string block = EchoBlockText(tag, in);
   in.Close();
-  block += kEndLine;
-  block += "\r\n";
   return block;
 }
 
-// `dstFiles`: the search result for DstDir + "*.DST".
-void AppendDstBlocks(ControlSink& ctl, const std::string& dstDir, const std::vector<dos::DirEntry>& dstFiles) {
-  if (dstFiles.empty()) {
-    ctl.Finish();
+// One batch as the journal describes it.
+struct Journal {
+  bool append = true;       // APPEND, else REPLACE
+  long long start = 0;      // offset of the batch's first block
+  long long before = 0;     // the control file's length when the journal was written
+  std::vector<std::string> names;  // the batch's DstFiles, in the order written
+};
+
+void WriteJournal(const Journal& j) {
+  dos::Directory suite;
+  OpenDir(suite, SuiteDir() + "\\");
+  dos::WholeFile file(suite, kScratchName);
+  BeginWhole(file, suite, std::string(kJournalName));
+  dos::TextWriter& out = file.out();
+  out.WriteLine(kJournalHeader);
+  out.WriteLine(std::string("TO_NEW ") + (j.append ? "APPEND " : "REPLACE ") + std::to_string(j.start) + " " +
+                std::to_string(j.before));
+  for (const std::string& name : j.names) out.WriteLine(name);
+  out.WriteLine(kEndLine);
+  out.Sync();
+  PlaceWhole(file, suite, std::string(kJournalName));
+  dos::SyncDirectoryOf(SuiteFilePath(kJournalName));
+}
+
+void EraseJournal() {
+  const std::string path = SuiteFilePath(kJournalName);
+  dos::EraseFile(path);
+  // Named by a file that stays, the suite directory is synced without a
+  // look-up of the name just erased.
+  dos::SyncDirectoryOf(ControlFilePath());
+}
+
+// Reads the journal; false when there is none, or when it is not one that
+// this program wrote whole (it is then erased, and nothing is settled).
+bool ReadJournal(Journal& j) {
+  const std::string path = SuiteFilePath(kJournalName);
+  std::string bytes;
+  if (int err = dos::TryReadAll(path, bytes)) {
+    if (err == dos::kFileNotFound) return false;
+    dos::RunError(err, "open", path);
+  }
+  dos::StringLineSource lines(bytes);
+  std::string line;
+  bool whole = false;
+  if (lines.ReadLine(line) && line == kJournalHeader && lines.ReadLine(line)) {
+    // TO_NEW <mode> <start> <before>
+    std::vector<std::string> words;
+    for (std::size_t w = 1; w <= 4; ++w) words.push_back(WordText(line, static_cast<int>(w)));
+    const auto number = [](const std::string& word, long long& value) {
+      const char* end = word.data() + word.size();
+      const auto r = std::from_chars(word.data(), end, value);
+      return !word.empty() && r.ec == std::errc() && r.ptr == end;
+    };
+    if (words[0] == "TO_NEW" && (words[1] == "APPEND" || words[1] == "REPLACE") && number(words[2], j.start) &&
+        number(words[3], j.before) && WordText(line, 5).empty()) {
+      j.append = words[1] == "APPEND";
+      while (lines.ReadLine(line)) {
+        if (line == kEndLine) {
+          whole = true;
+          break;
+        }
+        j.names.push_back(line);
+      }
+    }
+  }
+  if (!whole) EraseJournal();
+  return whole;
+}
+
+// A complete block of the batch found in the control file's tail.
+struct TailBlock {
+  std::size_t name;          // index into the journal's names
+  std::size_t begin, end;    // its bytes in the tail
+  enum State { kGone, kForward, kDrop } state = kGone;
+};
+
+// The complete line at `pos` of `text` (without CR LF), and where the next
+// begins; false when no line end follows.
+bool NextLine(const std::string& text, std::size_t& pos, std::string_view& line) {
+  const std::size_t nl = text.find('\n', pos);
+  if (nl == std::string::npos) return false;
+  line = std::string_view(text).substr(pos, nl - pos);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  pos = nl + 1;
+  return true;
+}
+
+// The batch's complete blocks from the start of `tail`, in order; returns
+// where the bytes behind the last of them begin.
+std::size_t BatchBlocks(const std::string& tail, const std::vector<std::string>& names,
+                        std::vector<TailBlock>& out) {
+  std::size_t pos = 0, next = 0;
+  for (;;) {
+    std::size_t at = pos;
+    std::string_view line;
+    if (!NextLine(tail, at, line)) break;
+    std::size_t q = next;
+    while (q < names.size() && DstFileTag(names[q]) != line) ++q;
+    if (q == names.size()) break;
+    bool closed = false;
+    while (NextLine(tail, at, line)) {
+      if (line == kEndLine) {
+        closed = true;
+        break;
+      }
+      if (line.substr(0, kSettingIndent.size()) != kSettingIndent) break;
+    }
+    if (!closed) break;
+    out.push_back({q, pos, at});
+    next = q + 1;
+    pos = at;
+  }
+  return pos;
+}
+
+// True when `text` holds a complete line that ends a block.
+bool HoldsEndLine(const std::string& text) {
+  std::size_t pos = 0;
+  std::string_view line;
+  while (NextLine(text, pos, line))
+    if (UpperText(std::string(line)) == kEndLine) return true;
+  return false;
+}
+
+// Settles a batch that a stopped run left, by the journal's rules (see the
+// top of this file). Nothing to do when there is no journal.
+void SettleInterruptedBatch() {
+  Journal j;
+  if (!ReadJournal(j)) return;
+  const std::string path = ControlFilePath();
+  dos::TextWriter ctl;
+  if (int err = ctl.TryOpenExisting(path)) {
+    if (err != dos::kFileNotFound) dos::RunError(err, "open", path);
+    EraseJournal();
     return;
   }
+  const long long size = ctl.Length();
+  if (size <= j.before || size < j.start) {
+    ctl.Close();
+    EraseJournal();
+    return;
+  }
+  std::string tail;
+  if (int err = ctl.TryReadFrom(j.start, tail)) dos::RunError(err, "read", path);
+  std::vector<TailBlock> blocks;
+  const std::size_t blocksEnd = BatchBlocks(tail, j.names, blocks);
+  std::string rest = tail.substr(blocksEnd);
+  const bool cutRest = j.append && !rest.empty() && !HoldsEndLine(rest);
+  if (cutRest) rest.clear();
+
+  const std::string dstDir = DstDir();
+  dos::Directory dir;
+  const int openErr = dir.TryOpen(dstDir);
+  if (openErr != 0 && openErr != dos::kPathNotFound) dos::RunError(openErr, "open", dstDir);
+  for (TailBlock& b : blocks) {
+    const std::string& name = j.names[b.name];
+    if (openErr != 0 || dir.NameOnDisk(name).empty()) continue;  // gone: the block stays
+    const bool same = DstBlock(dir, name, DstFileTag(name)) == tail.substr(b.begin, b.end - b.begin);
+    b.state = same ? TailBlock::kForward : TailBlock::kDrop;
+  }
+
+  // Takes every dropped block out of the control file: the part from the
+  // first of them is rewritten, synced, with the blocks kept behind it.
+  // False when there is none.
+  auto dropBlocks = [&] {
+    const auto dropped = [](const TailBlock& b) { return b.state == TailBlock::kDrop; };
+    const auto first = std::find_if(blocks.begin(), blocks.end(), dropped);
+    if (first == blocks.end()) return false;
+    std::string kept = tail.substr(0, first->begin);
+    std::vector<TailBlock> keptBlocks(blocks.begin(), first);
+    for (auto it = first; it != blocks.end(); ++it) {
+      if (dropped(*it)) continue;
+      TailBlock b = *it;
+      b.begin = kept.size();
+      kept.append(tail, it->begin, it->end - it->begin);
+      b.end = kept.size();
+      keptBlocks.push_back(b);
+    }
+    kept += rest;
+    const std::size_t from = first->begin;
+    if (int err = ctl.TryRewriteFrom(j.start + static_cast<long long>(from), std::string_view(kept).substr(from)))
+      dos::RunError(err, "write", path);
+    blocks = std::move(keptBlocks);
+    return true;
+  };
+
+  // What stays must be on disk before any DstFile goes.
+  if (!dropBlocks()) {
+    if (cutRest) {
+      if (int err = ctl.TryRewriteFrom(j.start + static_cast<long long>(blocksEnd), "")) dos::RunError(err, "write", path);
+    } else {
+      ctl.Sync();
+    }
+  }
+  bool erased = false;
+  for (const TailBlock& b : blocks) {
+    if (b.state != TailBlock::kForward) continue;
+    if (int err = dir.TryErase(j.names[b.name])) dos::RunError(err, "erase", dstDir + j.names[b.name]);
+    erased = true;
+  }
+  if (erased) {
+    if (int err = dir.TrySync()) dos::RunError(err, "sync", dstDir);
+  }
+  ctl.Close();
+  EraseJournal();
+}
+
+// `dstFiles`: one batch of the search result for every DstFile of DstDir.
+void AppendDstBatch(ControlSink& ctl, dos::Directory& dir, std::span<const dos::DirEntry> dstFiles) {
+  Journal j;
+  j.append = ctl.CanSettle();
+  for (const dos::DirEntry& e : dstFiles) j.names.push_back(e.name);
+  std::vector<long long> ends;  // where each block written ends
+  std::size_t erased = 0;       // DstFiles of the batch erased
+  bool grown = false;           // the control file may hold blocks of the batch
+  auto erase = [&](std::size_t upTo) {
+    for (; erased < upTo; ++erased)
+      if (int err = dir.TryErase(j.names[erased])) dos::RunError(err, "erase", dir.path() + j.names[erased]);
+    if (upTo == 0) return;
+    if (int err = dir.TrySync()) dos::RunError(err, "sync", dir.path());
+  };
+  try {
+    if (j.append) {
+      // Output still buffered (a line end or END closing the old text) is
+      // written before any block, so a stop that loses it has written no
+      // block either.
+      j.start = j.before = ctl.Length();
+      WriteJournal(j);
+      grown = true;
+    } else {
+      j.start = ctl.Length();
+      j.before = ctl.OldSize();
+    }
+    long long at = j.start;
+    for (std::size_t i = 0; i < dstFiles.size(); ++i) {
+      std::string block;
+      try {
+        block = DstBlock(dir, j.names[i], DstFileTag(j.names[i]));
+      } catch (const dos::RuntimeError&) {
+        // This DstFile and the later ones stay; the earlier ones are done.
+        if (j.append) {
+          ctl.Sync();
+          erase(i);
+        }
+        throw;
+      }
+      ctl.Write(block);
+      at += static_cast<long long>(block.size());
+      ends.push_back(at);
+    }
+    if (j.append) {
+      ctl.Sync();
+    } else {
+      WriteJournal(j);
+      ctl.Finish();
+      grown = true;
+    }
+    erase(dstFiles.size());
+    EraseJournal();
+  } catch (const dos::RuntimeError&) {
+    // Back to exactly the blocks of the DstFiles erased. When that cannot
+    // be done either, the journal stays for the next run to settle.
+    if (grown && ctl.TryCutBack(erased > 0 ? ends[erased - 1] : j.start) == 0) {
+      try {
+        EraseJournal();
+      } catch (const dos::RuntimeError&) {
+      }
+    }
+    throw;
+  }
+}
+
+void AppendDstBlocks(ControlSink& ctl, const std::string& dstDir, const std::vector<dos::DirEntry>& dstFiles) {
   dos::Directory dir;
   OpenDir(dir, dstDir);
-  std::vector<std::string> written;  // DstFiles whose blocks are written, not yet erased
-  auto erase = [&] {
-    for (const std::string& name : written)
-      if (int err = dir.TryErase(name)) dos::RunError(err, "erase", dstDir + name);
-    written.clear();
-  };
-  auto settle = [&] {
-    if (!ctl.CanSettle()) return;
-    ctl.Sync();
-    erase();
-  };
-  for (const dos::DirEntry& e : dstFiles) {
-    std::string block;
-    try {
-      block = DstBlock(dir, e.name, DstFileTag(e.name));
-    } catch (const dos::RuntimeError&) {
-      // This DstFile and the later ones stay; the earlier ones are done.
-      settle();
-      throw;
-    }
-    ctl.Write(block);
-    written.push_back(e.name);
-    if (written.size() >= kBatchFiles) settle();
-  }
-  ctl.Finish();
-  erase();
+  // In replace mode nothing is durable before the replace: one batch.
+  const std::size_t batch = ctl.CanSettle() ? kBatchFiles : dstFiles.size();
+  for (std::size_t first = 0; first < dstFiles.size(); first += batch)
+    AppendDstBatch(ctl, dir, std::span(dstFiles).subspan(first, std::min(batch, dstFiles.size() - first)));
+  ctl.Close();
 }
 
 // ---------------------------------------------------------------- /TO_OLD
@@ -304,7 +631,7 @@ void SplitBlocks(dos::LineSource& lines, const std::string& dstDir) {
         // not a plain name inside DstDir (a path, a drive, a wildcard) would
         // write elsewhere, and ends the run before anything is erased.
         const std::string base = ev.text.substr(0, 8);
-        name = base + std::string(kDstExt);
+        name = EchoFileName(base, kDstExt);
         if (!IsValidTagName(base)) dos::RunError(dos::kPathNotFound, "create", dstDir + name);
         BeginWhole(dst, dir, name);
         break;
@@ -326,7 +653,7 @@ void SplitBlocks(dos::LineSource& lines, const std::string& dstDir) {
 // anything (a look-up half-way would end it with part of the work done).
 void RefuseCaseTwins(const std::string& dstDir) {
   const std::string suite = SuiteDir() + "\\";
-  for (const std::string& pattern : {ControlFilePath(), dstDir + "*.DST", dstDir + "*.MSG", suite + "*.MSG",
+  for (const std::string& pattern : {ControlFilePath(), dstDir + EveryFileOf(kDstExt), dstDir + EveryFileOf(kMsgExt), suite + EveryFileOf(kMsgExt),
                                      dstDir + std::string(kLogFileName), suite + std::string(kLogFileName)})
     dos::RefuseCaseTwins(pattern);
 }
@@ -356,18 +683,25 @@ void ConvertToNew() {
   if (!PathExists(suite) && dos::TryMakeDir(suite) != 0) {
     dos::Stop(255, {"Sorry! I cannot create the \"KOLVA\" directory"});
   }
+  SettleInterruptedBatch();
   // A mail drive without a link, or a DstDir that cannot be read, is no
   // empty directory: say so before the control file is touched, instead of
   // reporting a conversion that moved nothing.
   const std::string dstDir = DstDir();
   RefuseCaseTwins(dstDir);
   std::vector<dos::DirEntry> found;
-  if (int err = dos::TryFindFiles(dstDir + "*.DST", kPlainFiles, found)) dos::RunError(err, "search", dstDir + "*.DST");
-  ControlSink ctl;
-  ctl.Open();
-  AppendDstBlocks(ctl, dstDir, found);
+  const std::string dstFiles = dstDir + EveryFileOf(kDstExt);
+  if (int err = dos::TryFindFiles(dstFiles, kPlainFiles, found)) dos::RunError(err, "search", dstFiles);
+  if (found.empty()) {
+    // Nothing to convert: the control file is neither read nor changed.
+    ControlSink::OpenUnchanged();
+  } else {
+    ControlSink ctl;
+    ctl.Open();
+    AppendDstBlocks(ctl, dstDir, found);
+  }
 
-  MoveMatching(dstDir, "*.MSG", suite + "\\");
+  MoveMatching(dstDir, EveryFileOf(kMsgExt), suite + "\\");
   const std::string log = dstDir + std::string(kLogFileName);
   if (PathExists(log)) MoveTextFile(log, SuiteFilePath(kLogFileName));
 }
@@ -379,6 +713,9 @@ void ConvertToOld() {
   if (!PathExists(dirName) && dos::TryMakeDir(dirName) != 0) {
     dos::Stop(255, {"Sorry!, I cannot create " + dirName});
   }
+  // A /TO_NEW batch that a stopped run left is settled first, so that the
+  // control file split holds each of its blocks once.
+  if (PathExists(SuiteDir())) SettleInterruptedBatch();
   const std::string control = ControlFilePath();
   {
     dos::TextReader ctl;
@@ -386,12 +723,17 @@ void ConvertToOld() {
     SplitBlocks(ctl, dstDir);
     ctl.Close();
   }
-  // Every DstFile is on disk before the control file goes.
+  // Every DstFile is on disk before anything else moves.
   dos::SyncFileSystemOf(dstDir);
-  KeepControlFileBeforeConversion();
-  dos::EraseFile(control);
 
   const std::string log = SuiteFilePath(kLogFileName);
   if (PathExists(log)) MoveTextFile(log, dstDir + std::string(kLogFileName));
-  MoveMatching(SuiteDir() + "\\", "*.MSG", dstDir);
+  MoveMatching(SuiteDir() + "\\", EveryFileOf(kMsgExt), dstDir);
+
+  // The control file goes last: until it is erased, a rerun splits it again
+  // (giving the same DstFiles) and moves what is still to move, so a stopped
+  // run is finished by the next one. (The erase is not synced: should a
+  // power loss bring the file back, a rerun finishes the same way.)
+  KeepControlFileBeforeConversion();
+  dos::EraseFile(control);
 }

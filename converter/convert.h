@@ -4,11 +4,17 @@
 //
 // Guarantees, whenever the run ends (completed, stopped on a failure, or
 // killed at any moment): every echo's settings are in the control file or in
-// its DST file (or both), and every message file and the log exist whole in
-// at least one of their two places. A source is erased only after what was
-// made of it is on disk (written and synced); a file written or copied
-// appears under its target name only once it is complete (dos::WholeFile),
-// and a file that is DOS text already is moved by one rename.
+// its DST file, and every message file and the log exist whole in at least
+// one of their two places. A source is erased only after what was made of it
+// is on disk (written and synced); a file written or copied appears under
+// its target name only once it is complete (dos::WholeFile), and a file that
+// is DOS text already is moved by one rename. After a failure the run sees,
+// the control file holds exactly the blocks of the DST files erased; after
+// one it cannot see (a kill, a power loss), the batch journal KFACONV.JNL
+// lets the next run of either direction settle the interrupted batch first
+// (see convert.cpp). /TO_OLD erases the control file last, so a stopped
+// /TO_OLD is finished by running it again. Either way a rerun ends with
+// exactly the files of a clean conversion.
 //
 // Failures: the four handled ones stop the program with their message and
 // exit code 255; every other failed file operation ends it through the

@@ -10,12 +10,13 @@
 #include "converter/undo.h"
 #include "kolvaini/site_config.h"
 #include "kolvaini/strings.h"
+#include "kolvaini/versions.h"
 #include "platform/dos/console.h"
 #include "platform/dos/errors.h"
 
 namespace {
 
-constexpr const char* kVersion = "KFACONV v1.01";
+const std::string kVersion = std::string("KFACONV v") + kKfaconvVersion;
 
 constexpr const char* kHelp =
     "Usage: kfaconv /TO_NEW | /TO_OLD\n"

@@ -12,13 +12,13 @@
 #include "platform/dos/errors.h"
 #include "platform/dos/search.h"
 #include "platform/dos/text_files.h"
-#include "setup/screen_kit.h"
 
 // ------------------------------------------------------------------ state
 
 EchoEntry* EchoTable = nullptr;
-int LayoutMode = 1;
-int LastShown = 0;
+Layout LayoutMode = Layout::kDstFiles;
+EchoLoadProgress EchoLoadShows;
+void (*EchoTableChanged)() = nullptr;
 
 namespace {
 
@@ -37,14 +37,12 @@ long entriesVisited = 0;
 constexpr std::size_t kTagKept = 8;         // a tag line gives at most this much tag
 constexpr std::size_t kLineKept = 255;      // what a reader sees of a line
 
-// The progress window of LoadEchoTable and the place of its one line.
-constexpr int kProgressX1 = 22, kProgressY1 = 10, kProgressX2 = 57, kProgressY2 = 12;
-constexpr int kProgressCol = 24, kProgressRow = 11;
+void ShowReading(std::string_view tag) {
+  if (EchoLoadShows.Reading != nullptr) EchoLoadShows.Reading(tag);
+}
 
-void ShowProgress(std::string_view tag) {
-  PlaceCursor(kProgressCol, kProgressRow);
-  WriteText("Reading .DST file for " + dos::PadRight(tag, 8));
-  ::ShowProgress();  // a slow drive shows how far the load is
+void TableChanged() {
+  if (EchoTableChanged != nullptr) EchoTableChanged();
 }
 
 // Puts the settings of an entry back to those of a new entry (Tag and Listed
@@ -143,7 +141,7 @@ void ReadBlocksInto(dos::LineSource& lines, OnTag onTag) {
 
 void ReadEchoBlocks(dos::LineSource& lines) {
   ReadBlocksInto(lines, [&](const std::string& tagLine) {
-    ShowProgress(tagLine);
+    ShowReading(tagLine);
     return AppendNew(tagLine);
   });
 }
@@ -163,12 +161,11 @@ void ReloadEchoBlocks(dos::LineSource& lines, std::string_view tag) {
 // ------------------------------------------------------------------ operations
 
 void LoadEchoTable() {
-  OpenWindow(kProgressX1, kProgressY1, kProgressX2, kProgressY2, 15, 0, 1);
-  SetTextColour(14, 0);
+  if (EchoLoadShows.Begin != nullptr) EchoLoadShows.Begin();
 
   EmptyEchoTable();
   if (PathExists(ControlFilePath())) {
-    LayoutMode = 2;
+    LayoutMode = Layout::kControlFile;
     // A ControlFile that cannot be opened leaves the table empty, quietly.
     dos::TextReader file;
     if (file.TryOpen(ControlFilePath()) == dos::kNoError) {
@@ -176,7 +173,7 @@ void LoadEchoTable() {
       file.Close();
     }
   } else {
-    LayoutMode = 1;
+    LayoutMode = Layout::kDstFiles;
     const std::string dir = DstDir();
     // Plain files only (attribute mask 0): a directory named X.DST is no
     // DstFile.
@@ -184,7 +181,8 @@ void LoadEchoTable() {
     // the run-time error report (which names the drive), rather than showing
     // a board that seems to carry nothing.
     std::vector<dos::DirEntry> dstFiles;
-    if (int err = dos::TryFindFiles(dir + "*.DST", 0, dstFiles)) dos::RunError(err, "search", dir + "*.DST");
+    const std::string pattern = dir + EveryFileOf(kDstExt);
+    if (int err = dos::TryFindFiles(pattern, 0, dstFiles)) dos::RunError(err, "search", pattern);
     // The files are opened relative to their directory, which saves a walk
     // of its path for every file.
     dos::Directory dstDir;
@@ -194,7 +192,7 @@ void LoadEchoTable() {
     dos::TextReader file;  // one reader (and one buffer) for all the files
     for (const dos::DirEntry& found : dstFiles) {
       std::string tag = DstFileTag(found.name);
-      ShowProgress(tag);
+      ShowReading(tag);
       EchoEntry* entry = AppendNew(tag);
       if (int err = dstDir.TryOpenText(found.name, file)) dos::RunError(err, "open", dir + found.name);
       ReadDstLinesInto(*entry, file);
@@ -202,7 +200,7 @@ void LoadEchoTable() {
     }
   }
 
-  CloseWindow();
+  if (EchoLoadShows.End != nullptr) EchoLoadShows.End();
 }
 
 EchoEntry* FindEchoEntry(std::string_view tag) {
@@ -213,7 +211,7 @@ EchoEntry* FindEchoEntry(std::string_view tag) {
 }
 
 void DropEchoEntry(std::string_view tag) {
-  LastShown = 0;
+  TableChanged();
   auto it = firstOfTag.find(tag);
   if (it == firstOfTag.end()) return;
   EchoEntry* gone = it->second;
@@ -232,8 +230,8 @@ void DropEchoEntry(std::string_view tag) {
 }
 
 void ReloadEchoEntry(std::string_view tag) {
-  LastShown = 0;
-  if (LayoutMode == 1) {
+  TableChanged();
+  if (LayoutMode == Layout::kDstFiles) {
     EchoEntry* entry = FindEchoEntry(tag);
     if (entry == nullptr) entry = AppendEchoEntry(tag);
     entry->Tag = Bounded(tag, kTagKept);

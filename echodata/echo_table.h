@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "echodata/formats.h"
 #include "platform/dos/text_files.h"
 
 namespace dos {
@@ -39,14 +40,26 @@ struct EchoEntry {
 
 // Head of the singly linked list, nullptr when empty.
 extern EchoEntry* EchoTable;
-// 1: the settings live in DstFiles; 2: they live in the ControlFile.
-extern int LayoutMode;
-// The catalogue row whose details the panel last drew; 0 forces a redraw.
-// Owned by the main menu; defined here so that Drop/Reload can reset it.
-extern int LastShown;
+// Where the settings live: Layout::kDstFiles or Layout::kControlFile.
+extern Layout LayoutMode;
 
-// Fills EchoTable and LayoutMode from the layout in force, showing a progress
-// window (22,10 - 57,12) with "Reading .DST file for " + the tag at 24,11.
+// What the load shows while it reads, supplied by the program that draws it
+// (a procedure left unset shows nothing): Begin before the layout is looked
+// at, Reading with each echo's tag before its settings are read, End after
+// the last.
+struct EchoLoadProgress {
+  void (*Begin)() = nullptr;
+  void (*Reading)(std::string_view tag) = nullptr;
+  void (*End)() = nullptr;
+};
+extern EchoLoadProgress EchoLoadShows;
+
+// Called whenever DropEchoEntry or ReloadEchoEntry has changed the table, so
+// that whoever shows an entry knows to draw it again; nullptr: nothing.
+extern void (*EchoTableChanged)();
+
+// Fills EchoTable and LayoutMode from the layout in force, telling
+// EchoLoadShows how far it is.
 void LoadEchoTable();
 
 // The first entry whose Tag equals `tag` exactly (letter case counts), or
@@ -54,13 +67,14 @@ void LoadEchoTable();
 EchoEntry* FindEchoEntry(std::string_view tag);
 
 // Unlinks and frees the first entry whose Tag equals `tag` exactly; nothing
-// when there is none. Sets LastShown to 0.
+// when there is none. Calls EchoTableChanged.
 void DropEchoEntry(std::string_view tag);
 
 // Re-reads the echo's settings from the file of the layout in force into its
-// entry, appending a new entry when the tag has none. Sets LastShown to 0.
-// Layout 1: the entry's settings are reset first, then DstDir + tag + ".DST"
-// is read. Layout 2: only the keys present overwrite the entry; every block
+// entry, appending a new entry when the tag has none. Calls
+// EchoTableChanged.
+// Layout::kDstFiles: the entry's settings are reset first, then DstDir + tag + ".DST"
+// is read. Layout::kControlFile: only the keys present overwrite the entry; every block
 // whose tag line upper-cased equals the tag upper-cased is read, into the
 // entry found by the upper-cased tag line. Stops with exit code 255 and
 // "You do not appear to have a copy of VUDEDOR.CTL" when the ControlFile
@@ -84,8 +98,8 @@ long EchoEntriesVisited();
 void ReadSettingInto(EchoEntry& entry, std::string_view candidate);
 // Reads every line of a DstFile into the entry.
 void ReadDstLinesInto(EchoEntry& entry, dos::LineSource& lines);
-// Walks a ControlFile's blocks: for each tag line, shows it on the progress
-// line and appends an entry (Tag: its first 8 characters), reading the
+// Walks a ControlFile's blocks: for each tag line, hands it to
+// EchoLoadShows.Reading and appends an entry (Tag: its first 8 characters), reading the
 // block's setting lines into it.
 void ReadEchoBlocks(dos::LineSource& lines);
 // Reads every block whose tag line, upper-cased, equals the tag upper-cased

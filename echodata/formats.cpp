@@ -37,11 +37,16 @@ std::string DstDir() { return MailDrive() + ":\\MAILIN\\FILEIN\\VUDEDOR\\"; }
 std::string ControlFilePath() { return SuiteFilePath(kControlFileName); }
 
 std::string DstFilePath(std::string_view tag) {
-  std::string path = DstDir();
-  path += tag;
-  path += kDstExt;
-  return path;
+  return DstDir() + EchoFileName(tag, kDstExt);
 }
+
+std::string EchoFileName(std::string_view tag, std::string_view ext) {
+  std::string name(tag);
+  name += ext;
+  return name;
+}
+
+std::string EveryFileOf(std::string_view ext) { return EchoFileName("*", ext); }
 
 std::string DstFileTag(std::string_view fileName) { return UpperText(fileName.substr(0, fileName.find('.'))); }
 
@@ -129,6 +134,27 @@ bool BlockReader::Next(BlockEvent& ev) {
     ev.text = std::move(line);
   }
   return true;
+}
+
+std::string EchoBlockText(std::string_view tag, dos::LineSource& dstLines) {
+  std::string block(tag);
+  block += "\r\n";
+  std::string line;
+  while (dstLines.ReadLine(line)) {
+    block += kSettingIndent;
+    block += line;
+    block += "\r\n";
+  }
+  block += kEndLine;
+  block += "\r\n";
+  return block;
+}
+
+void CopySettingLines(dos::LineSource& blocks, dos::TextWriter& out) {
+  BlockReader reader(blocks);
+  BlockEvent ev;
+  while (reader.Next(ev))
+    if (ev.kind == BlockEvent::kSetting) out.WriteLine(ev.text);
 }
 
 bool IsValidTagName(std::string_view tag) {

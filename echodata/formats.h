@@ -21,6 +21,10 @@
 
 #include "platform/dos/text_files.h"
 
+// The layout in force: kDstFiles (1) for the old one, kControlFile (2) for
+// the new one.
+enum class Layout { kDstFiles = 1, kControlFile = 2 };
+
 // ---------------------------------------------------------------- places
 
 // HomeDir + "\KOLVA".
@@ -47,6 +51,11 @@ inline constexpr std::string_view kDstExt = ".DST";
 inline constexpr std::string_view kMsgExt = ".MSG";
 inline constexpr std::string_view kBatExt = ".BAT";
 
+// tag + ext: the name of one of an echo's files ("UTILS" + kMsgExt).
+std::string EchoFileName(std::string_view tag, std::string_view ext);
+// "*" + ext: the search pattern for every file of that kind ("*.MSG").
+std::string EveryFileOf(std::string_view ext);
+
 // ---------------------------------------------------------------- keys
 
 // Characters each field keeps.
@@ -70,6 +79,13 @@ struct KeyLine {
 KeyLine RecogniseKey(std::string_view candidate);
 
 // ---------------------------------------------------------------- blocks
+//
+// The block format is spelled here and nowhere else: every writer of a block
+// (the converter, the edit's write-back) uses EchoBlockText, every reader
+// BlockReader (the echo table, the converter, the edit's work file through
+// CopySettingLines). One rule for an empty line inside a block holds for all
+// of them: it is a setting line with empty content, as the four spaces of a
+// blank DstFile line would give, so no reader drops a line another keeps.
 
 // The four spaces in front of every setting line, and the end line.
 inline constexpr std::string_view kSettingIndent = "    ";
@@ -117,6 +133,18 @@ class BlockReader {
   bool exhausted_ = false;
   std::string pendingText_;
 };
+
+// The block of `tag` as the control file holds it: the tag line, each line
+// of `dstLines` (a DstFile or the edit's work file) behind four spaces (a
+// blank line becomes four spaces), and the end line; every line ends with
+// CR LF and is carried whole, whatever its length.
+std::string EchoBlockText(std::string_view tag, dos::LineSource& dstLines);
+
+// Writes the content of every setting line of the blocks in `blocks` (by
+// BlockReader's rules) to `out`, one line each: the lines of a DstFile with
+// blanks at both ends removed. Tag lines, end lines and lines that belong to
+// no block are not written.
+void CopySettingLines(dos::LineSource& blocks, dos::TextWriter& out);
 
 // True for a tag that can be the base name of a plain DOS file inside
 // DstDir: 1 to 8 characters, none of them a space, a control character, a

@@ -349,16 +349,16 @@ void GenerationChange::Finish() {
 
 // ---------------------------------------------------------------- the callers
 
-EchoActionGenerations::EchoActionGenerations(char action, std::string_view tag, int layout)
+EchoActionGenerations::EchoActionGenerations(char action, std::string_view tag, Layout layout)
     : change_(std::string("KFASETUP ") + action + " " + std::string(tag)) {
   const std::string t(tag);
-  if (layout == 1) {
+  if (layout == Layout::kDstFiles) {
     const std::string dir = DstDir();
     if (action == 'D') {
-      change_.KeepBeforeReplace(dir + t + std::string(kDstExt));
-      change_.KeepBeforeReplace(dir + t + std::string(kMsgExt));
+      change_.KeepBeforeReplace(dir + EchoFileName(t, kDstExt));
+      change_.KeepBeforeReplace(dir + EchoFileName(t, kMsgExt));
     } else {
-      for (std::string_view ext : {kDstExt, kMsgExt, kBatExt}) change_.KeepBeforeEdit(dir + t + std::string(ext));
+      for (std::string_view ext : {kDstExt, kMsgExt, kBatExt}) change_.KeepBeforeEdit(dir + EchoFileName(t, ext));
     }
     // The old layout holds only while there is no control file.
     change_.Watch(ControlFilePath());
@@ -366,9 +366,9 @@ EchoActionGenerations::EchoActionGenerations(char action, std::string_view tag, 
   }
   change_.KeepBeforeReplace(ControlFilePath());
   if (action == 'D') {
-    change_.KeepBeforeReplace(SuiteFilePath(t + std::string(kMsgExt)));
+    change_.KeepBeforeReplace(SuiteFilePath(EchoFileName(t, kMsgExt)));
   } else {
-    for (std::string_view ext : {kMsgExt, kBatExt}) change_.KeepBeforeEdit(SuiteFilePath(t + std::string(ext)));
+    for (std::string_view ext : {kMsgExt, kBatExt}) change_.KeepBeforeEdit(SuiteFilePath(EchoFileName(t, ext)));
   }
 }
 

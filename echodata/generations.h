@@ -33,6 +33,7 @@
 #include <string_view>
 #include <vector>
 
+#include "echodata/formats.h"
 #include "platform/dos/text_files.h"
 
 // [KFASETUP] BACKUPS=: how many generations are kept per file.
@@ -80,14 +81,13 @@ class GenerationChange {
 };
 
 // The generations kept for one echo action of kfasetup (`action` 'D' or
-// 'E') on the echo `tag` in the layout `layout` (1: DstFiles, 2: the
-// control file): D keeps the settings file and the message file it erases
+// 'E') on the echo `tag` in the layout `layout`: D keeps the settings file and the message file it erases
 // or rewrites; E keeps the control file it rewrites, and copies of the
 // files the editor gets. In the old layout the control file's absence is
 // watched, so that an undo after a conversion is refused.
 class EchoActionGenerations {
  public:
-  EchoActionGenerations(char action, std::string_view tag, int layout);
+  EchoActionGenerations(char action, std::string_view tag, Layout layout);
   void Finish() { change_.Finish(); }
 
  private:

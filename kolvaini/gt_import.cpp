@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "kolvaini/settings_file.h"
-#include "kolvaini/site_config.h"
+#include "kolvaini/site_paths.h"
 #include "kolvaini/strings.h"
 #include "platform/dos/console.h"
 #include "platform/dos/errors.h"

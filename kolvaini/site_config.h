@@ -1,17 +1,13 @@
 // Start-up of both programs: the home directory, the environment checks, the
-// settings and the GT Power import; and the small path operations.
+// settings and the GT Power import (the small path operations that the
+// settings file and the import use are in site_paths.h).
 //
 // InitSiteConfig either returns with HomeDir set, the suite directory and
 // KOLVA.INI present, IniCache loaded and the [GT] section current, or stops
 // the program with its message and exit code.
 #pragma once
 
-#include <string>
-#include <string_view>
-
-// The parent of the suite directory (HomeDir + "\KOLVA"), set by FindHomeDir;
-// no trailing backslash (unless the value had two).
-extern std::string HomeDir;
+#include "kolvaini/site_paths.h"
 
 // The two programs of the suite, as the board lock names them.
 enum class BoardUser { kSetup = 1, kConverter = 2 };
@@ -40,19 +36,3 @@ void FindHomeDir();
 void CheckGtPath();
 // Stops (exit 1) when the GT section's LOGPATH names nothing that exists.
 void CheckLogPath();
-
-// True when a directory search admitting every kind of entry finds the name.
-// An empty name and a name ending in a backslash find nothing.
-bool PathExists(std::string_view name);
-// GTPATH upper-cased; stops (exit 1) when it is empty.
-std::string GtPath();
-// The directory for temporary files: TEMP when it names a plain directory
-// (attribute byte exactly 16), else HomeDir + "\KOLVA".
-std::string TempDir();
-// TempDir() + "\~TMP" + four hex digits + "." + extension. Creates nothing.
-std::string TempName(std::string_view extension);
-// The four hex digits, upper case (exposed for tests).
-std::string HexWord(unsigned value);
-// Seeds TempName's generator (InitSiteConfig seeds it from the time of day;
-// tests may fix it).
-void SeedTempNames(unsigned seed);

@@ -12,9 +12,9 @@
 
 namespace {
 
-constexpr int kLabelFg = 14;  // yellow on black
-constexpr int kValueFg = 15;  // white on black
-constexpr int kPanelBg = 0;
+constexpr int kLabelFg = kYellow;
+constexpr int kValueFg = kWhite;
+constexpr int kPanelBg = kBlack;
 
 // One line of the panel: label, value, closing bracket, from column 5.
 void PanelLine(int row, std::string_view label, std::string_view value) {
@@ -33,7 +33,7 @@ void ShowEchoDetails(std::string_view name, int row) {
   const EchoListEntry* listed = FindEchoListEntry("FA/" + std::string(name));
   const EchoEntry* carried = FindEchoEntry(name);
 
-  FillBox(3, 15, 78, 22, 15, 0, 1);
+  FillBox(3, 15, 78, 22, kWhite, kBlack, kSingle);
 
   if (listed != nullptr) {
     PanelLine(21, "                  Sponsor: [",

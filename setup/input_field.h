@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "setup/screen_kit.h"
+
 struct InputFieldSettingsRecord {
   std::uint8_t PadChar = 250;   // shown in the empty part of the field (middle dot)
   bool EscEnds = true;          // Esc and the right mouse button end without storing
@@ -24,9 +26,9 @@ struct InputFieldSettingsRecord {
   bool InsertMode = false;      // mode each edit starts in: true insert, false overwrite
   bool CursorAtStart = false;   // true: cursor starts on the first character; false: after the text
   bool ClearOnFirstKey = false; // a character typed as the very first key replaces the whole text
-  int FieldFg = 0, FieldBg = 7;   // colours of the field
-  int PromptFg = 15, PromptBg = 0;  // colours of the prompt
-  int BoxFg = 15, BoxBg = 0;      // colours of the frame and of the box inside
+  int FieldFg = kBlack, FieldBg = kLightGrey;   // colours of the field
+  int PromptFg = kWhite, PromptBg = kBlack;  // colours of the prompt
+  int BoxFg = kWhite, BoxBg = kBlack;      // colours of the frame and of the box inside
   std::vector<std::uint8_t> EndKeys{13, 133};  // end the edit and store the text
 };
 

@@ -1,7 +1,6 @@
 // The main menu over the echo catalogue.
 #include "setup/main_menu.h"
 
-#include "actions/echo_key_handler.h"
 #include "echodata/echo_table.h"
 #include "kolvaini/strings.h"
 #include "setup/detail_panel.h"
@@ -10,6 +9,8 @@
 #include "setup/menu_help.h"
 #include "setup/pick_list.h"
 #include "setup/screen_kit.h"
+
+int LastShown = 0;
 
 namespace {
 
@@ -32,6 +33,8 @@ void MainMenuKey(std::uint8_t& key, int item) {
   if (EchoActions) EchoActions(key, item);
 }
 
+void ForgetLastShown() { LastShown = 0; }
+
 }  // namespace
 
 std::string EchoNameOfRow(std::string_view row) {
@@ -49,12 +52,13 @@ void ShowHighlightedEcho(std::uint8_t& /*key*/, int item) {
   LastShown = item;
 }
 
-void RunMainMenu() {
+void RunMainMenu(PickListHook echoActions) {
   PickListSettings.Left = 3;
   PickListSettings.Top = 3;
   PickListSettings.Rows = 9;
   PickListSettings.AfterKeyHook = ShowHighlightedEcho;
-  EchoActions = EchoKeyHandler;
+  EchoTableChanged = ForgetLastShown;
+  EchoActions = echoActions;
   PickListSettings.BeforeKeyHook = MainMenuKey;
 
   // The first panel; LastShown stays 0, so the first key draws it again.

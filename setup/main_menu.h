@@ -8,9 +8,16 @@
 #include <string>
 #include <string_view>
 
+#include "setup/pick_list.h"
+
+// The catalogue row whose details the panel last drew; 0 forces a redraw.
+// The menu has the echo table reset it whenever the table changes.
+extern int LastShown;
+
 // Sets up the list and the first detail panel (row 1) and runs the list
-// until it ends (Esc, or a mouse button).
-void RunMainMenu();
+// until it ends (Esc, or a mouse button); `echoActions` (the echo key
+// handler) gets every key the menu keeps not for itself.
+void RunMainMenu(PickListHook echoActions);
 
 // The list's AfterKeyHook: redraws the panel for item `item` when it is not
 // the row last shown (LastShown), then records it.

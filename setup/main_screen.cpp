@@ -3,7 +3,10 @@
 
 #include "echodata/echo_table.h"
 #include "kolvaini/strings.h"
+#include "kolvaini/versions.h"
+#include "platform/dos/ascii.h"
 #include "setup/echo_catalogue.h"
+#include "setup/main_menu.h"
 #include "setup/screen_kit.h"
 
 std::string ProgramFile;
@@ -11,13 +14,32 @@ std::string ProgramName;
 
 namespace {
 
-constexpr int kTitleFg = 15;  // white on red: title row, clock, help row
-constexpr int kTitleBg = 4;
+constexpr int kTitleFg = kWhite;  // white on red: title row, clock, help row
+constexpr int kTitleBg = kRed;
 
 constexpr std::string_view kHelpText =
     "ESC - Quit,   \"D\" - Delete Carried File Echo,   \"E\"/<CR> - Add/Edit File Echo";
 
+// The load's progress window and the place of its one line.
+constexpr int kProgressX1 = 22, kProgressY1 = 10, kProgressX2 = 57, kProgressY2 = 12;
+constexpr int kProgressCol = 24, kProgressRow = 11;
+
+void OpenLoadWindow() {
+  OpenWindow(kProgressX1, kProgressY1, kProgressX2, kProgressY2, kWhite, kBlack, kSingle);
+  SetTextColour(kYellow, kBlack);
+}
+
+void ShowLoadProgress(std::string_view tag) {
+  PlaceCursor(kProgressCol, kProgressRow);
+  WriteText("Reading .DST file for " + dos::PadRight(tag, 8));
+  ShowProgress();  // a slow drive shows how far the load is
+}
+
+void CloseLoadWindow() { CloseWindow(); }
+
 }  // namespace
+
+void UseLoadWindow() { EchoLoadShows = {OpenLoadWindow, ShowLoadProgress, CloseLoadWindow}; }
 
 std::string ProgramNameOf(std::string_view programFile) {
   // Both separators count, so that a DOS-style path gives its name too.
@@ -32,7 +54,8 @@ std::string TitleText(std::string_view programName) {
   std::string title;
   if (programName != "KFASETUP") title = "(" + std::string(programName) + ".EXE) - ";
   title += "KFASETUP";
-  title += " v1.03";
+  title += " v";
+  title += kKfasetupVersion;
   return title;
 }
 
@@ -49,7 +72,7 @@ void DrawMainScreen() {
 
   // The colour under the cursor at start cannot be read from a terminal:
   // the screen is cleared in light grey on black.
-  SetTextColour(7, 0);
+  SetTextColour(kLightGrey, kBlack);
   ClearScreen();
   PlaceCursor(1, 1);
   for (int row = 1; row <= 24; ++row) WriteText(ReplicateText("\xB1", kScreenCols));
@@ -62,6 +85,7 @@ void DrawMainScreen() {
   EchoCatalogue.clear();
   SaveScreen(2);
 
+  UseLoadWindow();
   LoadEchoTable();
 }
 

@@ -21,13 +21,18 @@ extern std::string ProgramName;
 // The ProgramName rule, for a given path.
 std::string ProgramNameOf(std::string_view programFile);
 
-// The title row's text from column 3: "KFASETUP v1.03", preceded by
-// "(NAME.EXE) - " when the program runs under another name.
+// The title row's text from column 3: "KFASETUP v" + the version (1.03),
+// preceded by "(NAME.EXE) - " when the program runs under another name.
 std::string TitleText(std::string_view programName);
+
+// Has the echo table's load show its progress window (22,10 - 57,12) with
+// "Reading .DST file for " + the tag, padded to 8, at 24,11, flushed to the
+// terminal as the load goes; the window is closed when the load ends.
+void UseLoadWindow();
 
 // Draws the main screen (saving the user's screen into slot 1 and the bare
 // main screen into slot 2), installs the clock, resets LastShown and loads
-// the echo table.
+// the echo table through the load window.
 void DrawMainScreen();
 
 // Shows slot 1 again, frees both slots, turns the cursor on and gives the

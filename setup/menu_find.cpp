@@ -51,18 +51,18 @@ bool RowMatches(std::string_view row, std::string_view folded) {
 // replaces it, Enter takes it again). True with a non-empty text after Enter.
 bool AskFindText(std::string& text) {
   const InputFieldSettingsRecord saved = InputFieldSettings;
-  InputFieldSettings.PromptFg = 14;  // as the add dialog: yellow prompt,
-  InputFieldSettings.PromptBg = 0;   // white field, white frame on black
-  InputFieldSettings.FieldFg = 15;
-  InputFieldSettings.FieldBg = 0;
-  InputFieldSettings.BoxFg = 15;
-  InputFieldSettings.BoxBg = 0;
+  InputFieldSettings.PromptFg = kYellow;  // as the add dialog: yellow prompt,
+  InputFieldSettings.PromptBg = kBlack;   // white field, white frame on black
+  InputFieldSettings.FieldFg = kWhite;
+  InputFieldSettings.FieldBg = kBlack;
+  InputFieldSettings.BoxFg = kWhite;
+  InputFieldSettings.BoxBg = kBlack;
   InputFieldSettings.ClearOnFirstKey = true;
   InputFieldSettings.CursorAtStart = false;
 
   SaveScreen(kFindSlot);
   text = LastFind;
-  const bool entered = ReadInputField(kFindCol, kFindRow, kFindWidth, kFindPrompt, 1, text);
+  const bool entered = ReadInputField(kFindCol, kFindRow, kFindWidth, kFindPrompt, kSingle, text);
   RestoreScreen(kFindSlot);
   DisposeScreen(kFindSlot);
 

@@ -12,19 +12,19 @@ PickListSettingsRecord PickListSettings;
 void InitPickListSettings() {
   PickListSettings = PickListSettingsRecord{};
   if (ColourDisplay()) {
-    PickListSettings.BoxFg = 14;
-    PickListSettings.BoxBg = 1;
-    PickListSettings.NormalFg = 7;
-    PickListSettings.NormalBg = 1;
-    PickListSettings.HighFg = 15;
-    PickListSettings.HighBg = 4;
+    PickListSettings.BoxFg = kYellow;
+    PickListSettings.BoxBg = kBlue;
+    PickListSettings.NormalFg = kLightGrey;
+    PickListSettings.NormalBg = kBlue;
+    PickListSettings.HighFg = kWhite;
+    PickListSettings.HighBg = kRed;
   } else {
-    PickListSettings.BoxFg = 15;
-    PickListSettings.BoxBg = 0;
-    PickListSettings.NormalFg = 7;
-    PickListSettings.NormalBg = 0;
-    PickListSettings.HighFg = 15;
-    PickListSettings.HighBg = 0;
+    PickListSettings.BoxFg = kWhite;
+    PickListSettings.BoxBg = kBlack;
+    PickListSettings.NormalFg = kLightGrey;
+    PickListSettings.NormalBg = kBlack;
+    PickListSettings.HighFg = kWhite;
+    PickListSettings.HighBg = kBlack;
   }
 }
 
@@ -228,14 +228,15 @@ struct PickListRun {
   PickListModel model;
 };
 
-PickListRun Run;
+// The list being run now; empty between runs.
+PickListRun RunningList;
 
 void DrawRow(int item, bool highlighted) {
   const PickListSettingsRecord& s = PickListSettings;
-  const PickListLayout& l = Run.layout;
-  const int row = l.Y1 + 1 + item - Run.model.First;
+  const PickListLayout& l = RunningList.layout;
+  const int row = l.Y1 + 1 + item - RunningList.model.First;
   const std::string text =
-      PadText(ItemText((*Run.items)[static_cast<std::size_t>(item - 1)], Run.itemWidth), l.W, ' ');
+      PadText(ItemText((*RunningList.items)[static_cast<std::size_t>(item - 1)], RunningList.itemWidth), l.W, ' ');
   std::string line;
   line.reserve(text.size() + 4);
   if (highlighted) {
@@ -254,8 +255,8 @@ void DrawRow(int item, bool highlighted) {
 
 void DrawScrollMarks() {
   const PickListSettingsRecord& s = PickListSettings;
-  const PickListLayout& l = Run.layout;
-  const PickListModel& m = Run.model;
+  const PickListLayout& l = RunningList.layout;
+  const PickListModel& m = RunningList.model;
   if (!l.Scrolls) return;
   const std::uint8_t markAttr = MakeAttr(s.BoxFg, s.BoxBg);
   if (m.First > 1) {
@@ -271,8 +272,8 @@ void DrawScrollMarks() {
 }
 
 void DrawAllRows() {
-  const PickListModel& m = Run.model;
-  for (int i = m.First; i <= m.First + Run.layout.R - 1 && i <= m.Count; ++i) DrawRow(i, false);
+  const PickListModel& m = RunningList.model;
+  for (int i = m.First; i <= m.First + RunningList.layout.R - 1 && i <= m.Count; ++i) DrawRow(i, false);
   DrawRow(m.Current, true);
   DrawScrollMarks();
 }
@@ -294,8 +295,8 @@ void DrawRedraw(const PickListRedraw& redraw) {
 }  // namespace
 
 void PickListJumpTo(int item) {
-  if (Run.items == nullptr) return;
-  DrawRedraw(JumpToPickListItem(Run.model, item));
+  if (RunningList.items == nullptr) return;
+  DrawRedraw(JumpToPickListItem(RunningList.model, item));
 }
 
 void RunPickList(const std::vector<std::string>& items, int itemWidth, int count) {
@@ -303,10 +304,10 @@ void RunPickList(const std::vector<std::string>& items, int itemWidth, int count
   if (count < 1) return;
   const PickListSettingsRecord& s = PickListSettings;
 
-  Run.items = &items;
-  Run.itemWidth = itemWidth;
-  Run.layout = LayOutPickList(s, items, itemWidth, count, kScreenRows);
-  Run.model = PickListModel{count, Run.layout.R, Run.layout.Scrolls, 1, 1};
+  RunningList.items = &items;
+  RunningList.itemWidth = itemWidth;
+  RunningList.layout = LayOutPickList(s, items, itemWidth, count, kScreenRows);
+  RunningList.model = PickListModel{count, RunningList.layout.R, RunningList.layout.Scrolls, 1, 1};
 
   std::vector<char> hotKeys(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
@@ -314,7 +315,7 @@ void RunPickList(const std::vector<std::string>& items, int itemWidth, int count
         HotKeyChar(ItemText(items[static_cast<std::size_t>(i)], itemWidth));
   }
 
-  const PickListLayout& l = Run.layout;
+  const PickListLayout& l = RunningList.layout;
   DrawBox(l.X1, l.Y1, l.X2, l.Y2, s.BoxFg, s.BoxBg, s.BoxStyle);
   // The inside of the box in the row colours. Cleared cell by cell rather
   // than with ClearArea, which runs on to column 80 and would wipe the
@@ -327,11 +328,11 @@ void RunPickList(const std::vector<std::string>& items, int itemWidth, int count
 
   for (;;) {
     std::uint8_t key = GetKey();
-    if (PickListSettings.BeforeKeyHook) PickListSettings.BeforeKeyHook(key, Run.model.Current);
-    const PickListRedraw redraw = ActOnPickListKey(Run.model, key, PickListSettings, hotKeys);
+    if (PickListSettings.BeforeKeyHook) PickListSettings.BeforeKeyHook(key, RunningList.model.Current);
+    const PickListRedraw redraw = ActOnPickListKey(RunningList.model, key, PickListSettings, hotKeys);
     DrawRedraw(redraw);
-    if (PickListSettings.AfterKeyHook) PickListSettings.AfterKeyHook(key, Run.model.Current);
+    if (PickListSettings.AfterKeyHook) PickListSettings.AfterKeyHook(key, RunningList.model.Current);
     if (redraw.ends) break;
   }
-  Run = PickListRun{};
+  RunningList = PickListRun{};
 }

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "setup/screen_kit.h"
+
 // A hook: the key by reference (the hook may replace it) and the item
 // number highlighted (counting from 1).
 using PickListHook = void (*)(std::uint8_t& key, int item);
@@ -27,10 +29,10 @@ struct PickListSettingsRecord {
   int Rows = 10;            // item rows shown at once
   int Width = 0;            // item column width; 0 = the longest item + 1
   int EscEnds = 1;          // 1: Esc and the right mouse button end the list
-  int BoxStyle = 1;         // frame style of DrawBox
-  int BoxFg = 15, BoxBg = 0;        // frame and scroll marks
-  int NormalFg = 7, NormalBg = 0;   // rows not highlighted, inside of the box
-  int HighFg = 15, HighBg = 0;      // the highlighted row
+  int BoxStyle = kSingle;         // frame style of DrawBox
+  int BoxFg = kWhite, BoxBg = kBlack;        // frame and scroll marks
+  int NormalFg = kLightGrey, NormalBg = kBlack;   // rows not highlighted, inside of the box
+  int HighFg = kWhite, HighBg = kBlack;      // the highlighted row
   std::uint8_t LeftMarker = 16;     // at both ends of the highlighted row
   std::uint8_t RightMarker = 17;
   std::vector<std::uint8_t> EndKeys{13, 133};  // keys that end the list

@@ -72,6 +72,15 @@ bool ColourDisplay();
 void SetRowsUsed(int rows);
 
 // ------------------------------------------------------------------ drawing
+// The 16 colours of the PC's text mode, for every fg and bg below (0-7 are
+// also the background colours).
+enum Colour : int {
+  kBlack, kBlue, kGreen, kCyan, kRed, kMagenta, kBrown, kLightGrey,
+  kDarkGrey, kLightBlue, kLightGreen, kLightCyan, kLightRed, kLightMagenta, kYellow, kWhite,
+};
+// The frame styles of DrawBox, FillBox and OpenWindow by name.
+enum FrameStyle : int { kBlankFrame, kSingle, kDouble, kDoubleSides, kDoubleTopBottom };
+
 std::uint8_t MakeAttr(int fg, int bg);
 void FastWrite(int col, int row, std::uint8_t attr, std::string_view text);
 // Frame styles: 0 blank, 1 single, 2 double, 3 double sides with single

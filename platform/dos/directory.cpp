@@ -208,6 +208,11 @@ int Directory::TryErase(std::string_view name) {
   return kNoError;
 }
 
+int Directory::TrySync() {
+  if (fd_ < 0) return kFileNotOpen;
+  return sys::Fsync(fd_) == 0 ? kNoError : kDiskWriteError;
+}
+
 }  // namespace dos
 
 namespace dos {

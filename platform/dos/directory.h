@@ -65,6 +65,8 @@ class Directory {
   int TryMoveIn(Directory& from, std::string_view fromName, std::string_view toName);
   // Erases a file (not a read-only one, and not a directory).
   int TryErase(std::string_view name);
+  // Syncs the directory's entry list to disk (after erases and moves).
+  int TrySync();
 
  private:
   friend class WholeFile;

@@ -49,11 +49,14 @@ std::string ParentHost(const std::string& host) {
   return host.substr(0, cut);
 }
 
-void SyncHostDirectory(const std::string& hostDir) {
-  int fd = ::open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
+// Syncs a host directory's entry list; error code (kDiskWriteError when
+// the sync itself fails).
+int SyncHostDirectory(const std::string& hostDir) {
+  int fd = sys::Open(hostDir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return ErrorFromErrno(errno);
+  const bool synced = sys::Fsync(fd) == 0;
   ::close(fd);
+  return synced ? kNoError : kDiskWriteError;
 }
 
 // Opens an existing host file for writing with DOS's rules: a directory or
@@ -257,9 +260,11 @@ int ReadAndClose(int fd, long long size, std::string& bytes) {
 }  // namespace internal
 
 void SyncDirectoryOf(std::string_view dosPath) {
+  // Callers erase or report done once this returns: a failed sync is
+  // reported, never skipped.
   HostPath h = ToHostPath(dosPath);
-  if (h.error) return;
-  SyncHostDirectory(ParentHost(h.host));
+  if (h.error) RunError(h.error, "sync", dosPath);
+  if (int err = SyncHostDirectory(ParentHost(h.host))) RunError(err, "sync", dosPath);
 }
 
 void SyncFileSystemOf(std::string_view dosPath) {
@@ -268,9 +273,9 @@ void SyncFileSystemOf(std::string_view dosPath) {
   HostPath h = ToHostPath(dosPath);
   if (h.error) RunError(h.error, "sync", dosPath);
   std::string dir = h.exists ? h.host : ParentHost(h.host);
-  int fd = ::open(dir.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = sys::Open(dir.c_str(), O_RDONLY);
   if (fd < 0) RunError(ErrorFromErrno(errno), "sync", dosPath);
-  if (syncfs(fd) != 0) {
+  if (sys::Syncfs(fd) != 0) {
     ::close(fd);
     RunError(ErrorFromErrno(errno, true), "sync", dosPath);
   }
@@ -488,7 +493,7 @@ int TextWriter::TryAppend(std::string_view dosPath) {
   off_t tailStart = size > 128 ? size - 128 : 0;
   std::string tail(static_cast<std::size_t>(size - tailStart), '\0');
   if (!tail.empty()) {
-    ssize_t n = pread(fd, tail.data(), tail.size(), tailStart);
+    ssize_t n = sys::Pread(fd, tail.data(), tail.size(), tailStart);
     if (n < 0) {
       int err = ErrorFromErrno(errno);
       ::close(fd);
@@ -513,6 +518,55 @@ int TextWriter::TryAppend(std::string_view dosPath) {
   }
   fd_ = fd;
   if (size > 0 && (tail.empty() || tail.back() != '\n')) buf_ = "\r\n";
+  return kNoError;
+}
+
+int TextWriter::TryOpenExisting(std::string_view dosPath) {
+  if (fd_ >= 0) Close();
+  path_.assign(dosPath);
+  buf_.clear();
+  HostPath h;
+  if (int err = Resolve(dosPath, h)) return err;
+  if (!h.exists) return kFileNotFound;
+  int fd = -1;
+  if (int err = OpenExistingForWriting(h, O_RDWR, fd)) return err;
+  if (lseek(fd, 0, SEEK_END) < 0) {
+    int err = ErrorFromErrno(errno);
+    ::close(fd);
+    return err;
+  }
+  fd_ = fd;
+  return kNoError;
+}
+
+long long TextWriter::Length() const {
+  if (fd_ < 0) return 0;
+  const off_t at = lseek(fd_, 0, SEEK_CUR);
+  return at < 0 ? 0 : static_cast<long long>(at) + static_cast<long long>(buf_.size());
+}
+
+int TextWriter::TryReadFrom(long long offset, std::string& bytes) {
+  bytes.clear();
+  if (fd_ < 0) return kFileNotOpen;
+  if (int err = TryFlushBuffer()) return err;
+  char block[kBufferSize];
+  for (;;) {
+    ssize_t n = sys::Pread(fd_, block, sizeof block, static_cast<off_t>(offset + static_cast<long long>(bytes.size())));
+    if (n < 0) return kDiskReadError;
+    if (n == 0) return kNoError;
+    bytes.append(block, static_cast<std::size_t>(n));
+  }
+}
+
+int TextWriter::TryRewriteFrom(long long offset, std::string_view bytes) {
+  if (fd_ < 0) return kFileNotOpen;
+  buf_.clear();
+  if (lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return ErrorFromErrno(errno);
+  buf_.assign(bytes);
+  if (int err = TryFlushBuffer()) return err;
+  const off_t end = static_cast<off_t>(offset + static_cast<long long>(bytes.size()));
+  if (sys::Ftruncate(fd_, end) != 0) return ErrorFromErrno(errno, true);
+  if (sys::Fsync(fd_) != 0) return kDiskWriteError;
   return kNoError;
 }
 
@@ -617,7 +671,7 @@ void ReplaceFile::Commit() {
   gone.Done(false);
   made.Done(true);
   committed_ = true;
-  SyncHostDirectory(ParentHost(t.host));
+  if (int err = SyncHostDirectory(ParentHost(t.host))) RunError(err, "sync", target_);
 }
 
 // ---------------------------------------------------------------- lock

@@ -73,6 +73,14 @@ ssize_t Read(int fd, void* buf, std::size_t n) {
   return r;
 }
 
+ssize_t Pread(int fd, void* buf, std::size_t n, off_t offset) {
+  if (Inject()) return -1;
+  ssize_t r;
+  do r = ::pread(fd, buf, n, offset);
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
 ssize_t Write(int fd, const void* buf, std::size_t n) {
   if (Inject()) return -1;
   ssize_t r;
@@ -94,6 +102,11 @@ int Close(int fd) {
 int Fsync(int fd) {
   if (Inject()) return -1;
   return ::fsync(fd);
+}
+
+int Syncfs(int fd) {
+  if (Inject()) return -1;
+  return ::syncfs(fd);
 }
 
 int Rename(const char* from, const char* to) {

@@ -6,8 +6,8 @@
 //   KOLVA_FAULT_ERRNO=E  with errno E (default ENOSPC)
 //   KOLVA_FAULT_COUNT=F  write the number of calls made to file F at exit
 // Only the calls that change or read file contents and names count: open,
-// read, write, close, fsync, rename, unlink, mkdir, ftruncate, link (and
-// their forms relative to an open directory).
+// read, pread, write, close, fsync, syncfs, rename, unlink, mkdir,
+// ftruncate, link (and their forms relative to an open directory).
 #pragma once
 
 #include <sys/types.h>
@@ -18,9 +18,12 @@ namespace dos::sys {
 
 int Open(const char* path, int flags, mode_t mode = 0666);
 ssize_t Read(int fd, void* buf, std::size_t n);
+ssize_t Pread(int fd, void* buf, std::size_t n, off_t offset);
 ssize_t Write(int fd, const void* buf, std::size_t n);
 int Close(int fd);
 int Fsync(int fd);
+// Syncs the whole file system that holds the open file `fd`.
+int Syncfs(int fd);
 int Rename(const char* from, const char* to);
 int Unlink(const char* path);
 int Mkdir(const char* path, mode_t mode);

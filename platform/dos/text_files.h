@@ -101,8 +101,19 @@ class TextWriter {
   // with a line end gets one, so that the new lines start on a line of
   // their own. kFileNotFound when the file does not exist.
   int TryAppend(std::string_view dosPath);
+  // Opens an existing file for reading and writing in place, changing
+  // nothing; the writes go to its end. Refused as TryAppend refuses.
+  int TryOpenExisting(std::string_view dosPath);
 
   bool IsOpen() const;
+  // The file's length as written so far (output not yet flushed included).
+  long long Length() const;
+  // Reads the file's bytes from `offset` to its end (flushing first).
+  int TryReadFrom(long long offset, std::string& bytes);
+  // Writes `bytes` at `offset`, cuts the file behind them and syncs it: the
+  // way back to a consistent length after a failed or interrupted append.
+  // Output not yet flushed is dropped. Further writes go to the new end.
+  int TryRewriteFrom(long long offset, std::string_view bytes);
   void WriteLine(std::string_view line);
   void Write(std::string_view text);  // no line end
   // Flushes and fsyncs the data to disk.

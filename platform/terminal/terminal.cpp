@@ -103,7 +103,8 @@ struct Backend {
   char restoreBytes[256] = {};
   std::size_t restoreLength = 0;
 };
-Backend b;
+// The one terminal this process drives, and everything known about it.
+Backend terminalState;
 
 volatile std::sig_atomic_t resized = 0;
 
@@ -129,10 +130,10 @@ void WriteRaw(const char* text) { WriteAll(text, std::strlen(text)); }
 // tcsetattr() on what TakeTerminal prepared. A CAN first cancels any escape
 // sequence the interrupted output left open.
 void RestoreFromSignal() {
-  if (!b.active) return;
-  b.active = false;
-  if (b.written) WriteAll(b.restoreBytes, b.restoreLength);
-  if (b.haveShellModes) tcsetattr(STDOUT_FILENO, TCSANOW, &b.shellModes);
+  if (!terminalState.active) return;
+  terminalState.active = false;
+  if (terminalState.written) WriteAll(terminalState.restoreBytes, terminalState.restoreLength);
+  if (terminalState.haveShellModes) tcsetattr(STDOUT_FILENO, TCSANOW, &terminalState.shellModes);
 }
 
 // The terminal type to use and its colour count, from one look at the
@@ -206,18 +207,18 @@ void ChooseGlyphs() {
     codeset = CodesetOfLocaleName();
   }
   if (codeset == "UTF8") {
-    b.glyphs = GlyphMode::kUtf8;
+    terminalState.glyphs = GlyphMode::kUtf8;
   } else if (codeset == "ISO88591") {
-    b.glyphs = GlyphMode::kLatin1;
+    terminalState.glyphs = GlyphMode::kLatin1;
   } else {
-    b.glyphs = GlyphMode::kAscii;
+    terminalState.glyphs = GlyphMode::kAscii;
   }
-  b.lineDrawing.fill('\0');
-  if (b.caps.lineDrawingOn.empty() || b.caps.lineDrawingOff.empty()) return;
-  const std::string& map = b.caps.lineDrawingMap;
+  terminalState.lineDrawing.fill('\0');
+  if (terminalState.caps.lineDrawingOn.empty() || terminalState.caps.lineDrawingOff.empty()) return;
+  const std::string& map = terminalState.caps.lineDrawingMap;
   for (std::size_t i = 0; i + 1 < map.size(); i += 2) {
     const auto from = static_cast<unsigned char>(map[i]);
-    if (from < b.lineDrawing.size()) b.lineDrawing[from] = map[i + 1];
+    if (from < terminalState.lineDrawing.size()) terminalState.lineDrawing[from] = map[i + 1];
   }
 }
 
@@ -232,27 +233,27 @@ int EscDelayFromEnvironment() {
 
 // Adds a text to the bytes a fatal signal writes (dropped when it does not fit).
 void AddRestoreBytes(const std::string& text) {
-  if (b.restoreLength + text.size() > sizeof b.restoreBytes) return;
-  std::memcpy(b.restoreBytes + b.restoreLength, text.data(), text.size());
-  b.restoreLength += text.size();
+  if (terminalState.restoreLength + text.size() > sizeof terminalState.restoreBytes) return;
+  std::memcpy(terminalState.restoreBytes + terminalState.restoreLength, text.data(), text.size());
+  terminalState.restoreLength += text.size();
 }
 
 // The bytes that give the user's screen back: attributes off, cursor shown,
 // the alternate screen left, mouse reports off.
 std::string LeaveBytes() {
-  std::string bytes = b.caps.attrsOff + b.caps.cursorNormal + b.caps.leaveScreen;
-  if (b.mouse) bytes += kMouseOff;
+  std::string bytes = terminalState.caps.attrsOff + terminalState.caps.cursorNormal + terminalState.caps.leaveScreen;
+  if (terminalState.mouse) bytes += kMouseOff;
   return bytes;
 }
 
 void ChooseColours() {
-  b.colour = ColourMode::kMono;
-  b.sgr.fill({});
-  if (b.monoWanted || b.caps.foreground.empty() || b.caps.background.empty()) return;
-  if (b.caps.colours >= 16) {
-    b.colour = ColourMode::kSixteen;
-  } else if (b.caps.colours >= 8) {
-    b.colour = ColourMode::kEight;
+  terminalState.colour = ColourMode::kMono;
+  terminalState.sgr.fill({});
+  if (terminalState.monoWanted || terminalState.caps.foreground.empty() || terminalState.caps.background.empty()) return;
+  if (terminalState.caps.colours >= 16) {
+    terminalState.colour = ColourMode::kSixteen;
+  } else if (terminalState.caps.colours >= 8) {
+    terminalState.colour = ColourMode::kEight;
   }
 }
 
@@ -260,11 +261,11 @@ void ChooseColours() {
 void ReadSize() {
   struct winsize ws {};
   if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
-    b.lines = ws.ws_row;
-    b.cols = ws.ws_col;
+    terminalState.lines = ws.ws_row;
+    terminalState.cols = ws.ws_col;
   } else {
-    b.lines = b.caps.rowCount > 0 ? b.caps.rowCount : 24;
-    b.cols = b.caps.colCount > 0 ? b.caps.colCount : 80;
+    terminalState.lines = terminalState.caps.rowCount > 0 ? terminalState.caps.rowCount : 24;
+    terminalState.cols = terminalState.caps.colCount > 0 ? terminalState.caps.colCount : 80;
   }
 }
 
@@ -272,25 +273,25 @@ void ReadSize() {
 // without the line discipline's signals (Ctrl-C, Ctrl-\ and Ctrl-Z arrive as
 // keys 3, 28 and 26), Enter as CR, no flow control. Output processing stays.
 void MakeScreenModes() {
-  b.screenModes = b.shellModes;
-  b.screenModes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL | ISIG | IEXTEN));
-  b.screenModes.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR | IXON | ISTRIP | BRKINT));
-  b.screenModes.c_cc[VMIN] = 1;
-  b.screenModes.c_cc[VTIME] = 0;
+  terminalState.screenModes = terminalState.shellModes;
+  terminalState.screenModes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL | ISIG | IEXTEN));
+  terminalState.screenModes.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR | IXON | ISTRIP | BRKINT));
+  terminalState.screenModes.c_cc[VMIN] = 1;
+  terminalState.screenModes.c_cc[VTIME] = 0;
 }
 
 // Screen mode on: raw modes, the alternate screen, mouse reports; the next
 // paint redraws everything.
 void EnterScreenMode() {
-  if (b.haveShellModes) tcsetattr(STDOUT_FILENO, TCSADRAIN, &b.screenModes);
-  b.out += b.caps.enterScreen;
-  if (b.mouse) {
-    b.out += kMouseOn;
-    b.mouseOn = true;
+  if (terminalState.haveShellModes) tcsetattr(STDOUT_FILENO, TCSADRAIN, &terminalState.screenModes);
+  terminalState.out += terminalState.caps.enterScreen;
+  if (terminalState.mouse) {
+    terminalState.out += kMouseOn;
+    terminalState.mouseOn = true;
   }
-  b.cursorShown = -1;
-  b.shownValid = false;
-  b.active = true;
+  terminalState.cursorShown = -1;
+  terminalState.shownValid = false;
+  terminalState.active = true;
 }
 
 // Checks that this terminal can be driven, before anything is written to it.
@@ -308,10 +309,10 @@ void CheckTerminal(const char* type) {
   if (named == nullptr || *named == '\0') {
     dos::Stop(1, {"The screen cannot be used: TERM does not name a terminal type."});
   }
-  if (!terminfo::LoadCapabilities(type, b.caps)) {
+  if (!terminfo::LoadCapabilities(type, terminalState.caps)) {
     dos::Stop(1, {"The screen cannot be used: terminal type \"" + std::string(named) + "\" is not known."});
   }
-  if (b.caps.cursorTo.empty()) {
+  if (terminalState.caps.cursorTo.empty()) {
     dos::Stop(1, {"The screen cannot be used: terminal type \"" + std::string(named) +
                   "\" cannot place the cursor."});
   }
@@ -327,20 +328,20 @@ void TakeTerminal() {
   ChooseGlyphs();
   ChooseColours();
   InstallSignalHandlers();
-  b.escDelayMs = EscDelayFromEnvironment();
+  terminalState.escDelayMs = EscDelayFromEnvironment();
   std::fflush(stdout);  // start-up messages before the alternate screen
   std::fflush(stderr);
-  b.haveShellModes = tcgetattr(STDOUT_FILENO, &b.shellModes) == 0;
+  terminalState.haveShellModes = tcgetattr(STDOUT_FILENO, &terminalState.shellModes) == 0;
   MakeScreenModes();
-  b.mouse = b.caps.mouseKeys;
-  b.restoreLength = 0;
+  terminalState.mouse = terminalState.caps.mouseKeys;
+  terminalState.restoreLength = 0;
   AddRestoreBytes("\x18");
   AddRestoreBytes(LeaveBytes());
   ReadSize();
-  b.taken = true;
+  terminalState.taken = true;
   EnterScreenMode();
-  if (!b.exitProcSet) {
-    b.exitProcSet = true;
+  if (!terminalState.exitProcSet) {
+    terminalState.exitProcSet = true;
     dos::AddExitProc([] { Shutdown(); });
     dos::AddSignalExitProc(RestoreFromSignal);
     std::atexit([] { Shutdown(); });
@@ -351,25 +352,25 @@ void TakeTerminal() {
 std::string MakeSgr(std::uint8_t attr) {
   const int fg = attr & 0x0F;
   const int bg = (attr >> 4) & 0x0F;
-  std::string s = b.caps.attrsOff;
-  if (b.colour == ColourMode::kSixteen) {
-    s += terminfo::WithParameters(b.caps.foreground, kAnsiColour[fg & 7] + (fg & 8));
-    s += terminfo::WithParameters(b.caps.background, kAnsiColour[bg & 7] + (bg & 8));
+  std::string s = terminalState.caps.attrsOff;
+  if (terminalState.colour == ColourMode::kSixteen) {
+    s += terminfo::WithParameters(terminalState.caps.foreground, kAnsiColour[fg & 7] + (fg & 8));
+    s += terminfo::WithParameters(terminalState.caps.background, kAnsiColour[bg & 7] + (bg & 8));
     return s;
   }
-  if (b.colour == ColourMode::kEight) {
-    if (fg & 8) s += b.caps.bold;
-    s += terminfo::WithParameters(b.caps.foreground, kAnsiColour[fg & 7]);
-    s += terminfo::WithParameters(b.caps.background, kAnsiColour[bg & 7]);
+  if (terminalState.colour == ColourMode::kEight) {
+    if (fg & 8) s += terminalState.caps.bold;
+    s += terminfo::WithParameters(terminalState.caps.foreground, kAnsiColour[fg & 7]);
+    s += terminfo::WithParameters(terminalState.caps.background, kAnsiColour[bg & 7]);
     return s;
   }
   // Monochrome, as the PC's monochrome adapter showed its attributes.
   if (bg & 7) {
-    s += b.caps.reverse;
+    s += terminalState.caps.reverse;
   } else if ((fg & 7) == 1) {
-    s += b.caps.underline;
+    s += terminalState.caps.underline;
   }
-  if (fg & 8) s += b.caps.bold;
+  if (fg & 8) s += terminalState.caps.bold;
   return s;
 }
 
@@ -440,13 +441,13 @@ struct PaintState {
 
 void SetLineDrawing(PaintState& p, bool on) {
   if (p.lineDrawing == on) return;
-  b.out += on ? b.caps.lineDrawingOn : b.caps.lineDrawingOff;
+  terminalState.out += on ? terminalState.caps.lineDrawingOn : terminalState.caps.lineDrawingOff;
   p.lineDrawing = on;
 }
 
 void MoveTo(PaintState& p, int row, int col) {
   if (p.row == row && p.col == col) return;
-  b.out += terminfo::WithParameters(b.caps.cursorTo, row, col);
+  terminalState.out += terminfo::WithParameters(terminalState.caps.cursorTo, row, col);
   p.row = row;
   p.col = col;
 }
@@ -455,18 +456,18 @@ void MoveTo(PaintState& p, int row, int col) {
 void DrawCell(PaintState& p, int row, int col, const Cell& cell) {
   // A terminal that scrolls when its last cell is written keeps that cell
   // blank.
-  if (row == b.lines - 1 && col == b.cols - 1 && b.caps.autoMargin && !b.caps.eatNewline) return;
+  if (row == terminalState.lines - 1 && col == terminalState.cols - 1 && terminalState.caps.autoMargin && !terminalState.caps.eatNewline) return;
   MoveTo(p, row, col);
   if (p.attr != cell.attr) {
     SetLineDrawing(p, false);  // attributes off may end the line-drawing set
-    if (b.colour == ColourMode::kSixteen && p.attr >= 0) {
+    if (terminalState.colour == ColourMode::kSixteen && p.attr >= 0) {
       // Colours only, and nothing else set: just the colour that changed.
       const int fg = cell.attr & 0x0F, bg = cell.attr >> 4;
-      if (fg != (p.attr & 0x0F)) b.out += terminfo::WithParameters(b.caps.foreground, kAnsiColour[fg & 7] + (fg & 8));
-      if (bg != (p.attr >> 4)) b.out += terminfo::WithParameters(b.caps.background, kAnsiColour[bg & 7] + (bg & 8));
+      if (fg != (p.attr & 0x0F)) terminalState.out += terminfo::WithParameters(terminalState.caps.foreground, kAnsiColour[fg & 7] + (fg & 8));
+      if (bg != (p.attr >> 4)) terminalState.out += terminfo::WithParameters(terminalState.caps.background, kAnsiColour[bg & 7] + (bg & 8));
     } else {
-      if (b.sgr[cell.attr].empty()) b.sgr[cell.attr] = MakeSgr(cell.attr);
-      b.out += b.sgr[cell.attr];
+      if (terminalState.sgr[cell.attr].empty()) terminalState.sgr[cell.attr] = MakeSgr(cell.attr);
+      terminalState.out += terminalState.sgr[cell.attr];
     }
     p.attr = cell.attr;
   }
@@ -474,64 +475,64 @@ void DrawCell(PaintState& p, int row, int col, const Cell& cell) {
   if (glyph == 0xA0) glyph = U' ';
   if (glyph < 0x7F) {
     SetLineDrawing(p, false);
-    b.out += static_cast<char>(glyph);
-  } else if (b.glyphs == GlyphMode::kUtf8) {
-    AppendUtf8(b.out, glyph);
-  } else if (b.glyphs == GlyphMode::kLatin1 && glyph >= 0xA0 && glyph <= 0xFF) {
+    terminalState.out += static_cast<char>(glyph);
+  } else if (terminalState.glyphs == GlyphMode::kUtf8) {
+    AppendUtf8(terminalState.out, glyph);
+  } else if (terminalState.glyphs == GlyphMode::kLatin1 && glyph >= 0xA0 && glyph <= 0xFF) {
     SetLineDrawing(p, false);
-    b.out += static_cast<char>(glyph);
+    terminalState.out += static_cast<char>(glyph);
   } else {
     const LineGlyph line = LineDrawingFor(glyph);
-    const char mapped = line.vt100 != 0 ? b.lineDrawing[static_cast<unsigned char>(line.vt100)] : '\0';
+    const char mapped = line.vt100 != 0 ? terminalState.lineDrawing[static_cast<unsigned char>(line.vt100)] : '\0';
     if (mapped != '\0') {
       SetLineDrawing(p, true);
-      b.out += mapped;
+      terminalState.out += mapped;
     } else {
       SetLineDrawing(p, false);
-      b.out += line.ascii;
+      terminalState.out += line.ascii;
     }
   }
-  if (++p.col >= b.cols) p.row = p.col = -1;  // the wrap is the terminal's business
+  if (++p.col >= terminalState.cols) p.row = p.col = -1;  // the wrap is the terminal's business
 }
 
 void ShowCursor(PaintState& p) {
   int want = 1;
-  if (b.cursor.shape == CursorShape::kHidden) want = 0;
-  if (b.cursor.shape == CursorShape::kBlock && !b.caps.cursorBlock.empty()) want = 2;
+  if (terminalState.cursor.shape == CursorShape::kHidden) want = 0;
+  if (terminalState.cursor.shape == CursorShape::kBlock && !terminalState.caps.cursorBlock.empty()) want = 2;
   if (want != 0) {
-    MoveTo(p, b.cursor.row - 1, b.cursor.col - 1);
+    MoveTo(p, terminalState.cursor.row - 1, terminalState.cursor.col - 1);
   }
-  if (want != b.cursorShown) {
-    b.out += want == 0 ? b.caps.cursorHidden : want == 2 ? b.caps.cursorBlock : b.caps.cursorNormal;
-    b.cursorShown = want;
+  if (want != terminalState.cursorShown) {
+    terminalState.out += want == 0 ? terminalState.caps.cursorHidden : want == 2 ? terminalState.caps.cursorBlock : terminalState.caps.cursorNormal;
+    terminalState.cursorShown = want;
   }
 }
 
 // Starts a frame on a cleared screen.
 void ClearFrame(PaintState& p) {
   SetLineDrawing(p, false);
-  b.out += b.caps.attrsOff;
-  if (!b.caps.clear.empty()) {
-    b.out += b.caps.clear;
+  terminalState.out += terminalState.caps.attrsOff;
+  if (!terminalState.caps.clear.empty()) {
+    terminalState.out += terminalState.caps.clear;
     p.row = p.col = 0;
   }
   p.attr = -1;
 }
 
 void ShowTooSmall(PaintState& p) {
-  if (b.cursorShown != 0) {
-    b.out += b.caps.cursorHidden;
-    b.cursorShown = 0;
+  if (terminalState.cursorShown != 0) {
+    terminalState.out += terminalState.caps.cursorHidden;
+    terminalState.cursorShown = 0;
   }
   ClearFrame(p);
   MoveTo(p, 0, 0);
   // The lines wrap on a very narrow terminal.
-  b.out += "Terminal too small: kfasetup needs " + std::to_string(kCols) + "x" + std::to_string(b.rowsNeeded) +
-           ", this one is " + std::to_string(b.cols) + "x" + std::to_string(b.lines) + ".";
+  terminalState.out += "Terminal too small: kfasetup needs " + std::to_string(kCols) + "x" + std::to_string(terminalState.rowsNeeded) +
+           ", this one is " + std::to_string(terminalState.cols) + "x" + std::to_string(terminalState.lines) + ".";
   p.row = p.col = -1;
-  if (b.lines >= 2) {
+  if (terminalState.lines >= 2) {
     MoveTo(p, 1, 0);
-    b.out += "Make the window larger, or press Esc to leave.";
+    terminalState.out += "Make the window larger, or press Esc to leave.";
     p.row = p.col = -1;
   }
 }
@@ -543,48 +544,48 @@ void CheckSize(bool force) {
   if (!resized && !force) return;
   resized = 0;
   ReadSize();
-  b.shownValid = false;
+  terminalState.shownValid = false;
 }
 
 // Writes out the frame built so far, in one write().
 void WriteFrame() {
-  if (b.out.empty()) return;
-  if (b.written) {
-    WriteAll(b.out.data(), b.out.size());  // a terminal gone shows up at the next read
+  if (terminalState.out.empty()) return;
+  if (terminalState.written) {
+    WriteAll(terminalState.out.data(), terminalState.out.size());  // a terminal gone shows up at the next read
   } else {
     // The first screen codes of a screen mode go out whole before a fatal
     // signal may give the screen back: else the way back could come first,
     // leaving an alternate screen that was never entered.
     dos::FatalSignalsHeld held;
-    b.written = true;
-    WriteAll(b.out.data(), b.out.size());
+    terminalState.written = true;
+    WriteAll(terminalState.out.data(), terminalState.out.size());
   }
-  b.out.clear();
+  terminalState.out.clear();
 }
 
-// Shows b.frame: only the cells that differ from what the terminal shows,
+// Shows terminalState.frame: only the cells that differ from what the terminal shows,
 // or all of them after a resize, a child program or the size message.
 void Paint() {
   PaintState p;
-  const bool small = b.lines < b.rowsNeeded || b.cols < kCols;
+  const bool small = terminalState.lines < terminalState.rowsNeeded || terminalState.cols < kCols;
   if (small) {
-    if (!b.tooSmall || !b.shownValid) ShowTooSmall(p);
-    b.tooSmall = true;
-    b.shownValid = true;
+    if (!terminalState.tooSmall || !terminalState.shownValid) ShowTooSmall(p);
+    terminalState.tooSmall = true;
+    terminalState.shownValid = true;
   } else {
-    const int rows = std::min(kRows, b.lines);
-    if (b.tooSmall || !b.shownValid) {
+    const int rows = std::min(kRows, terminalState.lines);
+    if (terminalState.tooSmall || !terminalState.shownValid) {
       ClearFrame(p);  // a larger terminal: blank outside the 80x25 area
-      b.tooSmall = false;
-      for (int i = 0; i < kCols * rows; ++i) DrawCell(p, i / kCols, i % kCols, b.frame[i]);
+      terminalState.tooSmall = false;
+      for (int i = 0; i < kCols * rows; ++i) DrawCell(p, i / kCols, i % kCols, terminalState.frame[i]);
     } else {
       for (int i = 0; i < kCols * rows; ++i) {
-        if (!(b.frame[i] == b.shown[i])) DrawCell(p, i / kCols, i % kCols, b.frame[i]);
+        if (!(terminalState.frame[i] == terminalState.shown[i])) DrawCell(p, i / kCols, i % kCols, terminalState.frame[i]);
       }
     }
     SetLineDrawing(p, false);
-    b.shown = b.frame;
-    b.shownValid = true;
+    terminalState.shown = terminalState.frame;
+    terminalState.shownValid = true;
     ShowCursor(p);
   }
   WriteFrame();
@@ -594,9 +595,9 @@ void Paint() {
 // Esc ends it from the main menu (exit code 0, the terminal given back).
 // Every other key is dropped: nothing to act on is shown.
 void TakeKeysWhileTooSmall() {
-  if (!b.tooSmall) return;
+  if (!terminalState.tooSmall) return;
   std::uint8_t code;
-  while (TakeKey(b.keys, code)) {
+  while (TakeKey(terminalState.keys, code)) {
     if (code == 27 || code == 3) dos::Stop(0);
   }
 }
@@ -613,7 +614,7 @@ bool ReadInput(int waitMs) {
   char buf[256];
   const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
   if (n > 0) {
-    FeedKeyBytes(b.keys, std::string_view(buf, static_cast<std::size_t>(n)));
+    FeedKeyBytes(terminalState.keys, std::string_view(buf, static_cast<std::size_t>(n)));
     return true;
   }
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
@@ -623,16 +624,16 @@ bool ReadInput(int waitMs) {
 
 // Out of screen mode: the terminal as the user had it.
 void LeaveScreenMode() {
-  if (b.written) {
-    b.out += LeaveBytes();
+  if (terminalState.written) {
+    terminalState.out += LeaveBytes();
     WriteFrame();
   }
-  b.out.clear();  // a screen never shown is not left either
-  b.written = false;
-  b.cursorShown = -1;
-  if (b.haveShellModes) tcsetattr(STDOUT_FILENO, TCSADRAIN, &b.shellModes);
-  b.mouseOn = false;
-  b.active = false;
+  terminalState.out.clear();  // a screen never shown is not left either
+  terminalState.written = false;
+  terminalState.cursorShown = -1;
+  if (terminalState.haveShellModes) tcsetattr(STDOUT_FILENO, TCSADRAIN, &terminalState.shellModes);
+  terminalState.mouseOn = false;
+  terminalState.active = false;
 }
 
 }  // namespace
@@ -643,22 +644,22 @@ bool TerminalHasColour() {
   return ProbeTerminal().colours >= 8;
 }
 
-void SetMonochrome(bool mono) { b.monoWanted = mono; }
+void SetMonochrome(bool mono) { terminalState.monoWanted = mono; }
 
-void SetRowsNeeded(int rows) { b.rowsNeeded = std::clamp(rows, 1, kRows); }
+void SetRowsNeeded(int rows) { terminalState.rowsNeeded = std::clamp(rows, 1, kRows); }
 
 void Present(const Cell* cells, const Cursor& cursor) {
-  if (!b.taken) {
+  if (!terminalState.taken) {
     TakeTerminal();
-  } else if (!b.active) {  // back from a child program or after Shutdown
-    b.suspended = false;
+  } else if (!terminalState.active) {  // back from a child program or after Shutdown
+    terminalState.suspended = false;
     EnterScreenMode();
     CheckSize(true);
   }
-  std::copy(cells, cells + kCols * kRows, b.frame.begin());
-  b.cursor = cursor;
-  b.cursor.col = std::clamp(b.cursor.col, 1, kCols);
-  b.cursor.row = std::clamp(b.cursor.row, 1, kRows);
+  std::copy(cells, cells + kCols * kRows, terminalState.frame.begin());
+  terminalState.cursor = cursor;
+  terminalState.cursor.col = std::clamp(terminalState.cursor.col, 1, kCols);
+  terminalState.cursor.row = std::clamp(terminalState.cursor.row, 1, kRows);
   CheckSize(false);
   Paint();
 }
@@ -667,59 +668,59 @@ int ReadKey(int timeoutMs) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
   for (;;) {
-    if (b.active) {
+    if (terminalState.active) {
       CheckSize(false);
-      if (!b.shownValid) Paint();
+      if (!terminalState.shownValid) Paint();
     }
     TakeKeysWhileTooSmall();
     std::uint8_t code;
-    if (TakeKey(b.keys, code)) return code;
+    if (TakeKey(terminalState.keys, code)) return code;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    const bool partial = !b.keys.pending.empty();
+    const bool partial = !terminalState.keys.pending.empty();
     if (!partial && left.count() <= 0) return -1;
-    int wait = partial ? b.escDelayMs : static_cast<int>(left.count());
+    int wait = partial ? terminalState.escDelayMs : static_cast<int>(left.count());
     wait = std::min(wait, kMaxWaitMs);
-    if (!ReadInput(wait) && partial) ExpireKeyBytes(b.keys);
+    if (!ReadInput(wait) && partial) ExpireKeyBytes(terminalState.keys);
   }
 }
 
 bool KeyWaiting() {
-  if (!b.active) return false;
+  if (!terminalState.active) return false;
   while (ReadInput(0)) {
   }
   // The start of a sequence, or a lone Esc typed ahead: settle which.
-  if (b.keys.keys.empty() && !b.keys.pending.empty() && !ReadInput(b.escDelayMs)) {
-    ExpireKeyBytes(b.keys);
+  if (terminalState.keys.keys.empty() && !terminalState.keys.pending.empty() && !ReadInput(terminalState.escDelayMs)) {
+    ExpireKeyBytes(terminalState.keys);
   }
   TakeKeysWhileTooSmall();
-  return !b.keys.keys.empty();
+  return !terminalState.keys.keys.empty();
 }
 
 void Suspend() {
-  if (!b.active) return;
+  if (!terminalState.active) return;
   LeaveScreenMode();
-  b.suspended = true;
+  terminalState.suspended = true;
 }
 
 void Resume() {
   // The next Present takes screen mode back and redraws every cell.
-  if (b.suspended) b.shownValid = false;
+  if (terminalState.suspended) terminalState.shownValid = false;
 }
 
 void Shutdown() {
-  if (!b.active) return;  // never taken, already given back, or a child has it
+  if (!terminalState.active) return;  // never taken, already given back, or a child has it
   LeaveScreenMode();
 }
 
 void Bell() {
-  if (b.active) {
+  if (terminalState.active) {
     // With the next frame, which GetKey writes before it waits.
-    b.out += b.caps.bellSound.empty() ? std::string("\a") : b.caps.bellSound;
+    terminalState.out += terminalState.caps.bellSound.empty() ? std::string("\a") : terminalState.caps.bellSound;
   } else {
     WriteRaw("\a");
   }
 }
 
-bool Active() { return b.active; }
+bool Active() { return terminalState.active; }
 
 }  // namespace term

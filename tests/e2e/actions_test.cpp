@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "harness/pty_terminal.h"
+#include "tests/support/block_cases.h"
 #include "tests/support/board.h"
 #include "tests/support/text.h"
 
@@ -500,23 +501,55 @@ TEST_P(EditEcho, LinuxLineEndsBecomeDosTextAndUntouchedFilesStayAsTheyWere) {
   Quit(*t);
 }
 
+// The control file holds GAME's block, `utilBlock` and LOCAL's block; the
+// editor is opened on UTIL, keeps its work file, and the edit is written
+// back. Returns the terminal, or nullptr (with the failure reported) when the
+// edit does not end.
+std::unique_ptr<e2e::PtyTerminal> EditUtilUnchanged(Site& site, const std::string& utilBlock) {
+  site.board().Write(kControlFile, kGamesBlock + utilBlock + kLocalBlock);
+  auto t = site.Start();
+  GoToRow(*t, kUtil);
+  t->SendKey(e2e::Key::Enter);
+  const bool ended = t->WaitUntil([&] { return site.EditorDone(); }) &&
+                     t->WaitUntil([&] { return site.TempFilesLeft() == 0; });
+  if (!ended) {
+    ADD_FAILURE() << t->Dump();
+    return nullptr;
+  }
+  t->WaitForQuiet(150);
+  return t;
+}
+
 // A setting line longer than 255 characters (a long DE= value) goes to the
 // editor and back into the control file whole.
 TEST(EditEchoLongLines, AreCarriedWhole) {
   Site site(2);
   const std::string de = "DE=" + std::string(300, 'x');
-  site.board().Write(kControlFile, kGamesBlock + Crlf({"UTIL", "    MT=Old title", "    " + de, "END"}) + kLocalBlock);
-  auto t = site.Start();
-  GoToRow(*t, kUtil);
-  t->SendKey(e2e::Key::Enter);
-  ASSERT_TRUE(t->WaitUntil([&] { return site.EditorDone(); })) << t->Dump();
-  ASSERT_TRUE(t->WaitUntil([&] { return site.TempFilesLeft() == 0; })) << t->Dump();
-  t->WaitForQuiet(150);
+  auto t = EditUtilUnchanged(site, Crlf({"UTIL", "    MT=Old title", "    " + de, "END"}));
+  ASSERT_TRUE(t);
   EXPECT_EQ(site.EditorCopy(), Crlf({"MT=Old title", de}));
   EXPECT_EQ(site.board().Read(kControlFile),
             kGamesBlock + kLocalBlock + Crlf({"UTIL", "    MT=Old title", "    " + de, "END"}));
   Quit(*t);
 }
+
+// The same table of blocks as the converter (converter_test.cpp): the editor
+// gets the block's settings, and the block written back is the one /TO_NEW
+// would write for them, at the end of the control file.
+class EditEchoBlocks : public ::testing::TestWithParam<testsupport::BlockCase> {};
+
+TEST_P(EditEchoBlocks, TheWorkFileAndTheWrittenBackBlockAreTheConvertersOwn) {
+  const testsupport::BlockCase& c = GetParam();
+  Site site(2);
+  auto t = EditUtilUnchanged(site, testsupport::CrlfLines(c.block));
+  ASSERT_TRUE(t);
+  EXPECT_EQ(site.EditorCopy(), testsupport::CrlfLines(c.settings));
+  EXPECT_EQ(site.board().Read(kControlFile), kGamesBlock + kLocalBlock + testsupport::CrlfLines(c.normalised));
+  Quit(*t);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EditEchoBlocks, ::testing::ValuesIn(testsupport::BlockCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Work file names that are taken (here: links planted at most of them,
 // pointing at a file of the sysop's) are never written through; the edit

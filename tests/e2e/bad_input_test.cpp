@@ -563,9 +563,13 @@ std::vector<BadInputCase> Cases() {
                  Mode(b, kDst, kReadOnly);
                },
                RunError(5, "erase " + kDst), {kDst},
-               // The block is written before the erase is refused: the
-               // settings are in both places, none lost.
-               [=](const TempBoard& b, const Outcome&) { EXPECT_EQ(b.Read(kCtl), BlockOf("UTILS", dstText)); }});
+               // The block is written before the erase is refused, and taken
+               // back then: the settings are in the DstFile only, so that a
+               // rerun does not add them twice.
+               [=](const TempBoard& b, const Outcome&) {
+                 EXPECT_TRUE(b.Exists(kCtl));
+                 EXPECT_EQ(b.Read(kCtl), "");
+               }});
   t.push_back({"DstFile_Unreadable", Run::kToNew,
                [=](TempBoard& b) {
                  b.Write(kDst, dstText);

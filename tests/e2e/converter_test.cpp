@@ -14,11 +14,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
+#include "tests/support/block_cases.h"
 #include "tests/support/board.h"
 
 namespace fs = std::filesystem;
@@ -354,6 +357,21 @@ TEST_F(ConverterTest, RoundTripGivesTheSameLinesWithoutOuterBlanks) {
   EXPECT_TRUE(Files("C:\\BBS\\KOLVA").empty());
 }
 
+// The same table of blocks as the edit in the new layout (actions_test.cpp).
+class ConverterBlocks : public ConverterTest, public ::testing::WithParamInterface<testsupport::BlockCase> {};
+
+TEST_P(ConverterBlocks, ToOldThenToNewGiveTheSettingsAndTheNormalisedBlock) {
+  const testsupport::BlockCase& c = GetParam();
+  board.Write(kCtl, testsupport::CrlfLines(c.block));
+  ASSERT_EQ(Run({"/TO_OLD"}).exitCode, 0);
+  EXPECT_EQ(board.Read(kDst + "UTIL.DST"), testsupport::CrlfLines(c.settings));
+  ASSERT_EQ(Run({"/TO_NEW"}).exitCode, 0);
+  EXPECT_EQ(board.Read(kCtl), testsupport::CrlfLines(c.normalised));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ConverterBlocks, ::testing::ValuesIn(testsupport::BlockCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------- handled failures
 
 TEST_F(ConverterTest, ToNewCannotOpenTheControlFile) {
@@ -420,6 +438,82 @@ TEST_F(ConverterTest, ToNewUnreadableDstFileEndsTheRunKeepingWhatIsDone) {
   EXPECT_EQ(board.Read(kDst + "A.MSG"), "a\r\n");  // messages move only after all blocks
 }
 
+TEST_F(ConverterTest, ToNewEraseThatFailsCutsTheControlFileBackToTheBlocksOfErasedFiles) {
+  board.Write(kDst + "A.DST", "MT=a\r\n");
+  board.Write(kDst + "B.DST", "MT=b\r\n");
+  board.Write(kDst + "C.DST", "MT=c\r\n");
+  fs::permissions(board.Host(kDst + "B.DST"), fs::perms::owner_read | fs::perms::group_read);
+  RunResult r = Run({"/TO_NEW"});
+  EXPECT_EQ(r.exitCode, 5) << r.out;
+  std::vector<std::string> expected = Banner();
+  expected.push_back("Runtime error 5 at erase " + kDst + "B.DST.");
+  EXPECT_EQ(Lines(r.out), expected);
+  EXPECT_EQ(board.Read(kCtl), "A\r\n    MT=a\r\nEND\r\n");
+  EXPECT_FALSE(board.Exists(kSuite + "KFACONV.JNL"));
+
+  fs::permissions(board.Host(kDst + "B.DST"), fs::perms::owner_read | fs::perms::owner_write);
+  r = Run({"/TO_NEW"});
+  EXPECT_EQ(Lines(r.out), Completed());
+  EXPECT_EQ(board.Read(kCtl), "A\r\n    MT=a\r\nEND\r\nB\r\n    MT=b\r\nEND\r\nC\r\n    MT=c\r\nEND\r\n");
+}
+
+// What a run stopped by a kill or a power loss leaves of a /TO_NEW batch
+// (the journal, the control file, the DstFiles), and what the rerun makes
+// of it: every echo's block once, no DstFile, no journal.
+TEST_F(ConverterTest, ToNewRerunSettlesTheBatchOfAStoppedRun) {
+  const std::string old = "OLD\r\n    MT=old\r\nEND\r\n";
+  const std::string a = "A\r\n    MT=a\r\nEND\r\n", b = "B\r\n    MT=b\r\nEND\r\n", c = "C\r\n    MT=c\r\nEND\r\n";
+  const std::string b2 = "B\r\n    MT=changed\r\nEND\r\n";
+  const std::string foreign = "X\r\n    MT=x\r\nEND\r\n";
+  auto journal = [&](const std::string& mode, std::size_t before) {
+    return "KFACONV JOURNAL 1\r\nTO_NEW " + mode + " " + std::to_string(old.size()) + " " + std::to_string(before) +
+           "\r\nA.DST\r\nB.DST\r\nC.DST\r\nEND\r\n";
+  };
+  const struct {
+    const char* stop;
+    std::string ctl;           // the control file the stopped run left
+    std::string dst;           // which of A B C are still there ('b': B changed meanwhile)
+    std::string mode;
+    std::string expected;      // the control file after the rerun
+  } cases[] = {
+      {"before any block", old, "ABC", "APPEND", old + a + b + c},
+      {"inside block B", old + a + b.substr(0, 9), "ABC", "APPEND", old + a + b + c},
+      {"inside B's end line", old + a + b.substr(0, b.size() - 1), "ABC", "APPEND", old + a + b + c},
+      {"after the blocks, before the erases", old + a + b + c, "ABC", "APPEND", old + a + b + c},
+      {"after erasing A", old + a + b + c, "BC", "APPEND", old + a + b + c},
+      {"after all erases", old + a + b + c, "", "APPEND", old + a + b + c},
+      {"B changed after the stop", old + a + b + c, "AbC", "APPEND", old + a + c + b2},
+      {"a block added after the stop", old + a + b + c + foreign, "ABC", "APPEND", old + a + b + c + foreign},
+      {"before the replace", old, "ABC", "REPLACE", old + a + b + c},
+      {"after the replace", old + a + b + c, "ABC", "REPLACE", old + a + b + c},
+  };
+  for (const auto& tc : cases) {
+    board.Write(kCtl, tc.ctl);
+    board.Write(kSuite + "KFACONV.JNL", journal(tc.mode, old.size()));
+    for (char t : std::string("ABC")) board.Remove(kDst + t + ".DST");
+    for (char t : tc.dst) {
+      const char up = static_cast<char>(std::toupper(static_cast<unsigned char>(t)));
+      board.Write(kDst + up + ".DST", t == 'b' ? "MT=changed\r\n" : std::string("MT=") + static_cast<char>(up + 32) + "\r\n");
+    }
+    const RunResult r = Run({"/TO_NEW"});
+    EXPECT_EQ(Lines(r.out), Completed()) << tc.stop;
+    EXPECT_EQ(board.Read(kCtl), tc.expected) << tc.stop;
+    EXPECT_EQ(Files(kOldLayoutDir), (std::map<std::string, std::string>{})) << tc.stop;
+    EXPECT_FALSE(board.Exists(kSuite + "KFACONV.JNL")) << tc.stop;
+  }
+
+  // /TO_OLD settles the batch first, so the split holds each block once.
+  board.Write(kCtl, old + a + b + c);
+  board.Write(kSuite + "KFACONV.JNL", journal("APPEND", old.size()));
+  board.Write(kDst + "B.DST", "MT=b\r\n");
+  board.Write(kDst + "C.DST", "MT=c\r\n");
+  EXPECT_EQ(Lines(Run({"/TO_OLD"}).out), Completed());
+  EXPECT_EQ(Files(kOldLayoutDir), (std::map<std::string, std::string>{
+                                      {"OLD.DST", "MT=old\r\n"}, {"A.DST", "MT=a\r\n"}, {"B.DST", "MT=b\r\n"},
+                                      {"C.DST", "MT=c\r\n"}}));
+  EXPECT_FALSE(board.Exists(kSuite + "KFACONV.JNL"));
+}
+
 TEST_F(ConverterTest, ToOldTagThatIsNoPlainFileNameEndsTheRunBeforeAnythingIsErased) {
   const struct {
     std::string tag;
@@ -460,14 +554,23 @@ TEST_F(ConverterTest, ToOldUnreadableMessageFileLeavesTheRemainingOnes) {
   expected.push_back("Runtime error 5 at open " + kSuite + "B.MSG.");
   EXPECT_EQ(Lines(r.out), expected);
   EXPECT_EQ(Files(kOldLayoutDir), (std::map<std::string, std::string>{{"A.DST", ""}, {"A.MSG", "a\r\n"}}));
-  EXPECT_FALSE(board.Exists(kCtl));
   EXPECT_FALSE(board.Exists(kSuite + "A.MSG"));
   EXPECT_TRUE(board.Exists(kSuite + "B.MSG"));
   EXPECT_EQ(board.Read(kSuite + "C.MSG"), "c\r\n");
+  // The control file goes only once everything has moved, so the rerun
+  // finishes the conversion.
+  EXPECT_EQ(board.Read(kCtl), "A\r\nEND\r\n");
+  fs::permissions(board.Host(kSuite + "B.MSG"), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(Lines(Run({"/TO_OLD"}).out), Completed());
+  EXPECT_EQ(Files(kOldLayoutDir), (std::map<std::string, std::string>{
+                                      {"A.DST", ""}, {"A.MSG", "a\r\n"}, {"B.MSG", "b\r\n"}, {"C.MSG", "c\r\n"}}));
+  EXPECT_FALSE(board.Exists(kCtl));
 }
 
 TEST_F(ConverterTest, ToNewReadOnlySuiteDirectoryEndsTheRunWithDstFilesSafe) {
-  // The control file can be created, but no message file beside it.
+  // The control file could be appended to, but neither the batch journal
+  // nor any message file can be created beside it: the run ends before the
+  // control file changes.
   board.Write(kDst + "A.DST", "MT=a\r\n");
   board.Write(kDst + "A.MSG", "a\r\n");
   board.Write(kCtl, "");
@@ -478,20 +581,23 @@ TEST_F(ConverterTest, ToNewReadOnlySuiteDirectoryEndsTheRunWithDstFilesSafe) {
   const RunResult r = Run({"/TO_NEW"}, /*unprivileged=*/true);
   EXPECT_EQ(r.exitCode, 5) << r.out;
   std::vector<std::string> expected = Banner();
-  expected.push_back("Runtime error 5 at create " + kSuite + "A.MSG.");
+  expected.push_back("Runtime error 5 at create " + kSuite + "KFACONV.JNL.");
   EXPECT_EQ(Lines(r.out), expected);
-  EXPECT_EQ(board.Read(kCtl), "A\r\n    MT=a\r\nEND\r\n");
-  EXPECT_FALSE(board.Exists(kDst + "A.DST"));
+  EXPECT_EQ(board.Read(kCtl), "");
+  EXPECT_EQ(board.Read(kDst + "A.DST"), "MT=a\r\n");
   EXPECT_EQ(board.Read(kDst + "A.MSG"), "a\r\n");
 }
 
 // ---------------------------------------------------------------- killed runs
 
 // A large board in the old layout: per echo a DstFile of a few lines and a
-// message file, and a log.
+// message file (every fourth with LF line ends only, so that it is copied
+// with its line ends mended instead of renamed), a batch file for every
+// tenth (which stays), and a log with LF line ends.
 struct LargeBoard {
   std::map<std::string, std::string> dst;  // tag -> DstFile bytes
   std::map<std::string, std::string> msg;  // file name -> bytes
+  std::map<std::string, std::string> bat;  // file name -> bytes
   std::string log;
 };
 
@@ -501,10 +607,19 @@ LargeBoard MakeLargeBoard(int echoes) {
     const std::string tag = "E" + std::to_string(100000 + i).substr(1);
     b.dst[tag] = "; echo " + tag + "\r\nMT=Files of echo " + tag + "\r\nFD=C:\\FILES\\" + tag +
                  "\r\n\r\nDE=" + std::string(40 + i % 60, 'd') + "\r\nDF=TRUE\r\n";
-    b.msg[tag + ".MSG"] = "New file arrived in " + tag + "\r\nSecond line\r\n";
+    const std::string eol = i % 4 == 0 ? "\n" : "\r\n";
+    b.msg[tag + ".MSG"] = "New file arrived in " + tag + eol + "Second line" + eol;
+    if (i % 10 == 0) b.bat[tag + ".BAT"] = "@echo " + tag + "\r\n";
   }
-  for (int i = 0; i < 4000; ++i) b.log += "12:00:00 Processed file number " + std::to_string(i) + "\r\n";
+  for (int i = 0; i < 4000; ++i) b.log += "12:00:00 Processed file number " + std::to_string(i) + "\n";
   return b;
+}
+
+// A text as a line-by-line copy gives it: every line ending in CR LF.
+std::string Mended(const std::string& text) {
+  std::string out;
+  for (const std::string& line : Lines(text)) out += line + "\r\n";
+  return out;
 }
 
 // The blocks of a control file, read as every reader does: tag -> the setting
@@ -535,22 +650,44 @@ std::map<std::string, std::vector<std::string>> CompleteBlocks(const std::string
   return out;
 }
 
-class KilledConverterTest : public ConverterTest {
+// kfaconv killed with SIGKILL at random moments (a fixed seed per case, so
+// that a failure can be replayed) of a conversion of a few thousand echoes,
+// each time followed by a rerun: after the kill nothing is lost, and after
+// the rerun both directories hold exactly what a clean conversion leaves.
+// The kills are spread over parallel cases: (direction, shard).
+class KilledConverterTest : public ConverterTest,
+                            public ::testing::WithParamInterface<std::tuple<std::string, int>> {
  protected:
-  static constexpr int kEchoes = 1500;
-  static constexpr int kPoints = 12;  // kill moments per direction
+  static constexpr int kEchoes = 2000;
+  static constexpr int kKillsPerShard = 20;  // times kShards: kills per direction
 
   KilledConverterTest() : ConverterTest(/*inMemory=*/true) {}
+
+  // Both directories' files (KOLVA.INI aside).
+  struct State {
+    std::map<std::string, std::string> suite, dst;
+    bool operator==(const State&) const = default;
+  };
+  State Snapshot() const { return {Files("C:\\BBS\\KOLVA"), Files(kOldLayoutDir)}; }
+  void Restore(const State& s) {
+    for (const auto& [name, bytes] : Files("C:\\BBS\\KOLVA")) board.Remove(kSuite + name);
+    board.Remove(kOldLayoutDir);
+    board.MakeDir(kOldLayoutDir);
+    for (const auto& [name, bytes] : s.suite) board.Write(kSuite + name, bytes);
+    for (const auto& [name, bytes] : s.dst) board.Write(kDst + name, bytes);
+  }
 
   void Populate(const LargeBoard& b) {
     for (const auto& [tag, bytes] : b.dst) board.Write(kDst + tag + ".DST", bytes);
     for (const auto& [name, bytes] : b.msg) board.Write(kDst + name, bytes);
+    for (const auto& [name, bytes] : b.bat) board.Write(kDst + name, bytes);
     board.Write(kDst + "VUDEDOR.LOG", b.log);
   }
 
   // Starts kfaconv and kills it with SIGKILL after `delay`; false when it had
-  // already ended by then.
-  bool RunAndKill(const std::string& sw, std::chrono::microseconds delay) {
+  // already ended by then, with how long it took in `took`.
+  bool RunAndKill(const std::string& sw, std::chrono::microseconds delay, std::chrono::microseconds& took) {
+    const auto began = std::chrono::steady_clock::now();
     std::vector<std::string> envStrings;
     for (const auto& [k, v] : board.env()) envStrings.push_back(k + "=" + v);
     const std::string path = testsupport::BinPath("kfaconv");
@@ -567,116 +704,102 @@ class KilledConverterTest : public ConverterTest {
       execve(path.c_str(), argv.data(), envp.data());
       _exit(127);
     }
-    std::this_thread::sleep_for(delay);
-    const bool killed = kill(pid, SIGKILL) == 0;
     int status = 0;
+    auto elapsed = [&] {
+      return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
+    };
+    // Watched until the moment comes, so that a run ending sooner tells
+    // how long it took.
+    while (elapsed() < delay) {
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        took = elapsed();
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    const bool killed = kill(pid, SIGKILL) == 0;
     waitpid(pid, &status, 0);
+    took = elapsed();
     return killed && WIFSIGNALED(status);
   }
 
-  // The lines of a DstFile as a block holds them.
-  static std::vector<std::string> BlockLines(const std::string& dstBytes) { return Lines(dstBytes); }
-
   // Every echo's settings in its DstFile (whole) or in a complete block of
-  // the control file; every message file and the log whole in one place.
+  // the control file; every message file and the log whole in one place
+  // (as it was, or with its line ends mended).
   void ExpectNothingLost(const LargeBoard& b, const std::string& when) {
     const auto blocks = CompleteBlocks(board.Read(kCtl));
     int lost = 0;
     for (const auto& [tag, bytes] : b.dst) {
       const bool inDst = board.Read(kDst + tag + ".DST") == bytes;
       const auto it = blocks.find(tag);
-      const bool inCtl = it != blocks.end() && it->second == BlockLines(bytes);
+      const bool inCtl = it != blocks.end() && it->second == Lines(bytes);
       if (!inDst && !inCtl && lost++ < 3) ADD_FAILURE() << when << ": settings of " << tag << " lost";
     }
-    for (const auto& [name, bytes] : b.msg) {
-      if (board.Read(kDst + name) != bytes && board.Read(kSuite + name) != bytes && lost++ < 3)
-        ADD_FAILURE() << when << ": " << name << " lost";
-    }
-    if (board.Read(kDst + "VUDEDOR.LOG") != b.log && board.Read(kSuite + "VUDEDOR.LOG") != b.log)
-      ADD_FAILURE() << when << ": the log lost";
+    auto whole = [&](const std::string& name, const std::string& bytes) {
+      for (const std::string& dir : {kDst, kSuite}) {
+        const std::string there = board.Read(dir + name);
+        if (there == bytes || there == Mended(bytes)) return true;
+      }
+      return false;
+    };
+    for (const auto& [name, bytes] : b.msg)
+      if (!whole(name, bytes) && lost++ < 3) ADD_FAILURE() << when << ": " << name << " lost";
+    if (!whole("VUDEDOR.LOG", b.log)) ADD_FAILURE() << when << ": the log lost";
     EXPECT_EQ(lost, 0) << when;
-  }
-
-  // How long a whole run takes here, to spread the kills over it.
-  std::chrono::microseconds TimeOfWholeRun(const std::string& sw) {
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Run({sw}).exitCode, 0);
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
   }
 };
 
-TEST_F(KilledConverterTest, ToNewKilledAtAnyMomentLosesNothing) {
+TEST_P(KilledConverterTest, RerunAfterAKillAtARandomMomentEqualsACleanConversion) {
+  const std::string sw = std::get<0>(GetParam());
+  const int shard = std::get<1>(GetParam());
   const LargeBoard b = MakeLargeBoard(kEchoes);
   Populate(b);
-  const auto whole = TimeOfWholeRun("/TO_NEW");
+  if (sw == "/TO_OLD") {
+    ASSERT_EQ(Run({"/TO_NEW"}).exitCode, 0);
+  }
+  const State start = Snapshot();
+  const auto began = std::chrono::steady_clock::now();
+  ASSERT_EQ(Run({sw}).exitCode, 0);
+  // How long a whole run takes here, to spread the kills over it; a run
+  // that ends before its kill shortens it.
+  auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
+  const State clean = Snapshot();
+  ASSERT_FALSE(clean == start);
+
+  std::mt19937 random(static_cast<unsigned>(sw == "/TO_NEW" ? 1000 + shard : 2000 + shard));
+  std::uniform_real_distribution<double> moment(0.0, 1.0);
   int killedRuns = 0;
-  for (int point = 0; point < kPoints; ++point) {
-    board.Remove(kCtl);
-    board.Remove("C:\\BBS\\KOLVA\\~KFACONV.TMP");
-    for (const auto& [name, bytes] : b.msg) board.Remove(kSuite + name);
-    board.Remove(kSuite + "VUDEDOR.LOG");
-    Populate(b);
-    const auto delay = whole * point / kPoints + std::chrono::microseconds(500);
-    const std::string when = "killed after " + std::to_string(delay.count()) + " us";
-    killedRuns += RunAndKill("/TO_NEW", delay);
+  for (int kill = 0; kill < kKillsPerShard; ++kill) {
+    Restore(start);
+    const std::chrono::microseconds delay(static_cast<long long>(moment(random) * static_cast<double>(whole.count())));
+    const std::string when = sw + " killed after " + std::to_string(delay.count()) + " us";
+    std::chrono::microseconds took{};
+    const bool killed = RunAndKill(sw, delay, took);
+    killedRuns += killed;
+    if (!killed) whole = std::min(whole, took);
     ExpectNothingLost(b, when);
 
-    // A second run completes the conversion, and every echo's last block
-    // holds its settings.
-    const RunResult r = Run({"/TO_NEW"});
-    EXPECT_EQ(r.exitCode, 0) << when << r.out;
-    ExpectNothingLost(b, when + ", then rerun");
-    const auto blocks = CompleteBlocks(board.Read(kCtl));
-    for (const auto& [tag, bytes] : b.dst) {
-      EXPECT_FALSE(board.Exists(kDst + tag + ".DST")) << when;
-      ASSERT_TRUE(blocks.count(tag)) << when << " " << tag;
-      EXPECT_EQ(blocks.at(tag), BlockLines(bytes)) << when << " " << tag;
+    const RunResult r = Run({sw});
+    // A /TO_OLD killed just after erasing the control file has done its
+    // work; the rerun then finds no control file.
+    if (!(sw == "/TO_OLD" && r.exitCode == 255 && Snapshot() == clean)) {
+      EXPECT_EQ(Lines(r.out), Completed()) << when;
     }
-    EXPECT_EQ(board.Read(kSuite + "VUDEDOR.LOG"), b.log) << when;
+    const State after = Snapshot();
+    EXPECT_TRUE(after == clean) << when << ": the rerun's files differ from a clean conversion's";
+    if (HasFailure()) break;
   }
-  EXPECT_GE(killedRuns, kPoints / 3) << "too few kills landed inside the run to show anything";
+  if (!HasFailure()) {
+    EXPECT_GE(killedRuns, kKillsPerShard / 3) << "too few kills landed inside the run to show anything";
+  }
 }
 
-TEST_F(KilledConverterTest, ToOldKilledAtAnyMomentLosesNothing) {
-  const LargeBoard b = MakeLargeBoard(kEchoes);
-  Populate(b);
-  ASSERT_EQ(Run({"/TO_NEW"}).exitCode, 0);
-  const std::string ctl = board.Read(kCtl);
-  std::map<std::string, std::string> suite;
-  for (const auto& [name, bytes] : b.msg) suite[name] = bytes;
-  const auto whole = TimeOfWholeRun("/TO_OLD");
-  int killedRuns = 0;
-  for (int point = 0; point < kPoints; ++point) {
-    // Back to the new layout.
-    board.Remove(kOldLayoutDir);
-    board.MakeDir(kOldLayoutDir);
-    board.Write(kCtl, ctl);
-    for (const auto& [name, bytes] : suite) board.Write(kSuite + name, bytes);
-    board.Write(kSuite + "VUDEDOR.LOG", b.log);
-    const auto delay = whole * point / kPoints + std::chrono::microseconds(500);
-    const std::string when = "killed after " + std::to_string(delay.count()) + " us";
-    killedRuns += RunAndKill("/TO_OLD", delay);
-    ExpectNothingLost(b, when);
-    // A DstFile present is never a half one.
-    for (const auto& [tag, bytes] : b.dst) {
-      if (board.Exists(kDst + tag + ".DST")) {
-        EXPECT_EQ(board.Read(kDst + tag + ".DST"), bytes) << when;
-      }
-    }
-
-    // A second run completes, or finds the control file already gone and
-    // says so; nothing is lost either way.
-    const RunResult r = Run({"/TO_OLD"});
-    if (board.Exists(kCtl) || r.exitCode == 0) {
-      EXPECT_EQ(r.exitCode, 0) << when << r.out;
-      for (const auto& [tag, bytes] : b.dst) EXPECT_EQ(board.Read(kDst + tag + ".DST"), bytes) << when;
-      EXPECT_EQ(board.Read(kDst + "VUDEDOR.LOG"), b.log) << when;
-    } else {
-      EXPECT_EQ(r.exitCode, 255) << when;
-    }
-    ExpectNothingLost(b, when + ", then rerun");
-  }
-  EXPECT_GE(killedRuns, kPoints / 3) << "too few kills landed inside the run to show anything";
-}
+constexpr int kKillShards = 10;
+INSTANTIATE_TEST_SUITE_P(Shards, KilledConverterTest,
+                         ::testing::Combine(::testing::Values(std::string("/TO_NEW"), std::string("/TO_OLD")),
+                                            ::testing::Range(0, kKillShards)),
+                         [](const auto& info) {
+                           return std::get<0>(info.param).substr(4) + "_" + std::to_string(std::get<1>(info.param));
+                         });
 
 }  // namespace

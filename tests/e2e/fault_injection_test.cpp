@@ -8,11 +8,14 @@
 // command); elsewhere the tests skip.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <regex>
 #include <set>
+#include <tuple>
 
 #include "tests/support/board.h"
 #include "tests/support/faults.h"
@@ -115,7 +118,18 @@ std::string Msg(int i) { return "D:\\MAILIN\\FILEIN\\VUDEDOR\\E" + std::to_strin
 std::string DstText(int i) {
   return "MT=Echo number " + std::to_string(i) + "\r\nFD=C:\\FILES\\E" + std::to_string(i) + "\r\n;note\r\n";
 }
-std::string MsgText(int i) { return "Message of echo " + std::to_string(i) + "\r\n"; }
+// Every third message file has LF line ends only, so it is copied with its
+// line ends mended instead of renamed; so has the log.
+std::string MsgText(int i) {
+  const std::string eol = i % 3 == 0 ? "\n" : "\r\n";
+  return "Message of echo " + std::to_string(i) + eol + "second line" + eol;
+}
+std::string Mended(const std::string& text) {
+  std::string out;
+  for (const std::string& line : Lines(text)) out += line + "\r\n";
+  return out;
+}
+const std::string kLogText = "log line\nsecond log line\n";
 constexpr int kEchoes = 6;
 
 void OldLayout(TempBoard& b) {
@@ -123,8 +137,12 @@ void OldLayout(TempBoard& b) {
     b.Write(Dst(i), DstText(i));
     b.Write(Msg(i), MsgText(i));
   }
-  b.Write("D:\\MAILIN\\FILEIN\\VUDEDOR\\VUDEDOR.LOG", "log line\r\n");
+  b.Write("D:\\MAILIN\\FILEIN\\VUDEDOR\\E0.BAT", "@echo E0\r\n");
+  b.Write("D:\\MAILIN\\FILEIN\\VUDEDOR\\VUDEDOR.LOG", kLogText);
 }
+
+// True when `bytes` is `text` as it was or with its line ends mended.
+bool WholeText(const std::string& bytes, const std::string& text) { return bytes == text || bytes == Mended(text); }
 
 // Every echo's settings are in its DST file (whole) or in a block of the
 // control file; every message file and the log exist whole in one place.
@@ -137,15 +155,48 @@ void ExpectNothingLost(const TempBoard& b, const std::string& what) {
                         std::to_string(i) + "\r\n    ;note\r\nEND\r\n";
     bool inCtl = ctl.find(block) != std::string::npos;
     EXPECT_TRUE(inDst || inCtl) << what << ": settings of " << tag << " lost";
-    bool msgOld = b.Read(Msg(i)) == MsgText(i);
-    bool msgNew = b.Read("C:\\BBS\\KOLVA\\" + tag + ".MSG") == MsgText(i);
+    bool msgOld = WholeText(b.Read(Msg(i)), MsgText(i));
+    bool msgNew = WholeText(b.Read("C:\\BBS\\KOLVA\\" + tag + ".MSG"), MsgText(i));
     EXPECT_TRUE(msgOld || msgNew) << what << ": message file of " << tag << " lost";
   }
-  bool logOld = b.Read("D:\\MAILIN\\FILEIN\\VUDEDOR\\VUDEDOR.LOG") == "log line\r\n";
-  bool logNew = b.Read("C:\\BBS\\KOLVA\\VUDEDOR.LOG") == "log line\r\n";
+  bool logOld = WholeText(b.Read("D:\\MAILIN\\FILEIN\\VUDEDOR\\VUDEDOR.LOG"), kLogText);
+  bool logNew = WholeText(b.Read("C:\\BBS\\KOLVA\\VUDEDOR.LOG"), kLogText);
   EXPECT_TRUE(logOld || logNew) << what << ": the log was lost";
   EXPECT_FALSE(b.Exists("C:\\BBS\\KOLVA\\TEMP.CTL")) << what;
   EXPECT_FALSE(b.Exists("C:\\BBS\\KOLVA\\TEMP.INI")) << what;
+}
+
+// After a stop the run saw, and with no batch journal left for the next run
+// to settle: each echo is either a block of the control file or a DstFile,
+// once.
+void ExpectEachEchoOnce(const TempBoard& b, const std::string& what) {
+  if (b.Exists("C:\\BBS\\KOLVA\\KFACONV.JNL")) return;
+  const std::vector<std::string> lines = Lines(b.Read("C:\\BBS\\KOLVA\\VUDEDOR.CTL"));
+  for (int i = 0; i < kEchoes; ++i) {
+    const std::string tag = "E" + std::to_string(i);
+    const long blocks = std::count(lines.begin(), lines.end(), tag);
+    EXPECT_EQ(blocks + (b.Exists(Dst(i)) ? 1 : 0), 1) << what << ": " << tag;
+  }
+}
+
+// Both directories' files, name -> bytes (KOLVA.INI aside).
+std::map<std::string, std::string> BoardFiles(const TempBoard& b) {
+  std::map<std::string, std::string> out;
+  for (const char* dir : {"C:\\BBS\\KOLVA", "D:\\MAILIN\\FILEIN\\VUDEDOR"}) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(b.Host(dir), ec)) {
+      const std::string name = e.path().filename().string();
+      if (name != "KOLVA.INI") out[std::string(dir) + "\\" + name] = testsupport::ReadText(e.path().string());
+    }
+  }
+  return out;
+}
+
+void NewLayout(TempBoard& b) {
+  PreparedBoard(b);
+  OldLayout(b);
+  RunResult r = RunBinary("kfaconv", {"/TO_NEW"}, b.env());
+  ASSERT_EQ(r.exitCode, 0) << r.out;
 }
 
 }  // namespace
@@ -176,64 +227,73 @@ TEST(FaultInjection, FirstStartUpKeepsKolvaIniWholeAtEveryFailure) {
   }
 }
 
-TEST(FaultInjection, ToNewLosesNothingAtEveryFailure) {
+// Every counted file operation of a conversion made to fail in turn (the
+// calls shared out over parallel shards), then a clean rerun: the failure
+// ends the run cleanly with nothing lost, and the rerun leaves exactly what
+// a clean conversion leaves.
+class ConverterFaultWalk : public ::testing::TestWithParam<std::tuple<std::string, int>> {};
+constexpr int kWalkShards = 4;
+
+TEST_P(ConverterFaultWalk, RerunAfterEveryFailureEqualsACleanConversion) {
   if (!kFaultBuild) GTEST_SKIP() << "needs a build with KOLVA_FAULT_INJECTION";
-  long calls = 0;
-  {
-    TempBoard clean;
-    PreparedBoard(clean);
-    OldLayout(clean);
-    RunResult ok = RunWithFault(clean, {"/TO_NEW"}, "", 0, 0, &calls);
-    ASSERT_EQ(ok.exitCode, 0) << ok.out;
-    ExpectNothingLost(clean, "clean run");
-  }
-  for (long n = 1; n <= calls; ++n) {
-    TempBoard b;
+  const std::string sw = std::get<0>(GetParam());
+  const int shard = std::get<1>(GetParam());
+  // "settle": /TO_NEW on what a /TO_NEW killed inside its batch leaves (the
+  // journal, the blocks of E0-E3 and half of E4, E0 already erased).
+  const bool settle = sw == "settle";
+  const std::string run = settle ? "/TO_NEW" : sw;
+  auto start = [&](TempBoard& b) {
+    if (sw == "/TO_OLD") return NewLayout(b);
     PreparedBoard(b);
     OldLayout(b);
+    if (!settle) return;
+    std::string ctl, journal = "KFACONV JOURNAL 1\r\nTO_NEW APPEND 0 0\r\n";
+    for (int i = 0; i < kEchoes; ++i) {
+      std::string block = "E" + std::to_string(i) + "\r\n";
+      for (const std::string& line : Lines(DstText(i))) block += "    " + line + "\r\n";
+      block += "END\r\n";
+      if (i < 4) ctl += block;
+      if (i == 4) ctl += block.substr(0, block.size() / 2);
+      journal += "E" + std::to_string(i) + ".DST\r\n";
+    }
+    b.Write("C:\\BBS\\KOLVA\\VUDEDOR.CTL", ctl);
+    b.Write("C:\\BBS\\KOLVA\\KFACONV.JNL", journal + "END\r\n");
+    b.Remove(Dst(0));
+  };
+  long calls = 0;
+  std::map<std::string, std::string> clean;
+  {
+    TempBoard b;
+    start(b);
+    RunResult ok = RunWithFault(b, {run}, "", 0, 0, &calls);
+    ASSERT_EQ(ok.exitCode, 0) << ok.out;
+    ExpectNothingLost(b, "clean run");
+    clean = BoardFiles(b);
+  }
+  std::set<std::string> stops = kConverterStops;
+  stops.insert("Sorry!, I cannot create D:\\MAILIN\\FILEIN\\VUDEDOR");
+  for (long n = 1 + shard; n <= calls; n += kWalkShards) {
+    TempBoard b;
+    start(b);
     int err = kErrnos[n % 3];
-    std::string what = "/TO_NEW fault " + std::to_string(n) + "/" + std::to_string(calls);
-    RunResult r = RunWithFault(b, {"/TO_NEW"}, "", n, err);
-    ExpectCleanEnding(r, kConverterStops, what);
+    std::string what = sw + " fault " + std::to_string(n) + "/" + std::to_string(calls);
+    RunResult r = RunWithFault(b, {run}, "", n, err);
+    ExpectCleanEnding(r, stops, what);
     ExpectNothingLost(b, what);
-    RunResult again = RunBinary("kfaconv", {"/TO_NEW"}, b.env());
-    EXPECT_EQ(again.exitCode, 0) << what << "\n" << again.out;
-    ExpectNothingLost(b, what + " after the rerun");
-    for (int i = 0; i < kEchoes; ++i) EXPECT_FALSE(b.Exists(Dst(i))) << what;
+    if (run == "/TO_NEW") ExpectEachEchoOnce(b, what);
+    RunResult again = RunBinary("kfaconv", {run}, b.env());
+    // A /TO_OLD that failed after erasing the control file has done its work.
+    if (!(sw == "/TO_OLD" && again.exitCode == 255 && BoardFiles(b) == clean)) {
+      EXPECT_EQ(again.exitCode, 0) << what << "\n" << again.out;
+    }
+    EXPECT_EQ(BoardFiles(b), clean) << what << ": the rerun's files differ from a clean conversion's";
   }
 }
 
-TEST(FaultInjection, ToOldLosesNothingAtEveryFailure) {
-  if (!kFaultBuild) GTEST_SKIP() << "needs a build with KOLVA_FAULT_INJECTION";
-  auto newLayout = [](TempBoard& b) {
-    PreparedBoard(b);
-    OldLayout(b);
-    RunResult r = RunBinary("kfaconv", {"/TO_NEW"}, b.env());
-    ASSERT_EQ(r.exitCode, 0) << r.out;
-  };
-  long calls = 0;
-  {
-    TempBoard clean;
-    newLayout(clean);
-    RunResult ok = RunWithFault(clean, {"/TO_OLD"}, "", 0, 0, &calls);
-    ASSERT_EQ(ok.exitCode, 0) << ok.out;
-    ExpectNothingLost(clean, "clean run");
-  }
-  for (long n = 1; n <= calls; ++n) {
-    TempBoard b;
-    newLayout(b);
-    int err = kErrnos[n % 3];
-    std::string what = "/TO_OLD fault " + std::to_string(n) + "/" + std::to_string(calls);
-    RunResult r = RunWithFault(b, {"/TO_OLD"}, "", n, err);
-    std::set<std::string> stops = kConverterStops;
-    stops.insert("Sorry!, I cannot create D:\\MAILIN\\FILEIN\\VUDEDOR");
-    ExpectCleanEnding(r, stops, what);
-    ExpectNothingLost(b, what);
-    if (b.Exists("C:\\BBS\\KOLVA\\VUDEDOR.CTL")) {
-      RunResult again = RunBinary("kfaconv", {"/TO_OLD"}, b.env());
-      EXPECT_EQ(again.exitCode, 0) << what << "\n" << again.out;
-    }
-    ExpectNothingLost(b, what + " after the rerun");
-    for (int i = 0; i < kEchoes; ++i) EXPECT_EQ(b.Read(Dst(i)), DstText(i)) << what;
-  }
-}
+INSTANTIATE_TEST_SUITE_P(Shards, ConverterFaultWalk,
+                         ::testing::Combine(::testing::Values(std::string("/TO_NEW"), std::string("/TO_OLD"), std::string("settle")),
+                                            ::testing::Range(0, kWalkShards)),
+                         [](const auto& info) {
+                           const std::string& sw = std::get<0>(info.param);
+                           return (sw[0] == '/' ? sw.substr(4) : sw) + "_" + std::to_string(std::get<1>(info.param));
+                         });

@@ -12,13 +12,13 @@
 #include "platform/dos/ascii.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/text_files.h"
-#include "setup/screen_kit.h"
 #include "tests/support/board.h"
 #include "tests/support/text.h"
 
 using testsupport::Crlf;
 
 using dos::PadRight;
+
 namespace {
 
 constexpr const char* kDstDir = "D:\\MAILIN\\FILEIN\\VUDEDOR\\";
@@ -45,8 +45,12 @@ std::vector<Fields> Table() {
   return out;
 }
 
-// A board with HomeDir C:\BBS, MAILDRIVE D and the screen kit started; the
-// table is emptied before and after each test.
+// How often the table said it changed (EchoTableChanged).
+int tableChanges = 0;
+void CountChange() { ++tableChanges; }
+
+// A board with HomeDir C:\BBS and MAILDRIVE D; the table is emptied before
+// and after each test, and its changes are counted.
 class EchoTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -54,11 +58,14 @@ class EchoTableTest : public ::testing::Test {
     board.MakeDir(kDstDir);
     HomeDir = "C:\\BBS";
     LoadIniCache();
-    InitScreenKit();
     EmptyEchoTable();
-    LayoutMode = 1;
+    LayoutMode = Layout::kDstFiles;
+    EchoTableChanged = CountChange;
   }
-  void TearDown() override { EmptyEchoTable(); }
+  void TearDown() override {
+    EmptyEchoTable();
+    EchoTableChanged = nullptr;
+  }
 
   testsupport::TempBoard board;
 };
@@ -104,7 +111,7 @@ TEST_F(EchoTableTest, DstLayoutLoadsEveryFileInSearchOrder) {
 
   LoadEchoTable();
 
-  EXPECT_EQ(LayoutMode, 1);
+  EXPECT_EQ(LayoutMode, Layout::kDstFiles);
   Fields utils = Fresh("UTILS");
   utils.MsgHeader = "Utilities";
   utils.DeleteOld = "FALSE";
@@ -117,19 +124,33 @@ TEST_F(EchoTableTest, DstLayoutLoadsEveryFileInSearchOrder) {
 
 TEST_F(EchoTableTest, NoControlFileAndNoDstFileGiveAnEmptyTable) {
   board.Remove(kDstDir);  // not even the directory
-  LayoutMode = 2;
+  LayoutMode = Layout::kControlFile;
   LoadEchoTable();
-  EXPECT_EQ(LayoutMode, 1);
+  EXPECT_EQ(LayoutMode, Layout::kDstFiles);
   EXPECT_EQ(EchoTable, nullptr);
 }
 
-TEST_F(EchoTableTest, LoadingClosesItsWindowAndEmptiesAnOldTable) {
+// What the load told EchoLoadShows, one word per call.
+std::string progressLog;
+
+TEST_F(EchoTableTest, LoadingTellsItsProgressAndEmptiesAnOldTable) {
+  EchoLoadShows = {[] { progressLog += "begin;"; },
+                   [](std::string_view tag) { progressLog += std::string(tag) + ";"; },
+                   [] { progressLog += "end;"; }};
+  progressLog.clear();
   AppendEchoEntry("OLD");
-  const std::string before = RowText(10) + RowText(11) + RowText(12);
   board.Write(std::string(kDstDir) + "NEW.DST", "");
+  board.Write(std::string(kDstDir) + "ABC.DST", "");
   LoadEchoTable();
-  EXPECT_EQ(Table(), (std::vector<Fields>{Fresh("NEW")}));
-  EXPECT_EQ(RowText(10) + RowText(11) + RowText(12), before);
+  EXPECT_EQ(Table(), (std::vector<Fields>{Fresh("ABC"), Fresh("NEW")}));
+  EXPECT_EQ(progressLog, "begin;ABC;NEW;end;");
+
+  // The whole tag line is told, though the entry keeps 8 characters.
+  progressLog.clear();
+  dos::StringLineSource ctl(Crlf({"AB", "END", "ABCDEFGHIJKL", "END"}));
+  ReadEchoBlocks(ctl);
+  EXPECT_EQ(progressLog, "AB;ABCDEFGHIJKL;");
+  EchoLoadShows = {};
 }
 
 TEST_F(EchoTableTest, ControlFileLayout) {
@@ -161,7 +182,7 @@ TEST_F(EchoTableTest, ControlFileLayout) {
 
   LoadEchoTable();
 
-  EXPECT_EQ(LayoutMode, 2);
+  EXPECT_EQ(LayoutMode, Layout::kControlFile);
   Fields utils = Fresh("UTILS");
   utils.MsgHeader = "  Trimmed setting line";  // the setting line was trimmed, the value is not
   utils.FlipDir = "C:\\FILES";
@@ -177,26 +198,16 @@ TEST_F(EchoTableTest, ControlFileLayout) {
   EXPECT_EQ(FindEchoEntry("UTILS")->MsgHeader, "  Trimmed setting line");  // the first of two
 }
 
-TEST_F(EchoTableTest, ProgressLineShowsTheWholeTagLinePaddedToEight) {
-  dos::StringLineSource ctl(Crlf({"AB", "END"}));
-  ReadEchoBlocks(ctl);
-  EXPECT_EQ(RowText(11).substr(23, 30), "Reading .DST file for AB      ");
-  dos::StringLineSource longer(Crlf({"ABCDEFGHIJKL", "END"}));
-  ReadEchoBlocks(longer);
-  EXPECT_EQ(RowText(11).substr(23, 34), "Reading .DST file for ABCDEFGHIJKL");
-  EXPECT_EQ(Table(), (std::vector<Fields>{Fresh("AB"), Fresh("ABCDEFGH")}));
-}
-
 TEST_F(EchoTableTest, ControlFileWithoutBlocksThenAnAddedEchoBecomesTheHead) {
   board.Write(kCtl, Crlf({"    MT=stray setting", ""}));
   LoadEchoTable();
-  EXPECT_EQ(LayoutMode, 2);
+  EXPECT_EQ(LayoutMode, Layout::kControlFile);
   EXPECT_EQ(EchoTable, nullptr);
 
   board.Write(kCtl, Crlf({"    MT=stray setting", "", "NEWECHO", "    MT=New", "END"}));
-  LastShown = 7;
+  tableChanges = 0;
   ReloadEchoEntry("NEWECHO");
-  EXPECT_EQ(LastShown, 0);
+  EXPECT_EQ(tableChanges, 1);
   ASSERT_NE(EchoTable, nullptr);
   EXPECT_EQ(EchoTable->Tag, "NEWECHO");
   EXPECT_EQ(EchoTable->MsgHeader, "New");
@@ -206,7 +217,7 @@ TEST_F(EchoTableTest, ControlFileThatCannotBeOpenedGivesAnEmptyTableQuietly) {
   board.MakeDir(kCtl);  // exists, but is no file to open
   board.Write(std::string(kDstDir) + "UTILS.DST", "");
   LoadEchoTable();
-  EXPECT_EQ(LayoutMode, 2);
+  EXPECT_EQ(LayoutMode, Layout::kControlFile);
   EXPECT_EQ(EchoTable, nullptr);
 }
 
@@ -215,7 +226,7 @@ TEST_F(EchoTableTest, ReloadInDstLayoutResetsTheSettingsFirst) {
   LoadEchoTable();
   EchoTable->Listed = true;
   board.Write(std::string(kDstDir) + "UTILS.DST", Crlf({"MT=New"}));  // FD= and NG= removed
-  LastShown = 3;
+  tableChanges = 0;
 
   ReloadEchoEntry("UTILS");
 
@@ -223,7 +234,7 @@ TEST_F(EchoTableTest, ReloadInDstLayoutResetsTheSettingsFirst) {
   want.MsgHeader = "New";
   EXPECT_EQ(Table(), std::vector<Fields>{want});
   EXPECT_TRUE(EchoTable->Listed);  // kept
-  EXPECT_EQ(LastShown, 0);
+  EXPECT_EQ(tableChanges, 1);
 
   board.Write(std::string(kDstDir) + "ADDED.DST", Crlf({"DF=TRUE"}));
   ReloadEchoEntry("ADDED");
@@ -285,7 +296,7 @@ TEST_F(EchoTableTest, ReloadOfALowerCaseTagLineAppendsASecondEntry) {
 }
 
 TEST_F(EchoTableTest, ReloadWithoutControlFileStops) {
-  LayoutMode = 2;
+  LayoutMode = Layout::kControlFile;
   try {
     ReloadEchoEntry("UTILS");
     FAIL() << "no stop";
@@ -304,10 +315,10 @@ TEST_F(EchoTableTest, DropUnlinksTheFirstMatchWherever) {
     return out;
   };
 
-  LastShown = 5;
+  tableChanges = 0;
   DropEchoEntry("b");  // no such tag: nothing but the redraw
   EXPECT_EQ(tags(), "ABCBD");
-  EXPECT_EQ(LastShown, 0);
+  EXPECT_EQ(tableChanges, 1);
 
   DropEchoEntry("A");  // the head
   EXPECT_EQ(tags(), "BCBD");

@@ -331,6 +331,26 @@ TEST(DosText, WritersEndLinesWithCrLfAndAppendAfterTheText) {
   EXPECT_EQ(b.Read("C:\\OUT.TXT"), "one\r\ntwo\r\n");
 }
 
+TEST(DosText, AnExistingFileIsOpenedUnchangedReadFromAnOffsetAndCutBack) {
+  TempBoard b;
+  TextWriter w;
+  EXPECT_EQ(w.TryOpenExisting("C:\\MISSING.TXT"), kFileNotFound);
+  b.Write("C:\\CTL.TXT", "OLD\r\nEND\x1A");
+  ASSERT_EQ(w.TryOpenExisting("C:\\CTL.TXT"), kNoError);
+  EXPECT_EQ(w.Length(), 9);  // nothing removed, not even the Ctrl-Z
+  w.Write("NEW\r\n");
+  EXPECT_EQ(w.Length(), 14);  // buffered output counts
+  std::string tail;
+  ASSERT_EQ(w.TryReadFrom(5, tail), kNoError);
+  EXPECT_EQ(tail, "END\x1ANEW\r\n");
+  w.Write("LOST");
+  ASSERT_EQ(w.TryRewriteFrom(5, "X\r\n"), kNoError);  // output not yet written is dropped
+  EXPECT_EQ(w.Length(), 8);
+  w.WriteLine("Y");
+  w.Close();
+  EXPECT_EQ(b.Read("C:\\CTL.TXT"), "OLD\r\nX\r\nY\r\n");
+}
+
 TEST(DosText, ReplaceIsAtomicAndKeepsTheTargetOnFailure) {
   TempBoard b;
   b.Write("C:\\K\\kolva.ini", "[GT]\r\n");

@@ -23,6 +23,7 @@
 using testsupport::Crlf;
 
 using dos::PadRight;
+
 namespace {
 
 // A line in the echo list's columns: tag (7), flag (1), blank, description

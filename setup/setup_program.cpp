@@ -1,4 +1,4 @@
-// kfasetup: the full-screen editor of the file echoes the board carries.
+// kfasetup's start-up and run: see setup_program.h.
 //
 // Start-up runs every module's start-up step in a fixed order, makes sure of
 // the two [KFASETUP] settings, loads the echo list (which may stop the
@@ -7,9 +7,11 @@
 #include <cstring>
 #include <string>
 
-#include "actions/child_runner.h"
+#include "setup/setup_program.h"
+
 #include "kolvaini/settings_file.h"
 #include "kolvaini/site_config.h"
+#include "kolvaini/versions.h"
 #include "platform/dos/console.h"
 #include "platform/dos/errors.h"
 #include "setup/echo_catalogue.h"
@@ -38,6 +40,10 @@ void MakeSureOfSetting(const char* key, const char* defaultLine) {
   if (ReadIni("KFASETUP", key).empty()) WriteIni("KFASETUP", defaultLine);
 }
 
+// The actions main handed in, for RunSetup (which dos::RunProgram calls
+// without arguments).
+SetupActions Actions;
+
 int RunSetup() {
   InitScreenKit();
   // Row 25 stays blank on every screen of the program (nothing it draws
@@ -47,7 +53,7 @@ int RunSetup() {
   InitSiteConfig(BoardUser::kSetup);
   InitPickListSettings();
   InitEchoList();
-  InitChildRunner();
+  if (Actions.Init != nullptr) Actions.Init();
 
   MakeSureOfSetting("HELP", "HELP=TRUE");
   MakeSureOfSetting("EDITOR", "EDITOR=Q.EXE");
@@ -55,14 +61,15 @@ int RunSetup() {
 
   DrawMainScreen();
   BuildEchoCatalogue();
-  RunMainMenu();
+  RunMainMenu(Actions.Keys);
   LeaveMainScreen();
   return 0;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int KfasetupMain(int argc, char** argv, const SetupActions& actions) {
+  Actions = actions;
   ProgramFile = argc > 0 && argv[0] != nullptr ? argv[0] : "KFASETUP";
   // The program takes no arguments. --help and --version answer without
   // touching any file or the terminal; an option it does not know (an
@@ -74,7 +81,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-    dos::ConsoleWriteLine("KFASETUP v1.03");
+    dos::ConsoleWriteLine(std::string("KFASETUP v") + kKfasetupVersion);
     return 0;
   }
   for (int i = 1; i < argc; ++i) {

@@ -1,0 +1,27 @@
+// The home directory and the small path operations of both programs, below
+// the start-up (site_config.h), the settings file and the GT Power import,
+// which all use them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The parent of the suite directory (HomeDir + "\KOLVA"), set by FindHomeDir;
+// no trailing backslash (unless the value had two).
+extern std::string HomeDir;
+
+// True when a directory search admitting every kind of entry finds the name.
+// An empty name and a name ending in a backslash find nothing.
+bool PathExists(std::string_view name);
+// GTPATH upper-cased; stops (exit 1) when it is empty.
+std::string GtPath();
+// The directory for temporary files: TEMP when it names a plain directory
+// (attribute byte exactly 16), else HomeDir + "\KOLVA".
+std::string TempDir();
+// TempDir() + "\~TMP" + four hex digits + "." + extension. Creates nothing.
+std::string TempName(std::string_view extension);
+// The four hex digits, upper case (exposed for tests).
+std::string HexWord(unsigned value);
+// Seeds TempName's generator (InitSiteConfig seeds it from the time of day;
+// tests may fix it).
+void SeedTempNames(unsigned seed);
