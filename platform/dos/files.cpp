@@ -519,7 +519,7 @@ int TextWriter::TryOpenExisting(std::string_view dosPath) {
   if (int err = Resolve(dosPath, h)) return err;
   if (!h.exists) return kFileNotFound;
   int fd = -1;
-  if (int err = OpenForWriting(h, O_RDWR, fd)) return err;
+  if (int err = OpenExistingForWriting(h, O_RDWR, fd)) return err;
   if (lseek(fd, 0, SEEK_END) < 0) {
     int err = ErrorFromErrno(errno);
     ::close(fd);
