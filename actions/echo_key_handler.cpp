@@ -29,6 +29,8 @@
 #include "kolvaini/strings.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/files.h"
+#include "platform/dos/search.h"
+#include "platform/dos/text_files.h"
 #include "setup/echo_catalogue.h"
 #include "setup/input_field.h"
 #include "setup/main_menu.h"

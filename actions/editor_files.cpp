@@ -1,6 +1,8 @@
 #include "actions/editor_files.h"
 
 #include "platform/dos/errors.h"
+#include "platform/dos/files.h"
+#include "platform/dos/text_files.h"
 
 namespace {
 

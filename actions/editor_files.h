@@ -15,6 +15,7 @@
 
 #include "platform/dos/files.h"
 
+
 class EditorFiles {
  public:
   // Takes the state of each file (DOS paths; missing ones too).

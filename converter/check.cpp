@@ -11,9 +11,15 @@
 #include "kolvaini/settings_file.h"
 #include "kolvaini/site_config.h"
 #include "kolvaini/strings.h"
+#include "platform/dos/ascii.h"
+#include "platform/dos/console.h"
+#include "platform/dos/directory.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/files.h"
 #include "platform/dos/host_entries.h"
+#include "platform/dos/paths.h"
+#include "platform/dos/search.h"
+#include "platform/dos/text_files.h"
 
 namespace {
 
@@ -89,7 +95,7 @@ void CheckKeyLine(std::string_view file, int n, std::string_view candidate, Chec
   if (std::find(std::begin(kKnownKeys), std::end(kKnownKeys), key) == std::end(kKnownKeys)) {
     add("unknown key " + key + "=");
   } else if (key == "MT") {
-    if (TrimSpaces(value).empty()) add("MT= is empty");
+    if (dos::TrimBlanks(value).empty()) add("MT= is empty");
   } else if (key == "DE") {
     if (value.size() > kLongestDescription)
       add("DE= value of " + std::to_string(value.size()) + " characters (at most 250)");
@@ -98,7 +104,7 @@ void CheckKeyLine(std::string_view file, int n, std::string_view candidate, Chec
     if (flag != "TRUE" && flag != "FALSE")
       add(key + "= value \"" + std::string(value) + "\" is neither TRUE nor FALSE");
   } else if (key == "FD" || key == "UD") {
-    const std::string dir = TrimSpaces(value);
+    const std::string dir(dos::TrimBlanks(value));
     if (!dir.empty()) echo.dirs.push_back({key, dir, n});
   }
 }
@@ -177,7 +183,7 @@ bool ReadListedTags(std::unordered_set<std::string>& tags, std::vector<CheckFind
     if (in.TryOpen(path) != 0) continue;
     found = found || path == list;
     std::string line;
-    while (in.ReadLine(line)) tags.insert(UpperText(TrimSpaces(line.substr(0, std::min<std::size_t>(7, line.size())))));
+    while (in.ReadLine(line)) tags.insert(UpperText(dos::TrimBlanks(line.substr(0, std::min<std::size_t>(7, line.size())))));
     in.Close();
   }
   if (!found) out.push_back({list, 1, "the echo list does not exist: KFASETUP stops at its start", false});
@@ -230,7 +236,7 @@ std::vector<CheckedEcho> CheckControlText(std::string_view file, std::string_vie
     if (IsEndLine(line)) {
       inside = false;
     } else if (line.empty() || line[0] == ' ') {
-      CheckKeyLine(file, l.number, TrimSpaces(line), echoes.back(), out);
+      CheckKeyLine(file, l.number, dos::TrimBlanks(line), echoes.back(), out);
     } else if (line[0] == ';') {
       add(l.number, "comment in column 1 inside block " + echoes.back().tag + ": every reader skips it");
     } else {

@@ -11,8 +11,8 @@
 #include "kolvaini/site_config.h"
 #include "kolvaini/strings.h"
 #include "kolvaini/versions.h"
+#include "platform/dos/console.h"
 #include "platform/dos/errors.h"
-#include "platform/dos/files.h"
 
 namespace {
 

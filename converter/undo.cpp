@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "echodata/generations.h"
+#include "platform/dos/console.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/files.h"
+#include "platform/dos/text_files.h"
 
 namespace {
 

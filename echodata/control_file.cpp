@@ -6,6 +6,7 @@
 #include "kolvaini/strings.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/files.h"
+#include "platform/dos/text_files.h"
 
 namespace {
 

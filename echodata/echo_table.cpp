@@ -7,8 +7,11 @@
 #include "echodata/formats.h"
 #include "kolvaini/site_config.h"
 #include "kolvaini/strings.h"
+#include "platform/dos/ascii.h"
+#include "platform/dos/directory.h"
 #include "platform/dos/errors.h"
-#include "platform/dos/files.h"
+#include "platform/dos/search.h"
+#include "platform/dos/text_files.h"
 
 // ------------------------------------------------------------------ state
 
@@ -75,12 +78,6 @@ void ReadDstFileInto(EchoEntry& entry, std::string_view dosPath) {
 }  // namespace
 
 // ------------------------------------------------------------------ building blocks
-
-std::string PadRight(std::string_view text, int width) {
-  std::string out(text);
-  if (width > 0 && out.size() < static_cast<std::size_t>(width)) out.append(width - out.size(), ' ');
-  return out;
-}
 
 EchoEntry* AppendEchoEntry(std::string_view tag) { return AppendNew(tag); }
 

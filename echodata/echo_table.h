@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "echodata/formats.h"
+#include "platform/dos/text_files.h"
 
 namespace dos {
 class LineSource;
@@ -56,10 +57,6 @@ extern EchoLoadProgress EchoLoadShows;
 // Called whenever DropEchoEntry or ReloadEchoEntry has changed the table, so
 // that whoever shows an entry knows to draw it again; nullptr: nothing.
 extern void (*EchoTableChanged)();
-
-// The text followed by as many spaces as make it at least `width` characters
-// long; a longer text is returned whole.
-std::string PadRight(std::string_view text, int width);
 
 // Fills EchoTable and LayoutMode from the layout in force, telling
 // EchoLoadShows how far it is.

@@ -6,6 +6,8 @@
 #include "kolvaini/settings_file.h"
 #include "kolvaini/site_config.h"
 #include "kolvaini/strings.h"
+#include "platform/dos/ascii.h"
+#include "platform/dos/text_files.h"
 
 namespace {
 
@@ -33,8 +35,6 @@ std::string SuiteDir() { return HomeDir + "\\KOLVA"; }
 std::string DstDir() { return MailDrive() + ":\\MAILIN\\FILEIN\\VUDEDOR\\"; }
 
 std::string ControlFilePath() { return SuiteFilePath(kControlFileName); }
-
-std::string ControlScratchPath() { return SuiteFilePath(kControlScratchName); }
 
 std::string DstFilePath(std::string_view tag) {
   return DstDir() + EchoFileName(tag, kDstExt);
@@ -78,13 +78,6 @@ KeyLine RecogniseKey(std::string_view candidate) {
 
 bool IsEndLine(std::string_view line) {
   return line.size() == kEndLine.size() && UpperText(line) == kEndLine;
-}
-
-std::string TrimSpaces(std::string_view line) {
-  const std::size_t first = line.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = line.find_last_not_of(' ');
-  return std::string(line.substr(first, last - first + 1));
 }
 
 BlockReader::BlockReader(dos::LineSource& lines) : lines_(lines) {}
@@ -135,7 +128,7 @@ bool BlockReader::Next(BlockEvent& ev) {
     ev.text = std::move(line);
   } else if (line.empty() || startsWithSpace) {
     ev.kind = BlockEvent::kSetting;
-    ev.text = TrimSpaces(line);
+    ev.text = dos::TrimBlanks(line);
   } else {
     ev.kind = BlockEvent::kIgnored;
     ev.text = std::move(line);

@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos/files.h"
+#include "platform/dos/text_files.h"
 
 // The layout in force: kDstFiles (1) for the old one, kControlFile (2) for
 // the new one.
@@ -34,8 +34,6 @@ std::string SuiteDir();
 std::string DstDir();
 // HomeDir + "\KOLVA\VUDEDOR.CTL".
 std::string ControlFilePath();
-// HomeDir + "\KOLVA\TEMP.CTL".
-std::string ControlScratchPath();
 // DstDir() + tag + ".DST".
 std::string DstFilePath(std::string_view tag);
 // The tag a DstFile stands for, as DOS reports its name: upper case, without
@@ -97,9 +95,6 @@ inline constexpr std::string_view kEndLine = "END";
 // "END " or " END" do not).
 bool IsEndLine(std::string_view line);
 
-// The line with spaces (only the space character) removed at both ends.
-std::string TrimSpaces(std::string_view line);
-
 struct BlockEvent {
   enum Kind {
     kTag,      // text: the tag line as written; a block begins
@@ -130,7 +125,6 @@ class BlockReader {
  public:
   explicit BlockReader(dos::LineSource& lines);
   bool Next(BlockEvent& ev);
-  bool inside() const { return inside_; }
 
  private:
   dos::LineSource& lines_;

@@ -2,15 +2,19 @@
 #include "echodata/generations.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <set>
 
 #include "echodata/formats.h"
 #include "kolvaini/settings_file.h"
 #include "kolvaini/strings.h"
+#include "platform/dos/ascii.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/files.h"
 #include "platform/dos/host_entries.h"
+#include "platform/dos/search.h"
+#include "platform/dos/text_files.h"
 
 namespace {
 
@@ -108,7 +112,7 @@ bool Records(const GenerationRecord& r) { return r.kind != GenerationRecord::kWa
 // ---------------------------------------------------------------- places
 
 int GenerationLimit() {
-  const std::string value = TrimSpaces(ReadIni("KFASETUP", "BACKUPS"));
+  const std::string value(dos::TrimBlanks(ReadIni("KFASETUP", "BACKUPS")));
   if (value.empty() || value.size() > 4 || value.find_first_not_of("0123456789") != std::string::npos)
     return kDefaultGenerations;
   return std::min(std::stoi(value), kMostGenerations);
@@ -119,11 +123,16 @@ std::string BackupDir() { return SuiteFilePath("BACKUP"); }
 std::string ManifestPath() { return BackupDir() + "\\" + std::string(kManifestName); }
 
 std::string IdentityNow(std::string_view dosPath) {
-  std::string id;
-  const int err = dos::TryFileIdentity(dosPath, id);
-  if (err == dos::kFileNotFound) return std::string(kNoFile);
-  if (err != 0) dos::RunError(err, "open", dosPath);
-  return id;
+  dos::FileIdentity id;
+  if (const int err = dos::TryFileIdentity(dosPath, id)) dos::RunError(err, "open", dosPath);
+  if (!id.exists || id.directory) return std::string(kNoFile);
+  // Device, inode, size and modification time in seconds and nanoseconds,
+  // in hexadecimal but for the nanoseconds: the form the manifest keeps.
+  char text[128];
+  std::snprintf(text, sizeof text, "%llx:%llx:%llx:%llx.%09ld", static_cast<unsigned long long>(id.device),
+                static_cast<unsigned long long>(id.inode), static_cast<unsigned long long>(id.size),
+                static_cast<unsigned long long>(id.modifiedSec), id.modifiedNsec);
+  return text;
 }
 
 // ---------------------------------------------------------------- manifest

@@ -14,7 +14,7 @@
 //   WATCH <n> - <identity after> <DOS path>             must stay as it was
 //
 // where the identity after is that of the file as the change left it ("-"
-// for no file; see dos::TryFileIdentity). An undo is allowed only while
+// for no file; see IdentityNow). An undo is allowed only while
 // every file of the change still has that identity.
 //
 // Guarantees: keeping a generation never changes a file outside BACKUP. A
@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "echodata/formats.h"
+#include "platform/dos/text_files.h"
 
 // [KFASETUP] BACKUPS=: how many generations are kept per file.
 int GenerationLimit();
@@ -126,5 +127,7 @@ GenerationManifest ParseManifest(dos::LineSource& lines);
 GenerationManifest ReadManifest();
 // Writes the manifest anew: a scratch file renamed over the old one.
 void WriteManifest(const GenerationManifest& manifest);
-// The identity dos::TryFileIdentity gives, or "-" when there is no file.
+// The identity of the file as the manifest writes it (its device, inode,
+// size and modification time to the nanosecond), or "-" when there is no
+// file (or a directory in its place).
 std::string IdentityNow(std::string_view dosPath);

@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/dos/files.h"
+#include "platform/dos/paths.h"
+#include "platform/dos/search.h"
 
 namespace {
 std::string root;

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/dos/text_files.h"
 #include "setup/echo_catalogue.h"
-#include "platform/dos/files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);

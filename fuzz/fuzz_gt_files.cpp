@@ -4,6 +4,7 @@
 #include <string>
 
 #include "kolvaini/gt_import.h"
+#include "platform/dos/text_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);

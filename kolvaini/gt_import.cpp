@@ -6,7 +6,10 @@
 #include "kolvaini/settings_file.h"
 #include "kolvaini/site_paths.h"
 #include "kolvaini/strings.h"
+#include "platform/dos/console.h"
 #include "platform/dos/errors.h"
+#include "platform/dos/search.h"
+#include "platform/dos/text_files.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos/files.h"
+#include "platform/dos/text_files.h"
 
 void ImportGtConfig();
 

@@ -6,7 +6,10 @@
 
 #include "kolvaini/site_paths.h"
 #include "kolvaini/strings.h"
+#include "platform/dos/console.h"
 #include "platform/dos/errors.h"
+#include "platform/dos/files.h"
+#include "platform/dos/text_files.h"
 
 std::vector<IniLine> IniCache;
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos/files.h"
+#include "platform/dos/text_files.h"
 
 // One cached line: upper-cased, cut to 90 characters, not trimmed.
 struct IniLine {

@@ -6,8 +6,11 @@
 #include "kolvaini/gt_import.h"
 #include "kolvaini/settings_file.h"
 #include "kolvaini/strings.h"
+#include "platform/dos/ascii.h"
+#include "platform/dos/console.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/files.h"
+#include "platform/dos/search.h"
 
 void InitSiteConfig(BoardUser user) {
   const auto sinceMidnight = std::chrono::system_clock::now().time_since_epoch() % std::chrono::days(1);
@@ -57,9 +60,7 @@ void UnlockBoard() { BoardLock().Release(); }
 
 std::string MailDrive() {
   const std::string v = ReadIni("GT", "MAILDRIVE");
-  const std::size_t first = v.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  return v.substr(first, v.find_last_not_of(" \t") - first + 1);
+  return std::string(dos::TrimBlanks(v, " \t"));
 }
 
 void CheckMailDrive() {

@@ -4,8 +4,9 @@
 #include <random>
 
 #include "kolvaini/strings.h"
+#include "platform/dos/console.h"
 #include "platform/dos/errors.h"
-#include "platform/dos/files.h"
+#include "platform/dos/search.h"
 
 std::string HomeDir;
 

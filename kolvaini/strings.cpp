@@ -73,20 +73,6 @@ std::string LeftText(std::string_view text, int n) {
   return std::string(text.substr(0, static_cast<std::size_t>(n)));
 }
 
-std::string RightText(std::string_view text, int n) {
-  if (n <= 0) return {};
-  if (n >= Length(text)) return std::string(text);
-  return std::string(text.substr(text.size() - static_cast<std::size_t>(n)));
-}
-
-std::string UpperText(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 int SkipCharFwd(std::string_view text, int start, char ch) {
   if (start > Length(text)) return start;
   for (int p = std::max(start, 1); p <= Length(text); ++p) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos/ascii.h"
+
 // The longest text the system keeps by default.
 constexpr std::size_t kMaxText = 255;
 
@@ -32,9 +34,8 @@ std::string CentreText(std::string_view text, int width, char leftPad, char righ
 std::string ReplicateText(std::string_view text, int n);
 std::string MidText(std::string_view text, int start, int count);
 std::string LeftText(std::string_view text, int n);
-std::string RightText(std::string_view text, int n);
-// a-z raised to A-Z; every other byte unchanged.
-std::string UpperText(std::string_view text);
+// a-z raised to A-Z; every other byte unchanged (the platform's).
+using dos::UpperText;
 // First position at or after start whose character is not ch (length + 1 when
 // none); start itself when start lies past the end.
 int SkipCharFwd(std::string_view text, int start, char ch);

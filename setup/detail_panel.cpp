@@ -6,6 +6,7 @@
 
 #include "echodata/echo_table.h"
 #include "kolvaini/strings.h"
+#include "platform/dos/ascii.h"
 #include "setup/echo_catalogue.h"
 #include "setup/screen_kit.h"
 
@@ -39,9 +40,9 @@ void ShowEchoDetails(std::string_view name, int row) {
               std::string(listed->SponsorName) + " at " + std::string(listed->SponsorNode));
   }
   if (carried != nullptr) {
-    PanelLine(16, "  Flip Dir: [", PadRight(carried->FlipDir, 58));
-    PanelLine(17, "Unpack Dir: [", PadRight(carried->UnpackDir, 58));
-    PanelLine(18, "Msg Header: [", PadRight(carried->MsgHeader, 31));
+    PanelLine(16, "  Flip Dir: [", dos::PadRight(carried->FlipDir, 58));
+    PanelLine(17, "Unpack Dir: [", dos::PadRight(carried->UnpackDir, 58));
+    PanelLine(18, "Msg Header: [", dos::PadRight(carried->MsgHeader, 31));
     PanelLine(19, "    Hide from .GL reports: [", carried->HideFromGl);
     PanelLine(20, "Delete old received files: [", carried->DeleteOld);
   } else if (row < static_cast<int>(EchoCatalogue.size())) {

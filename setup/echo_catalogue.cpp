@@ -8,8 +8,11 @@
 #include "echodata/echo_table.h"
 #include "kolvaini/settings_file.h"
 #include "kolvaini/site_config.h"
+#include "platform/dos/ascii.h"
+#include "platform/dos/console.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/files.h"
+#include "platform/dos/text_files.h"
 
 // ------------------------------------------------------------------ state
 
@@ -63,13 +66,6 @@ constexpr int kTagColumns = 12;             // a row's tag is padded to this wid
 
 constexpr std::string_view kFileEchoPrefix = "FA/";
 
-std::string_view TrimBlanks(std::string_view text) {
-  std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  std::size_t last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
-
 // Columns `from`..`from`+`count`-1 (1-based) of the line, or the part of them
 // that the line holds.
 std::string_view Columns(std::string_view line, std::size_t from, std::size_t count) {
@@ -82,7 +78,7 @@ bool IsFileEcho(std::string_view tag) { return tag.starts_with(kFileEchoPrefix);
 // The name a row taken from the echo list gives a carried echo: characters 4
 // to 7 of the row with blanks removed at both ends. At most 4 characters, so
 // a carried echo with a longer tag never matches.
-std::string_view RowEchoName(std::string_view row) { return TrimBlanks(Columns(row, 4, 4)); }
+std::string_view RowEchoName(std::string_view row) { return dos::TrimBlanks(Columns(row, 4, 4)); }
 
 std::string Cut(std::string text, std::size_t n) {
   if (text.size() > n) text.resize(n);
@@ -122,7 +118,7 @@ void InitEchoList() {
 EchoListEntry ParseEchoListLine(std::string_view line) {
   if (line.size() > kListLineKept) line = line.substr(0, kListLineKept);
   EchoListEntry entry;
-  entry.EchoTag = TrimBlanks(Columns(line, 1, 7));
+  entry.EchoTag = dos::TrimBlanks(Columns(line, 1, 7));
   entry.Flag = Columns(line, 8, 1);
   entry.Description = Columns(line, 10, 28);
   entry.SponsorName = Columns(line, 39, 16);
@@ -191,7 +187,7 @@ std::vector<std::string> BuildCatalogueRows(const std::vector<EchoListEntry>& li
   // The file echoes of the echo list, in list order.
   for (const EchoListEntry& entry : list) {
     if (!IsFileEcho(entry.EchoTag)) continue;
-    rows.push_back(Cut(PadRight(entry.EchoTag, kTagColumns) + entry.Description, kRowKept));
+    rows.push_back(Cut(dos::PadRight(entry.EchoTag, kTagColumns) + entry.Description, kRowKept));
   }
 
   // Mark the carried echoes that those rows name. A set of the names gives
@@ -208,7 +204,7 @@ std::vector<std::string> BuildCatalogueRows(const std::vector<EchoListEntry>& li
   // its message title as description.
   for (EchoEntry* echo = table; echo != nullptr; echo = echo->Next) {
     if (echo->Listed) continue;
-    rows.push_back(Cut(PadRight(std::string(kFileEchoPrefix) + echo->Tag, kTagColumns) + echo->MsgHeader,
+    rows.push_back(Cut(dos::PadRight(std::string(kFileEchoPrefix) + echo->Tag, kTagColumns) + echo->MsgHeader,
                        kRowKept));
   }
 

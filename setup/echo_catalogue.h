@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos/text_files.h"
+
 namespace dos {
 class LineSource;
 }

@@ -4,6 +4,7 @@
 #include "echodata/echo_table.h"
 #include "kolvaini/strings.h"
 #include "kolvaini/versions.h"
+#include "platform/dos/ascii.h"
 #include "setup/echo_catalogue.h"
 #include "setup/main_menu.h"
 #include "setup/screen_kit.h"
@@ -30,7 +31,7 @@ void OpenLoadWindow() {
 
 void ShowLoadProgress(std::string_view tag) {
   PlaceCursor(kProgressCol, kProgressRow);
-  WriteText("Reading .DST file for " + PadRight(tag, 8));
+  WriteText("Reading .DST file for " + dos::PadRight(tag, 8));
   ShowProgress();  // a slow drive shows how far the load is
 }
 

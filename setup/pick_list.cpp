@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/dos/ascii.h"
 #include "setup/screen_kit.h"
 
 PickListSettingsRecord PickListSettings;
@@ -38,10 +39,6 @@ std::string_view ItemText(const std::string& item, int itemWidth) {
     text = text.substr(0, static_cast<std::size_t>(itemWidth));
   }
   return text;
-}
-
-std::uint8_t RaiseLetter(std::uint8_t key) {
-  return (key >= 'a' && key <= 'z') ? static_cast<std::uint8_t>(key - 'a' + 'A') : key;
 }
 
 PickListRedraw TwoRows(int plain, int high) {
@@ -104,7 +101,7 @@ PickListRedraw ActOnPickListKey(PickListModel& m, std::uint8_t key,
     return ends;
   }
   if (key == 0) return {};
-  const std::uint8_t k = RaiseLetter(key);
+  const auto k = static_cast<std::uint8_t>(dos::UpperChar(static_cast<char>(key)));
 
   switch (k) {
     case kKeyEsc:

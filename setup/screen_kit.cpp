@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/dos/ascii.h"
 #include "platform/terminal/terminal.h"
 
 namespace {
@@ -342,9 +343,7 @@ std::string RepeatChar(int n, char ch) { return std::string(std::clamp(n, 0, 80)
 
 std::string PadText(std::string_view text, int n, char fill) {
   n = std::clamp(n, 0, 255);
-  std::string out(text.substr(0, static_cast<std::size_t>(n)));
-  out.resize(static_cast<std::size_t>(n), fill);
-  return out;
+  return dos::PadRight(text.substr(0, static_cast<std::size_t>(n)), n, fill);
 }
 
 int HotKeyPos(std::string_view text) {

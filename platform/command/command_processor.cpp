@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/ascii.h"
+#include "platform/dos/console.h"
 #include "platform/dos/errors.h"
-#include "platform/dos/files.h"
+#include "platform/dos/paths.h"
 
 namespace {
 
@@ -25,12 +27,10 @@ constexpr const char* kDefaultPath = "/usr/local/bin:/usr/bin:/bin";
 // DOS's "invalid format" answer of the program loader.
 constexpr int kInvalidFormat = 11;
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (Upper(a[i]) != Upper(b[i])) return false;
+    if (dos::UpperChar(a[i]) != dos::UpperChar(b[i])) return false;
   return true;
 }
 
@@ -254,7 +254,7 @@ int StartAndWait(const std::vector<std::string>& args) {
 int RunCommandProcessor(std::string_view tail) {
   // The tail is "/C " + command; what follows "/C" is the command.
   std::string_view command = tail;
-  if (command.size() >= 2 && command[0] == '/' && Upper(command[1]) == 'C') command.remove_prefix(2);
+  if (command.size() >= 2 && command[0] == '/' && dos::UpperChar(command[1]) == 'C') command.remove_prefix(2);
   if (!command.empty() && command[0] == ' ') command.remove_prefix(1);
 
   const std::string comspec = ComspecProgram();
@@ -281,4 +281,17 @@ int RunCommandProcessor(std::string_view tail) {
     }
   }
   return StartAndWait(args);
+}
+
+InterruptsIgnored::InterruptsIgnored() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &oldInt_);
+  sigaction(SIGQUIT, &ignore, &oldQuit_);
+}
+
+InterruptsIgnored::~InterruptsIgnored() {
+  sigaction(SIGINT, &oldInt_, nullptr);
+  sigaction(SIGQUIT, &oldQuit_, nullptr);
 }

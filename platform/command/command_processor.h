@@ -19,6 +19,8 @@
 // error as they are).
 #pragma once
 
+#include <signal.h>
+
 #include <string_view>
 
 // Runs the tail ("/C " + command) and waits for the child to end. Returns 0
@@ -27,3 +29,21 @@
 // 5 access denied (found but not executable), 8 not enough memory, 11 not a
 // program (invalid format), 15 invalid drive.
 int RunCommandProcessor(std::string_view tail);
+
+// Ignores Ctrl-C and Ctrl-\ (SIGINT, SIGQUIT) in this process while it lives
+// and puts the previous dispositions back when it goes (also when
+// unwinding). Held around a child's run, from before the terminal leaves
+// screen mode until it is back in it: in between, the line discipline turns
+// Ctrl-C into a signal, and the one typed for the child must not end this
+// program. The child itself gets the default actions (see above).
+class InterruptsIgnored {
+ public:
+  InterruptsIgnored();
+  ~InterruptsIgnored();
+  InterruptsIgnored(const InterruptsIgnored&) = delete;
+  InterruptsIgnored& operator=(const InterruptsIgnored&) = delete;
+
+ private:
+  struct sigaction oldInt_ {};
+  struct sigaction oldQuit_ {};
+};

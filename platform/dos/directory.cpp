@@ -1,11 +1,13 @@
 // A directory held open for a run of operations on its files: see
-// Directory in files.h.
+// directory.h.
 //
 // Every operation works relative to the directory's descriptor, so no path
 // is walked again, and the directory's names are kept here, so no look-up
 // needs a listing or a stat of the directory. The shared listing cache is
 // told of every change (it forgets the directory), so that the rest of the
 // platform never trusts a listing older than one of these changes.
+#include "platform/dos/directory.h"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -13,10 +15,13 @@
 
 #include <cerrno>
 
+#include "platform/dos/ascii.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/files.h"
 #include "platform/dos/internal.h"
+#include "platform/dos/paths.h"
 #include "platform/dos/sys.h"
+#include "platform/dos/text_files.h"
 
 namespace dos {
 
@@ -71,7 +76,7 @@ int Directory::Spelling(std::string_view name, std::string& onDisk) const {
   if (!IsValid83Name(name)) return kPathNotFound;
   if (internal::HasCaseTwins(names_->names, name, host_)) return kFileExists;
   const std::string* found = internal::StoredSpelling(names_->names, name);
-  onDisk = found ? *found : internal::UpperName(name);
+  onDisk = found ? *found : UpperText(name);
   return kNoError;
 }
 

@@ -1,12 +1,12 @@
 #include "platform/dos/errors.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <new>
 
-#include "platform/dos/files.h"
 #include "platform/dos/internal.h"
+#include "platform/dos/paths.h"
+#include "platform/dos/signals.h"
 
 namespace dos {
 
@@ -21,30 +21,6 @@ std::vector<std::function<void()>>& ExitProcs() {
 void WriteConsoleLine(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
-}
-
-// The signal-safe exit procedures, in a fixed array: registering and
-// running them allocates nothing.
-constexpr int kMaxSignalProcs = 8;
-void (*signalProcs[kMaxSignalProcs])() = {};
-volatile std::sig_atomic_t signalProcCount = 0;
-
-// A fatal signal: give the terminal (and whatever else registered a safe
-// way out) back, then die of the signal as if nothing had caught it.
-void FatalSignal(int sig) {
-  RunSignalExitProcs();
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
-}
-
-void InstallFatalSignalHandlers() {
-  for (int sig : {SIGTERM, SIGHUP, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) {
-    struct sigaction sa {};
-    sa.sa_handler = FatalSignal;
-    sigfillset(&sa.sa_mask);  // a second signal waits until this one is done
-    sa.sa_flags = SA_RESETHAND;
-    sigaction(sig, &sa, nullptr);
-  }
 }
 
 }  // namespace
@@ -110,22 +86,6 @@ void RunError(int code, std::string_view operation, std::string_view dosPath) {
 void Stop(int exitCode, std::vector<std::string> lines) { throw ProgramStop(exitCode, std::move(lines)); }
 
 void AddExitProc(std::function<void()> proc) { ExitProcs().push_back(std::move(proc)); }
-
-void AddSignalExitProc(void (*proc)()) {
-  if (signalProcCount < kMaxSignalProcs) {
-    signalProcs[signalProcCount] = proc;
-    signalProcCount = signalProcCount + 1;
-  }
-}
-
-void RunSignalExitProcs() {
-  // Newest first, each once, even when a second signal arrives meanwhile.
-  while (signalProcCount > 0) {
-    const int i = signalProcCount - 1;
-    signalProcCount = i;
-    if (signalProcs[i]) signalProcs[i]();
-  }
-}
 
 void RunExitProcs() {
   auto& procs = ExitProcs();

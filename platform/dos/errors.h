@@ -31,7 +31,7 @@ enum ErrorCode : int {
   kNotSameDevice = 17,
   kNoMoreFiles = 18,
   kFileExists = 80,       // also: two host names that differ only in letter case
-                          // stand for one DOS name (see CaseTwin in files.h)
+                          // stand for one DOS name (see CaseTwin in search.h)
   kDiskReadError = 100,   // a read failed (I/O error)
   kDiskWriteError = 101,  // a write failed (disk full, I/O error)
   kFileNotOpen = 103,
@@ -90,16 +90,10 @@ class ProgramStop : public std::exception {
 void AddExitProc(std::function<void()> proc);
 void RunExitProcs();
 
-// What a fatal signal runs before the process dies of it. A signal can come
-// in the middle of anything, a memory allocation included, so these
-// procedures may do only what is safe inside a signal handler (write,
-// tcsetattr and the like: no allocation, no stdio, no curses). Up to 8.
-void AddSignalExitProc(void (*proc)());
-void RunSignalExitProcs();
-
 // The body of every main(): runs `body`, turns a ProgramStop or RuntimeError
 // (or std::bad_alloc, as run-time error 203) into its message on the console
-// and its exit code, after the exit procedures. Returns the exit code.
+// and its exit code, after the exit procedures. Returns the exit code. The
+// fatal signals' handlers (signals.h) are installed first.
 int RunProgram(const std::function<int()>& body);
 
 }  // namespace dos

@@ -11,9 +11,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/dos/ascii.h"
+#include "platform/dos/console.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/internal.h"
+#include "platform/dos/paths.h"
 #include "platform/dos/sys.h"
+#include "platform/dos/text_files.h"
 
 extern char** environ;
 
@@ -147,18 +151,28 @@ int TryReadAll(std::string_view dosPath, std::string& bytes) {
   return internal::ReadAndClose(fd, -1, bytes);
 }
 
-FileIdentity FileIdentityOf(std::string_view dosPath) {
-  FileIdentity id;
+int TryFileIdentity(std::string_view dosPath, FileIdentity& id) {
+  id = {};
   HostPath h;
-  if (Resolve(dosPath, h) != kNoError || !h.exists) return id;
+  if (int err = Resolve(dosPath, h); err != kNoError)
+    return err == kPathNotFound || err == kFileNotFound ? kNoError : err;
   struct stat st {};
-  if (::stat(h.host.c_str(), &st) != 0) return id;
+  if (!h.exists || ::stat(h.host.c_str(), &st) != 0) return kNoError;
   id.exists = true;
+  id.directory = S_ISDIR(st.st_mode);
   id.device = st.st_dev;
   id.inode = st.st_ino;
   id.size = static_cast<std::uint64_t>(st.st_size);
-  id.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  id.changedNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  id.modifiedSec = st.st_mtim.tv_sec;
+  id.modifiedNsec = st.st_mtim.tv_nsec;
+  id.changedSec = st.st_ctim.tv_sec;
+  id.changedNsec = st.st_ctim.tv_nsec;
+  return kNoError;
+}
+
+FileIdentity FileIdentityOf(std::string_view dosPath) {
+  FileIdentity id;
+  TryFileIdentity(dosPath, id);
   return id;
 }
 
@@ -507,10 +521,6 @@ int TextWriter::TryAppend(std::string_view dosPath) {
   return kNoError;
 }
 
-void TextWriter::Append(std::string_view dosPath) {
-  if (int err = TryAppend(dosPath)) RunError(err, "append", dosPath);
-}
-
 int TextWriter::TryOpenExisting(std::string_view dosPath) {
   if (fd_ >= 0) Close();
   path_.assign(dosPath);
@@ -798,12 +808,8 @@ int FileLock::TryTake(std::string_view dosPath, int slot, int& heldBy) {
 // ---------------------------------------------------------------- environment
 
 std::string GetEnv(std::string_view name) {
-  auto upper = [](std::string_view s) {
-    std::string out(s.substr(0, 31));
-    for (char& c : out)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-  };
+  // Names are matched on their first 31 characters.
+  auto upper = [](std::string_view s) { return UpperText(s.substr(0, 31)); };
   std::string want = upper(name);
   const char* found = nullptr;
   for (char** e = environ; e && *e; ++e) {

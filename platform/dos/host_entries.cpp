@@ -1,4 +1,4 @@
-// Host names, identities and hard links: see host_entries.h.
+// Host names and hard links: see host_entries.h.
 #include "platform/dos/host_entries.h"
 
 #include <dirent.h>
@@ -10,8 +10,8 @@
 #include <cstdio>
 
 #include "platform/dos/errors.h"
-#include "platform/dos/files.h"
 #include "platform/dos/internal.h"
+#include "platform/dos/paths.h"
 #include "platform/dos/sys.h"
 
 namespace dos {
@@ -32,20 +32,6 @@ int TryListHostNames(std::string_view dosDir, std::vector<std::string>& names) {
   }
   ::closedir(d);
   std::sort(names.begin(), names.end());
-  return kNoError;
-}
-
-int TryFileIdentity(std::string_view dosPath, std::string& identity) {
-  identity.clear();
-  HostPath h = ToHostPath(dosPath);
-  if (h.error) return h.error == kPathNotFound ? kFileNotFound : h.error;
-  struct stat st {};
-  if (!h.exists || ::stat(h.host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return kFileNotFound;
-  char buf[128];
-  std::snprintf(buf, sizeof buf, "%llx:%llx:%llx:%llx.%09ld", static_cast<unsigned long long>(st.st_dev),
-                static_cast<unsigned long long>(st.st_ino), static_cast<unsigned long long>(st.st_size),
-                static_cast<unsigned long long>(st.st_mtim.tv_sec), static_cast<long>(st.st_mtim.tv_nsec));
-  identity = buf;
   return kNoError;
 }
 

@@ -1,6 +1,6 @@
 // What the host file system holds beyond the view DOS has of it: every name
-// of a directory (those DOS cannot see included), a file's identity, and a
-// second name for a file (a hard link). For the board check and for keeping
+// of a directory (those DOS cannot see included) and a second name for a
+// file (a hard link). For the board check and for keeping
 // generations of replaced files.
 #pragma once
 
@@ -16,12 +16,6 @@ namespace dos {
 // Error code (kInvalidDrive, kPathNotFound, kAccessDenied); a directory that
 // does not exist gives kPathNotFound.
 int TryListHostNames(std::string_view dosDir, std::vector<std::string>& names);
-
-// A short text that changes whenever the file does: its device, inode,
-// size and modification time to the nanosecond. A file rewritten in place,
-// replaced by a rename or erased and made again gets another one.
-// kFileNotFound when there is no such file (or it is a directory).
-int TryFileIdentity(std::string_view dosPath, std::string& identity);
 
 // Makes `to` a second name of the existing file `from` (a hard link). The
 // new name is made exclusively: kAccessDenied when an entry of that name

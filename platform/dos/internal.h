@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/dos/files.h"
+#include "platform/dos/search.h"
 
 namespace dos::internal {
 
@@ -29,8 +29,6 @@ bool HasCaseTwins(const NameIndex& names, std::string_view name, const std::stri
 void NoteCaseTwins(const std::string& hostDir, const std::string& a, const std::string& b);
 // The report's second line for the case twins noted last.
 std::string CaseTwinsHint();
-// A name as DOS creates it: letters a-z in upper case.
-std::string UpperName(std::string_view s);
 
 // Hands over the valid 8.3 names of a host directory (`st`: its stat, made
 // a moment ago), from the listing cache when it is current, and forgets

@@ -1,5 +1,7 @@
 // DOS paths on Linux: drive letters through the dosdevices links, names
 // matched without regard to case, only 8.3 names visible.
+#include "platform/dos/paths.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,17 +11,13 @@
 #include <map>
 #include <unordered_map>
 
+#include "platform/dos/ascii.h"
 #include "platform/dos/errors.h"
-#include "platform/dos/files.h"
 #include "platform/dos/internal.h"
 
 namespace dos {
 
 namespace {
-
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-using internal::UpperName;
 
 // Characters DOS does not allow in a file name (besides control characters).
 bool ForbiddenInName(unsigned char c) {
@@ -140,7 +138,7 @@ std::string DosDevicesDir() {
 }
 
 std::string DriveHint(char drive) {
-  std::string d(1, Upper(drive));
+  std::string d(1, UpperChar(drive));
   return "drive " + d + ": is not linked in " + DosDevicesDir() + " (ln -s DIRECTORY " + DosDevicesDir() +
          "/" + std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(drive)))) + ":)";
 }
@@ -169,7 +167,7 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
       char pc = p[i];
       if (pc == '*') return true;
       if (pc == '?') continue;  // matches one character, or nothing at the end
-      if (i >= n.size() || Upper(pc) != Upper(n[i])) return false;
+      if (i >= n.size() || UpperChar(pc) != UpperChar(n[i])) return false;
     }
     return i >= n.size();
   };
@@ -180,12 +178,6 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
 }
 
 namespace internal {
-
-std::string UpperName(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = Upper(c);
-  return out;
-}
 
 namespace {
 
@@ -208,20 +200,20 @@ std::string CaseTwinsHint() {
 }
 
 bool HasCaseTwins(const NameIndex& names, std::string_view name, const std::string& hostDir) {
-  auto it = names.find(UpperName(name));
+  auto it = names.find(UpperText(name));
   if (it == names.end() || it->second.size() < 2) return false;
   NoteCaseTwins(hostDir, it->second[0], it->second[1]);
   return true;
 }
 
 void AddName(NameIndex& names, const std::string& name) {
-  auto& variants = names[UpperName(name)];
+  auto& variants = names[UpperText(name)];
   auto pos = std::lower_bound(variants.begin(), variants.end(), name);
   if (pos == variants.end() || *pos != name) variants.insert(pos, name);
 }
 
 void RemoveName(NameIndex& names, const std::string& name) {
-  auto it = names.find(UpperName(name));
+  auto it = names.find(UpperText(name));
   if (it == names.end()) return;
   auto& variants = it->second;
   variants.erase(std::remove(variants.begin(), variants.end(), name), variants.end());
@@ -229,7 +221,7 @@ void RemoveName(NameIndex& names, const std::string& name) {
 }
 
 const std::string* StoredSpelling(const NameIndex& names, std::string_view name) {
-  auto it = names.find(UpperName(name));
+  auto it = names.find(UpperText(name));
   if (it == names.end() || it->second.empty()) return nullptr;
   for (const std::string& v : it->second)
     if (v == name) return &v;
@@ -356,7 +348,7 @@ std::string ResolveInDirectory(const std::string& hostDir, const std::string& na
     return name;
   }
   if (DirListing* l = CurrentListing(hostDir)) {
-    auto it = l->byUpper.find(UpperName(name));
+    auto it = l->byUpper.find(UpperText(name));
     if (twins) *twins = HasCaseTwins(l->byUpper, name, hostDir);
     if (it != l->byUpper.end() && !it->second.empty()) {
       const std::string& found = it->second.front();
@@ -371,7 +363,7 @@ std::string ResolveInDirectory(const std::string& hostDir, const std::string& na
 }
 
 int DriveRoot(char drive, std::string& root) {
-  drive = Upper(drive);
+  drive = UpperChar(drive);
   if (drive < 'A' || drive > 'Z') return kInvalidDrive;
   std::string dir = DosDevicesDir();
   // Drive roots are looked up once per dosdevices directory and letter.
@@ -398,84 +390,73 @@ int DriveRoot(char drive, std::string& root) {
 
 }  // namespace internal
 
-HostPath ToHostPath(std::string_view dosPath) {
-  HostPath result;
-  std::string_view rest = dosPath;
-  if (rest.size() >= 2 && rest[1] == ':') {
-    result.drive = Upper(rest[0]);
-    rest.remove_prefix(2);
+namespace {
+
+// The key of a plain path's directory in the cache of resolved directories:
+// the drive and the upper-cased names of the directories on the way. False
+// when one of them is no valid 8.3 name.
+bool DirectoryKey(char drive, const std::vector<std::string_view>& comps, std::string& key) {
+  key.assign(1, drive);
+  for (size_t k = 0; k + 1 < comps.size(); ++k) {
+    std::string name;
+    if (!NormaliseComponent(comps[k], name)) return false;
+    key += '\\';
+    key += UpperText(name);
   }
-  std::string root;
-  if (int err = internal::DriveRoot(result.drive, root)) {
-    result.error = err;
-    return result;
+  return true;
+}
+
+// The common case, a path without "." or "..": its directory is looked up
+// in the cache of resolved directories (one stat to see it is still there)
+// instead of being resolved name by name. False when the cache does not
+// know the directory (or it is gone), and the path is to be walked.
+bool ResolveThroughCache(const std::string& root, const std::string& dirKey, std::string_view last,
+                         HostPath& result) {
+  auto& dirs = ResolvedDirs();
+  auto it = dirs.find(dirKey);
+  if (it == dirs.end() || it->second.root != root) return false;
+  std::string name;
+  if (!NormaliseComponent(last, name)) {
+    result.error = kPathNotFound;
+    return true;
   }
-  // Split into components; "\" and "/" both separate.
-  std::vector<std::string_view> comps;
-  size_t i = 0;
-  while (i <= rest.size()) {
-    size_t j = rest.find_first_of("\\/", i);
-    if (j == std::string_view::npos) j = rest.size();
-    if (j > i) comps.push_back(rest.substr(i, j - i));
-    i = j + 1;
+  const std::string& dirHost = it->second.host;
+  const std::string prefix = dirHost == "/" ? "" : dirHost;
+  // The entry spelled exactly, then the directory, whose listing (read
+  // again only when the directory changed) tells whether the name is held
+  // twice.
+  struct stat st {};
+  const bool exact = stat((prefix + "/" + name).c_str(), &st) == 0;
+  if (stat(dirHost.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    dirs.erase(it);
+    return false;
   }
-  // The common case, a path without "." or "..": its directory is looked up
-  // in the cache of resolved directories (one stat to see it is still
-  // there) instead of being resolved name by name.
-  bool plain = !comps.empty();
-  for (std::string_view c : comps) plain = plain && c != "." && c != "..";
-  std::string dirKey;
-  if (plain) {
-    dirKey.assign(1, result.drive);
-    for (size_t k = 0; k + 1 < comps.size(); ++k) {
-      std::string name;
-      if (!NormaliseComponent(comps[k], name)) {
-        result.error = kPathNotFound;
-        return result;
-      }
-      dirKey += '\\';
-      dirKey += UpperName(name);
+  internal::FreshDirStat& fresh = internal::Fresh();
+  fresh.dir = dirHost;
+  fresh.st = st;
+  fresh.valid = true;
+  // The listing (current as of that stat) knows the name in another letter
+  // case, that there is none (a new name is made as DOS makes it, in upper
+  // case), or that it is there twice.
+  result.host = prefix + "/" + (exact ? name : UpperText(name));
+  result.exists = exact;
+  if (DirListing* l = internal::ListingOf(dirHost, st)) {
+    if (internal::HasCaseTwins(l->byUpper, name, dirHost)) {
+      result.error = kFileExists;
+      return true;
     }
-    auto& dirs = ResolvedDirs();
-    if (auto it = dirs.find(dirKey); it != dirs.end() && it->second.root == root) {
-      std::string name;
-      if (!NormaliseComponent(comps.back(), name)) {
-        result.error = kPathNotFound;
-        return result;
-      }
-      const std::string& dirHost = it->second.host;
-      const std::string prefix = dirHost == "/" ? "" : dirHost;
-      // The entry spelled exactly, then the directory, whose listing
-      // (read again only when the directory changed) tells whether the
-      // name is held twice.
-      struct stat st {};
-      const bool exact = stat((prefix + "/" + name).c_str(), &st) == 0;
-      if (stat(dirHost.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        internal::FreshDirStat& fresh = internal::Fresh();
-        fresh.dir = dirHost;
-        fresh.st = st;
-        fresh.valid = true;
-        // The listing (current as of that stat) knows the name in another
-        // letter case, that there is none (a new name is made as DOS makes
-        // it, in upper case), or that it is there twice.
-        result.host = prefix + "/" + (exact ? name : UpperName(name));
-        result.exists = exact;
-        if (DirListing* l = internal::ListingOf(dirHost, st)) {
-          if (internal::HasCaseTwins(l->byUpper, name, dirHost)) {
-            result.error = kFileExists;
-            return result;
-          }
-          auto found = l->byUpper.find(UpperName(name));
-          if (!exact && found != l->byUpper.end() && !found->second.empty()) {
-            result.host = prefix + "/" + found->second.front();
-            result.exists = true;
-          }
-        }
-        return result;
-      }
-      dirs.erase(it);
+    auto found = l->byUpper.find(UpperText(name));
+    if (!exact && found != l->byUpper.end() && !found->second.empty()) {
+      result.host = prefix + "/" + found->second.front();
+      result.exists = true;
     }
   }
+  return true;
+}
+
+// Resolves the path name by name from the drive's root, "." and ".."
+// included. False when it fails (result.error set).
+bool ResolveByWalking(const std::string& root, const std::vector<std::string_view>& comps, HostPath& result) {
   std::vector<std::string> resolved;  // host names below the root
   bool lastExists = true;              // the root itself exists
   for (size_t k = 0; k < comps.size(); ++k) {
@@ -493,7 +474,7 @@ HostPath ToHostPath(std::string_view dosPath) {
     std::string name;
     if (!NormaliseComponent(comp, name)) {
       result.error = kPathNotFound;
-      return result;
+      return false;
     }
     std::string dir = root;
     for (const auto& r : resolved) dir += "/" + r;
@@ -502,25 +483,63 @@ HostPath ToHostPath(std::string_view dosPath) {
         internal::ResolveInDirectory(dir.empty() ? "/" : dir, name, exists, last ? nullptr : &isDir, &twins);
     if (twins) {
       result.error = kFileExists;
-      return result;
+      return false;
     }
     if (!last && (!exists || !isDir)) {
       result.error = kPathNotFound;
-      return result;
+      return false;
     }
-    if (!exists) actual = UpperName(actual);  // a new name, as DOS makes it
+    if (!exists) actual = UpperText(actual);  // a new name, as DOS makes it
     resolved.push_back(actual);
     lastExists = exists;
   }
   std::string host = root;
   for (const auto& r : resolved) host += "/" + r;
   if (host.empty()) host = "/";
-  if (plain) {
-    std::string dir = host.substr(0, host.find_last_of('/'));
-    ResolvedDirs()[dirKey] = ResolvedDir{root, dir.empty() ? "/" : dir};
-  }
   result.host = std::move(host);
   result.exists = lastExists;
+  return true;
+}
+
+}  // namespace
+
+HostPath ToHostPath(std::string_view dosPath) {
+  HostPath result;
+  std::string_view rest = dosPath;
+  if (rest.size() >= 2 && rest[1] == ':') {
+    result.drive = UpperChar(rest[0]);
+    rest.remove_prefix(2);
+  }
+  std::string root;
+  if (int err = internal::DriveRoot(result.drive, root)) {
+    result.error = err;
+    return result;
+  }
+  // Split into components; "\" and "/" both separate.
+  std::vector<std::string_view> comps;
+  size_t i = 0;
+  while (i <= rest.size()) {
+    size_t j = rest.find_first_of("\\/", i);
+    if (j == std::string_view::npos) j = rest.size();
+    if (j > i) comps.push_back(rest.substr(i, j - i));
+    i = j + 1;
+  }
+  bool plain = !comps.empty();
+  for (std::string_view c : comps) plain = plain && c != "." && c != "..";
+  std::string dirKey;
+  if (plain) {
+    if (!DirectoryKey(result.drive, comps, dirKey)) {
+      result.error = kPathNotFound;
+      return result;
+    }
+    if (ResolveThroughCache(root, dirKey, comps.back(), result)) return result;
+  }
+  if (!ResolveByWalking(root, comps, result)) return result;
+  if (plain) {
+    // The directory of a plain path is remembered for the next look-up.
+    std::string dir = result.host.substr(0, result.host.find_last_of('/'));
+    ResolvedDirs()[dirKey] = ResolvedDir{root, dir.empty() ? "/" : dir};
+  }
   return result;
 }
 

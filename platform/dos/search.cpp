@@ -1,4 +1,6 @@
 // DOS directory search, attribute bytes and packed stamps.
+#include "platform/dos/search.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -9,9 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/dos/ascii.h"
 #include "platform/dos/errors.h"
-#include "platform/dos/files.h"
 #include "platform/dos/internal.h"
+#include "platform/dos/paths.h"
 
 namespace dos {
 
@@ -147,11 +150,11 @@ int Search(std::string_view pattern, std::uint8_t attrMask, std::vector<DirEntry
   // The listing is sorted by upper case: twins stand side by side.
   int err = kNoError;
   for (std::size_t i = 1; i < names.size(); ++i) {
-    if (UpperName(names[i - 1]) != UpperName(names[i])) continue;
+    if (UpperText(names[i - 1]) != UpperText(names[i])) continue;
     if (err == kNoError) NoteCaseTwins(dir.host, names[i - 1], names[i]);
     err = kFileExists;
     if (!twins) break;
-    const std::string dosName = UpperName(names[i]);
+    const std::string dosName = UpperText(names[i]);
     if (twins->empty() || twins->back().dosName != dosName) twins->push_back({dosName, {names[i - 1]}});
     twins->back().hostNames.push_back(names[i]);
   }
@@ -167,6 +170,25 @@ std::vector<DirEntry> FindFiles(std::string_view pattern, std::uint8_t attrMask)
   std::vector<DirEntry> out;
   if (internal::Search(pattern, attrMask, &out, nullptr) == kFileExists) RunError(kFileExists, "search", pattern);
   return out;
+}
+
+// A search that tells "could not look" from "found nothing".
+int TryFindFiles(std::string_view pattern, std::uint8_t attrMask, std::vector<DirEntry>& out) {
+  if (int err = internal::Search(pattern, attrMask, &out, nullptr)) return err;
+  if (!out.empty()) return kNoError;
+  // The directory part of the pattern, without its final separator; a bare
+  // "X:" stands for that drive's root.
+  const std::size_t cut = pattern.find_last_of("\\/");
+  std::string dir = cut == std::string_view::npos ? std::string(pattern.substr(0, pattern.rfind(':') + 1))
+                                                  : std::string(pattern.substr(0, cut));
+  if (dir.size() == 2 && dir[1] == ':') dir += "\\";
+  const HostPath h = ToHostPath(dir.empty() ? std::string_view("\\") : std::string_view(dir));
+  if (h.error == kInvalidDrive) return kInvalidDrive;
+  if (h.error || !h.exists) return kNoError;  // a missing directory holds no files
+  struct stat st {};
+  if (stat(h.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && access(h.host.c_str(), R_OK | X_OK) != 0)
+    return kAccessDenied;
+  return kNoError;
 }
 
 int TryFindCaseTwins(std::string_view pattern, std::vector<CaseTwin>& out) {

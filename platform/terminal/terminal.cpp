@@ -38,6 +38,7 @@
 #include <string_view>
 
 #include "platform/dos/errors.h"
+#include "platform/dos/signals.h"
 #include "platform/terminal/cp437.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/terminfo_probe.h"
@@ -135,14 +136,6 @@ void RestoreFromSignal() {
   if (terminalState.haveShellModes) tcsetattr(STDOUT_FILENO, TCSANOW, &terminalState.shellModes);
 }
 
-// A fatal signal when nothing else handles it: give the terminal (and
-// whatever else registered a safe way out) back, then die of the signal.
-void OnFatalSignal(int sig) {
-  dos::RunSignalExitProcs();
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
-}
-
 // The terminal type to use and its colour count, from one look at the
 // descriptions: the one in TERM (type nullptr) when its description is
 // installed. A type set but unknown here (a newer terminal emulator whose
@@ -163,19 +156,10 @@ TerminalProbe ProbeTerminal() {
   return {};
 }
 
-// Installs our handlers; handlers someone else installed (the program's
-// run-time already restores the terminal through its exit procedures) stay
-// as they are.
+// The fatal signals are handled by the platform (signals.h), which runs
+// RestoreFromSignal; the terminal adds its own flag for resizes.
 void InstallSignalHandlers() {
-  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) {
-    struct sigaction old {};
-    if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
-    struct sigaction sa {};
-    sa.sa_handler = OnFatalSignal;
-    sigfillset(&sa.sa_mask);  // a second signal waits until this one is done
-    sa.sa_flags = SA_RESETHAND;
-    sigaction(sig, &sa, nullptr);
-  }
+  dos::InstallFatalSignalHandlers();
   struct sigaction sa {};
   sa.sa_handler = OnWinch;
   sigemptyset(&sa.sa_mask);
@@ -273,27 +257,6 @@ void ChooseColours() {
   }
 }
 
-// Holds off the signals that end the program while the terminal changes
-// hands: a SIGTERM between the first screen codes and the terminal being
-// marked as taken would leave it raw, because the restore would not know it
-// had been taken. A signal that came meanwhile is delivered when the guard
-// goes.
-class FatalSignalsHeld {
- public:
-  FatalSignalsHeld() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaddset(&set, sig);
-    sigprocmask(SIG_BLOCK, &set, &old_);
-  }
-  ~FatalSignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-  FatalSignalsHeld(const FatalSignalsHeld&) = delete;
-  FatalSignalsHeld& operator=(const FatalSignalsHeld&) = delete;
-
- private:
-  sigset_t old_;
-};
-
 // The size of the terminal now (the description's as a fallback).
 void ReadSize() {
   struct winsize ws {};
@@ -355,8 +318,12 @@ void CheckTerminal(const char* type) {
   }
 }
 
+// The signals that end the program are held off while the terminal changes
+// hands: a SIGTERM between the first screen codes and the terminal being
+// marked as taken would leave it raw, because the restore would not know it
+// had been taken.
 void TakeTerminal() {
-  FatalSignalsHeld held;
+  dos::FatalSignalsHeld held;
   CheckTerminal(ProbeTerminal().type);
   ChooseGlyphs();
   ChooseColours();
@@ -589,7 +556,7 @@ void WriteFrame() {
     // The first screen codes of a screen mode go out whole before a fatal
     // signal may give the screen back: else the way back could come first,
     // leaving an alternate screen that was never entered.
-    FatalSignalsHeld held;
+    dos::FatalSignalsHeld held;
     terminalState.written = true;
     WriteAll(terminalState.out.data(), terminalState.out.size());
   }

@@ -9,8 +9,8 @@
 //    as an exit procedure (dos::AddExitProc) and at exit(), and a fatal
 //    signal restores it before the process dies of that signal, with only
 //    write() and tcsetattr() on bytes and modes prepared when the terminal
-//    was taken (dos::AddSignalExitProc), because the signal may have
-//    interrupted curses or the memory allocator.
+//    was taken (dos::AddSignalExitProc in platform/dos/signals.h), because
+//    the signal may have interrupted curses or the memory allocator.
 //  - Present writes only the cells that changed since the last one, and
 //    writes each frame in one write().
 //  - A terminal with fewer than 80 columns or fewer rows than needed

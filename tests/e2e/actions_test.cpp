@@ -21,8 +21,12 @@
 #include "harness/pty_terminal.h"
 #include "tests/support/block_cases.h"
 #include "tests/support/board.h"
+#include "tests/support/text.h"
 
 namespace fs = std::filesystem;
+
+using testsupport::Crlf;
+using testsupport::Pad;
 
 namespace {
 
@@ -30,22 +34,11 @@ constexpr const char* kVudedorDir = "D:\\MAILIN\\FILEIN\\VUDEDOR\\";
 constexpr const char* kSuiteDir = "C:\\BBS\\KOLVA\\";
 constexpr const char* kControlFile = "C:\\BBS\\KOLVA\\VUDEDOR.CTL";
 
-std::string Pad(std::string s, std::size_t n) {
-  s.resize(std::max(n, s.size()), ' ');
-  return s;
-}
-
 // One line of ECHOLIST.BBS: tag in 1-7, description in 10-37, sponsor name
 // in 39-54, node in 57-63.
 std::string EchoListLine(const std::string& tag, const std::string& desc, const std::string& sponsor,
                          const std::string& node) {
   return Pad(tag, 7) + "  " + Pad(desc, 28) + " " + Pad(sponsor, 16) + "  " + Pad(node, 7) + "\r\n";
-}
-
-std::string Crlf(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& l : lines) out += l + "\r\n";
-  return out;
 }
 
 // The 34 help lines around the MT line of a new settings file.
@@ -787,34 +780,38 @@ TEST(AddRow, AnEmptyOrUnusableNameOrEscDoesNothing) {
 // ------------------------------------------------------------------ kill while writing back
 
 // The editor writes a large work file; kfasetup is killed at many moments of
-// the write-back. Whenever it dies, the control file holds the echo's
-// settings: either the old block or the new one, and the other blocks.
-TEST(EditEchoKill, TheSettingsSurviveAKillAtAnyMomentOfTheWriteBack) {
-  int oldSeen = 0, newSeen = 0;
-  for (int delayMs : {0, 1, 2, 5, 10, 20, 30, 40, 60, 80, 100, 130, 160, 200, 300, 500}) {
-    SCOPED_TRACE(delayMs);
-    Site site(2);
-    site.SetEnv("KFA_EDITOR_ACTION", "big");
-    site.SetEnv("KFA_EDITOR_TEXT", "Big title");
-    site.SetEnv("KFA_EDITOR_LINES", "20000");
-    auto t = site.Start();
-    GoToRow(*t, kUtil);
-    t->SendKey(e2e::Key::Enter);
-    ASSERT_TRUE(t->WaitUntil([&] { return site.EditorDone(); }, 20000)) << t->Dump();
-    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-    t->Signal(SIGKILL);
-    t->WaitForExit();
-    const std::string ctl = site.board().Read(kControlFile);
-    ASSERT_EQ(ctl.find(kGamesBlock), 0u);
-    EXPECT_NE(ctl.find(kLocalBlock), std::string::npos);
-    const bool old = ctl == kGamesBlock + kUtilBlock + kLocalBlock;
-    const bool now = ctl.rfind(kGamesBlock + kLocalBlock + "UTIL\r\n    MT=Big title\r\n", 0) == 0 &&
-                     ctl.size() > 20000u * 200u && ctl.substr(ctl.size() - 5) == "END\r\n";
-    EXPECT_TRUE(old || now) << ctl.substr(0, 300);
-    oldSeen += old;
-    newSeen += now;
-  }
-  std::printf("kill moments: old block kept %d times, new block in place %d times\n", oldSeen, newSeen);
+// the write-back, one case per moment so that ctest runs them side by side.
+// Whenever it dies, the control file holds the echo's settings: either the
+// old block or the new one, and the other blocks.
+class EditEchoKill : public ::testing::TestWithParam<int> {};
+
+TEST_P(EditEchoKill, TheSettingsSurviveAKillAtThisMomentOfTheWriteBack) {
+  const int delayMs = GetParam();
+  Site site(2);
+  site.SetEnv("KFA_EDITOR_ACTION", "big");
+  site.SetEnv("KFA_EDITOR_TEXT", "Big title");
+  site.SetEnv("KFA_EDITOR_LINES", "20000");
+  auto t = site.Start();
+  GoToRow(*t, kUtil);
+  t->SendKey(e2e::Key::Enter);
+  ASSERT_TRUE(t->WaitUntil([&] { return site.EditorDone(); }, 20000)) << t->Dump();
+  std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+  t->Signal(SIGKILL);
+  t->WaitForExit();
+  const std::string ctl = site.board().Read(kControlFile);
+  ASSERT_EQ(ctl.find(kGamesBlock), 0u);
+  EXPECT_NE(ctl.find(kLocalBlock), std::string::npos);
+  const bool old = ctl == kGamesBlock + kUtilBlock + kLocalBlock;
+  const bool now = ctl.rfind(kGamesBlock + kLocalBlock + "UTIL\r\n    MT=Big title\r\n", 0) == 0 &&
+                   ctl.size() > 20000u * 200u && ctl.substr(ctl.size() - 5) == "END\r\n";
+  EXPECT_TRUE(old || now) << ctl.substr(0, 300);
+  std::printf("killed after %d ms: %s\n", delayMs, old ? "old block kept" : now ? "new block in place" : "neither");
 }
+
+INSTANTIATE_TEST_SUITE_P(Moments, EditEchoKill,
+                         ::testing::Values(0, 1, 2, 5, 10, 20, 30, 40, 60, 80, 100, 130, 160, 200, 300, 500),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return "After" + std::to_string(info.param) + "ms";
+                         });
 
 }  // namespace

@@ -27,11 +27,15 @@
 
 #include "harness/pty_terminal.h"
 #include "tests/support/board.h"
+#include "tests/support/text.h"
 
 namespace fs = std::filesystem;
 using testsupport::Lines;
 using testsupport::RunResult;
 using testsupport::TempBoard;
+using testsupport::EchoListLine;
+using testsupport::EchoedKeysOnly;
+using testsupport::Pad;
 
 namespace {
 
@@ -101,17 +105,6 @@ std::string BlockOf(const std::string& tag, const std::string& dstBytes) {
   std::string out = tag + "\r\n";
   for (const std::string& line : Lines(AsCopied(dstBytes))) out += "    " + line + "\r\n";
   return out + "END\r\n";
-}
-
-std::string Pad(std::string s, std::size_t n) {
-  s.resize(std::max(n, s.size()), ' ');
-  return s;
-}
-
-// One line of ECHOLIST.BBS: tag in 1-7, description in 10-37, sponsor in
-// 39-54, node in 57-63.
-std::string EchoListLine(const std::string& tag, const std::string& desc) {
-  return Pad(tag, 7) + "  " + Pad(desc, 28) + " " + Pad("Sam Sponsor", 16) + "  " + "1:2/3\r\n";
 }
 
 // A prepared board: GT Power's files with fixed stamps, KOLVA.INI complete
@@ -191,14 +184,6 @@ struct BadInputCase {
 };
 
 void PrintTo(const BadInputCase& c, std::ostream* os) { *os << c.name; }
-
-// Keys typed while the program was ending are echoed by the terminal once it
-// is given back ("^[[B" for Down, "^[" for Esc, letters; no spaces): such lines are no
-// message of the program's.
-bool EchoedKeysOnly(const std::string& line) {
-  static const std::regex echoed(R"((\^\[\[[A-D]|\^\[|[A-Za-z])+)");
-  return std::regex_match(line, echoed);
-}
 
 Outcome RunKfaconv(TempBoard& b, const BadInputCase& c) {
   std::vector<std::string> args;

@@ -18,21 +18,16 @@
 #include <tuple>
 
 #include "tests/support/board.h"
+#include "tests/support/faults.h"
 
 using testsupport::Lines;
 using testsupport::RunBinary;
 using testsupport::RunResult;
 using testsupport::TempBoard;
+using testsupport::kErrnos;
+using testsupport::kFaultBuild;
 
 namespace {
-
-#ifdef KOLVA_FAULT_INJECTION
-constexpr bool kFaultBuild = true;
-#else
-constexpr bool kFaultBuild = false;
-#endif
-
-const int kErrnos[] = {ENOSPC, EIO, EACCES};
 
 // Runs kfaconv with the N-th file operation failing (0: none); returns the
 // result and the number of counted operations the run made.

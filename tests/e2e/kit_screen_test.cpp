@@ -490,25 +490,36 @@ TEST(KitScreen, TheUsersTerminalIsGivenBackOnEveryWayOut) {
 
 // SIGTERM at many moments of the start-up, while the kit takes the terminal
 // and paints its first screen: the signal can interrupt curses or the memory
-// allocator half-way, and the terminal must come back all the same.
-TEST(KitScreen, SignalsAtEveryMomentOfTheStartGiveTheTerminalBack) {
-  const int kRuns = 300;
+// allocator half-way, and the terminal must come back all the same. One case
+// per moment (0-19 ms into the take-over), so that ctest runs them side by
+// side.
+class SignalsAtEveryMoment : public ::testing::TestWithParam<int> {};
+
+TEST_P(SignalsAtEveryMoment, OfTheStartGiveTheTerminalBack) {
+  const int kRuns = 15;
+  const int delayMs = GetParam();
   int kept = 0;
   std::string example;
   for (int i = 0; i < kRuns; ++i) {
     auto t = StartDemo();
     ASSERT_TRUE(t->WaitUntil([&] { return t->BytesWritten() > 0; })) << t->Dump();
-    t->WaitUntil([] { return false; }, i % 20);  // 0-19 ms into the take-over
+    t->WaitUntil([] { return false; }, delayMs);
     t->Signal(SIGTERM);
     ASSERT_TRUE(t->WaitForExit().has_value());
     std::string why;
     if (!t->TerminalGivenBack(&why)) {
       ++kept;
-      example = "after " + std::to_string(i % 20) + " ms: " + why;
+      example = why;
     }
   }
-  EXPECT_EQ(kept, 0) << kept << " of " << kRuns << " runs kept the terminal; e.g. " << example;
+  EXPECT_EQ(kept, 0) << kept << " of " << kRuns << " runs after " << delayMs << " ms kept the terminal; e.g. "
+                     << example;
 }
+
+INSTANTIATE_TEST_SUITE_P(KitScreen, SignalsAtEveryMoment, ::testing::Range(0, 20),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return "After" + std::to_string(info.param) + "ms";
+                         });
 
 TEST(KitScreen, EndsWhenItsTerminalIsGone) {
   auto t = StartDemo();

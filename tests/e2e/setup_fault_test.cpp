@@ -26,20 +26,19 @@
 
 #include "harness/pty_terminal.h"
 #include "tests/support/board.h"
+#include "tests/support/faults.h"
+#include "tests/support/text.h"
 
 namespace fs = std::filesystem;
 using testsupport::Lines;
 using testsupport::TempBoard;
+using testsupport::EchoListLine;
+using testsupport::EchoedKeysOnly;
+using testsupport::Pad;
+using testsupport::kErrnos;
+using testsupport::kFaultBuild;
 
 namespace {
-
-#ifdef KOLVA_FAULT_INJECTION
-constexpr bool kFaultBuild = true;
-#else
-constexpr bool kFaultBuild = false;
-#endif
-
-const int kErrnos[] = {ENOSPC, EIO, EACCES};
 
 constexpr const char* kIni = "C:\\BBS\\KOLVA\\KOLVA.INI";
 constexpr const char* kCtl = "C:\\BBS\\KOLVA\\VUDEDOR.CTL";
@@ -63,15 +62,6 @@ Snapshot Take(const TempBoard& b) {
   for (const std::string& p : kWatched)
     s[p] = b.Exists(p) ? std::optional<std::string>(b.Read(p)) : std::nullopt;
   return s;
-}
-
-std::string Pad(std::string s, std::size_t n) {
-  s.resize(std::max(n, s.size()), ' ');
-  return s;
-}
-
-std::string EchoListLine(const std::string& tag, const std::string& desc) {
-  return Pad(tag, 7) + "  " + Pad(desc, 28) + " " + Pad("Sam Sponsor", 16) + "  1:2/3\r\n";
 }
 
 // KOLVA.INI of a board whose GT Power files carry the fixed stamps below:
@@ -137,14 +127,6 @@ class Site {
 // the marker.
 bool WaitForHighlight(e2e::PtyTerminal& t, int row) {
   return t.WaitUntil([&] { return t.RowText(3 + row).find("\u25ba") != std::string::npos || !t.Running(); });
-}
-
-// Keys typed while the program was ending are echoed by the terminal once it
-// is given back ("^[[B" for Down, "^[" for Esc, letters; no spaces): such lines are no
-// message of the program's.
-bool EchoedKeysOnly(const std::string& line) {
-  static const std::regex echoed(R"((\^\[\[[A-D]|\^\[|[A-Za-z])+)");
-  return std::regex_match(line, echoed);
 }
 
 struct Operation {

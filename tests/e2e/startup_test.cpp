@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/files.h"
+#include "platform/dos/search.h"
 #include "tests/support/board.h"
 
 namespace {

@@ -9,9 +9,15 @@
 #include "echodata/formats.h"
 #include "kolvaini/settings_file.h"
 #include "kolvaini/site_config.h"
+#include "platform/dos/ascii.h"
 #include "platform/dos/errors.h"
-#include "platform/dos/files.h"
+#include "platform/dos/text_files.h"
 #include "tests/support/board.h"
+#include "tests/support/text.h"
+
+using testsupport::Crlf;
+
+using dos::PadRight;
 
 namespace {
 
@@ -36,12 +42,6 @@ std::ostream& operator<<(std::ostream& os, const Fields& f) {
 std::vector<Fields> Table() {
   std::vector<Fields> out;
   for (EchoEntry* e = EchoTable; e != nullptr; e = e->Next) out.push_back(Of(*e));
-  return out;
-}
-
-std::string Crlf(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& l : lines) out += l + "\r\n";
   return out;
 }
 

@@ -1,5 +1,6 @@
 // Key recognition, block reading and tag names of the two layouts.
 #include "echodata/formats.h"
+#include "platform/dos/text_files.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,16 @@
 // The generations' manifest: a hand-edited one is read without tripping on
 // what it does not know, and what is written reads back the same.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "echodata/generations.h"
 #include "kolvaini/site_config.h"
-#include "platform/dos/files.h"
+#include "platform/dos/text_files.h"
 #include "tests/support/board.h"
 
 namespace {
@@ -67,6 +69,26 @@ TEST(GenerationManifest, WhatIsWrittenReadsBackTheSame) {
     EXPECT_EQ(back.records[i].generation, m.records[i].generation) << i;
     EXPECT_EQ(back.records[i].path, m.records[i].path) << i;
   }
+}
+
+// The identity the manifest keeps of a file is the text older manifests
+// hold: device, inode, size and modification seconds in hexadecimal, then
+// the nanoseconds; "-" for no file and for a directory.
+TEST(GenerationManifest, IdentitiesKeepTheirWrittenForm) {
+  testsupport::TempBoard board;
+  board.Write("C:\\UTIL.DST", "MT=Utilities\r\n");
+  board.Touch("C:\\UTIL.DST", 700000000);
+  struct stat st {};
+  ASSERT_EQ(stat(board.Host("C:\\UTIL.DST").c_str(), &st), 0);
+  char want[128];
+  std::snprintf(want, sizeof want, "%llx:%llx:%llx:%llx.%09ld", static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino), static_cast<unsigned long long>(st.st_size),
+                static_cast<unsigned long long>(st.st_mtim.tv_sec), static_cast<long>(st.st_mtim.tv_nsec));
+  EXPECT_EQ(IdentityNow("C:\\UTIL.DST"), want);
+  EXPECT_EQ(IdentityNow("C:\\NONE.DST"), "-");
+  EXPECT_EQ(IdentityNow("C:\\NODIR\\NONE.DST"), "-");
+  board.MakeDir("C:\\DIR");
+  EXPECT_EQ(IdentityNow("C:\\DIR"), "-");
 }
 
 }  // namespace

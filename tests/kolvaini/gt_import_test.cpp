@@ -1,5 +1,6 @@
 // GT Power's files as the import reads them, and the stamp text.
 #include "kolvaini/gt_import.h"
+#include "platform/dos/text_files.h"
 
 #include <gtest/gtest.h>
 

@@ -11,6 +11,7 @@
 #include "kolvaini/site_config.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/sys.h"
+#include "platform/dos/text_files.h"
 #include "tests/support/board.h"
 
 namespace {

@@ -74,10 +74,6 @@ TEST(MidLeftRight, ClampedArguments) {
   EXPECT_EQ(LeftText("abc", 5), "abc");
   EXPECT_EQ(LeftText("abc", -1), "");
   EXPECT_EQ(LeftText("abc", 2), "ab");
-  EXPECT_EQ(RightText("abcdef", 2), "ef");
-  EXPECT_EQ(RightText("abc", 9), "abc");
-  EXPECT_EQ(RightText("abc", 0), "");
-  EXPECT_EQ(RightText("abc", INT_MIN), "");
 }
 
 TEST(UpperText, OnlyAsciiLetters) {

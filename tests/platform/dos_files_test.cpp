@@ -10,9 +10,15 @@
 #include <fstream>
 #include <functional>
 
+#include "platform/dos/console.h"
+#include "platform/dos/directory.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/files.h"
+#include "platform/dos/paths.h"
+#include "platform/dos/search.h"
+#include "platform/dos/signals.h"
 #include "platform/dos/internal.h"
+#include "platform/dos/text_files.h"
 #include "tests/support/board.h"
 
 using namespace dos;
@@ -312,7 +318,7 @@ TEST(DosText, WritersEndLinesWithCrLfAndAppendAfterTheText) {
   };
   for (const auto& c : cases) {
     b.Write("C:\\CTL.TXT", c.before);
-    w.Append("C:\\CTL.TXT");
+    ASSERT_EQ(w.TryAppend("C:\\CTL.TXT"), 0);
     w.WriteLine("NEW");
     w.Close();
     EXPECT_EQ(b.Read("C:\\CTL.TXT"), c.after);

@@ -1,5 +1,7 @@
 // The echo catalogue: echo list columns, reading the two files, look-ups and
 // the catalogue's rows.
+#include "platform/dos/ascii.h"
+#include "platform/dos/text_files.h"
 #include "setup/echo_catalogue.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +17,12 @@
 #include "kolvaini/settings_file.h"
 #include "kolvaini/site_config.h"
 #include "platform/dos/errors.h"
-#include "platform/dos/files.h"
 #include "tests/support/board.h"
+#include "tests/support/text.h"
+
+using testsupport::Crlf;
+
+using dos::PadRight;
 
 namespace {
 
@@ -35,12 +41,6 @@ std::string ListLine(std::string tag, std::string desc, std::string name = "", s
 // description with its blanks (28 characters).
 std::string ListRow(const std::string& tag, const std::string& desc) {
   return PadRight(tag, 12) + PadRight(desc, 28);
-}
-
-std::string Crlf(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& l : lines) out += l + "\r\n";
-  return out;
 }
 
 struct EntryFields {

@@ -1,5 +1,6 @@
 // The main screen's title (the program's name as the title row shows it)
 // and the load window.
+#include "platform/dos/text_files.h"
 #include "setup/main_screen.h"
 
 #include <gtest/gtest.h>
@@ -11,14 +12,11 @@
 #include "kolvaini/site_config.h"
 #include "setup/screen_kit.h"
 #include "tests/support/board.h"
+#include "tests/support/text.h"
+
+using testsupport::Crlf;
 
 namespace {
-
-std::string Crlf(std::initializer_list<const char*> lines) {
-  std::string out;
-  for (const char* l : lines) out += std::string(l) + "\r\n";
-  return out;
-}
 
 TEST(MainScreenLoadWindow, ClosesAfterTheLoadAndShowsTheWholeTagLinePaddedToEight) {
   constexpr const char* kDstDir = "D:\\MAILIN\\FILEIN\\VUDEDOR\\";

@@ -1,0 +1,125 @@
+// A directory held open for a long run of operations on its own files, and
+// new files in it that appear only once they are whole.
+//
+// Every path here is a DOS path ("C:\BBS\KOLVA\KOLVA.INI", "\X", "A\B").
+// Drive letters are Linux directories through the dosdevices links (see
+// DosDevicesDir, paths.h). Names are matched without regard to case, and
+// only valid 8.3 names exist for the programs.
+//
+// Conventions for errors: a function named TryX returns a DOS error code
+// (0 = success) and never throws; the plain X ends the program through the
+// run-time error report (RuntimeError) when it fails.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/dos/text_files.h"
+
+namespace dos {
+
+struct DirectoryNames;
+
+// A directory held open for a long run of operations on its own files,
+// named by their 8.3 names: each costs only the system calls of the work
+// itself, with no path to resolve and no directory to stat again. The names
+// are those of the directory when it was opened, kept current by the
+// operations made through this object; where a create or a move finds a
+// name that another program made meanwhile, it checks that entry as DOS
+// would before replacing it. Names that are no valid 8.3 names give
+// kPathNotFound.
+class Directory {
+ public:
+  Directory();
+  ~Directory();
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+
+  // Opens an existing directory ("D:\A\B" or "D:\A\B\"); error code.
+  int TryOpen(std::string_view dosDir);
+  void Open(std::string_view dosDir);  // run-time error on failure
+  bool IsOpen() const { return fd_ >= 0; }
+  // The directory's DOS path with its final backslash.
+  const std::string& path() const { return dosPath_; }
+
+  // The spelling on disk of the entry `name` (letter case ignored), or an
+  // empty string when the directory holds none.
+  std::string NameOnDisk(std::string_view name) const;
+  // Every operation below names a file by its 8.3 name; a name the
+  // directory holds in more than one letter case gives kFileExists (see
+  // CaseTwin), and a new name is made in upper case.
+  // Opens `name` for writing, as TextWriter::TryCreate does: an existing
+  // file is emptied (not a read-only one, and not a directory), never
+  // written through a link.
+  int TryCreate(std::string_view name, TextWriter& out);
+  // Opens `name` for reading.
+  int TryOpenText(std::string_view name, TextReader& in);
+  // Reads a whole file.
+  int TryReadAll(std::string_view name, std::string& bytes);
+  // Moves `fromName` of `from` (this directory itself, or another on the
+  // same host file system) here as `toName`, as one rename: an existing
+  // entry of that name, found in any letter case, is replaced (not a
+  // read-only file, and not a directory: kAccessDenied) and keeps its
+  // spelling. kNotSameDevice when the two are different file systems.
+  int TryMoveIn(Directory& from, std::string_view fromName, std::string_view toName);
+  // Erases a file (not a read-only one, and not a directory).
+  int TryErase(std::string_view name);
+  // Syncs the directory's entry list to disk (after erases and moves).
+  int TrySync();
+
+ private:
+  friend class WholeFile;
+  // The entry's spelling on disk, else `name` as given; kPathNotFound for
+  // a name that is no valid 8.3 name.
+  int Spelling(std::string_view name, std::string& onDisk) const;
+  // kAccessDenied when the entry `onDisk` exists and DOS would not let it
+  // be replaced or written; 0 otherwise (also when it does not exist).
+  int CheckReplaceable(const std::string& onDisk) const;
+  // Removes whatever stands under a scratch name (not a directory), so that
+  // it can be created exclusively.
+  int RemoveStale(const std::string& onDisk);
+  void Added(const std::string& onDisk);
+  void Removed(const std::string& onDisk);
+
+  int fd_ = -1;
+  std::string dosPath_;
+  std::string host_;
+  std::unique_ptr<DirectoryNames> names_;
+};
+
+// A new file in a Directory that appears under its name only once it is
+// complete, so that nothing - a reader, or what a killed run leaves behind
+// - ever sees it half written. Where the file system allows, it is written
+// without a name and linked in at the end (a killed run then leaves
+// nothing at all); elsewhere it is written under a scratch name, which is
+// renamed at the end and erased when the file is dropped.
+class WholeFile {
+ public:
+  WholeFile(Directory& dir, std::string_view scratchName);
+  ~WholeFile();  // a file begun and not placed is dropped
+  WholeFile(const WholeFile&) = delete;
+  WholeFile& operator=(const WholeFile&) = delete;
+
+  // Starts the file that is to be called `name`, written through out().
+  int TryBegin(std::string_view name);
+  TextWriter& out() { return out_; }
+  // Writes out the rest, gives the file its name and closes it. An entry of
+  // that name is replaced as Directory::TryMoveIn replaces it (not a
+  // read-only file or a directory: kAccessDenied, and the entry stays).
+  int TryPlace();
+
+ private:
+  void Drop();
+  int PlaceUnnamed(const std::string& onDisk);
+  int PlaceScratch(const std::string& onDisk);
+
+  Directory& dir_;
+  std::string scratch_;
+  std::string name_;
+  TextWriter out_;
+  bool begun_ = false;
+  bool unnamed_ = false;
+};
+
+}  // namespace dos

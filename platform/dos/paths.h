@@ -1,0 +1,58 @@
+// DOS paths on Linux: drives, 8.3 names, wildcards and the mapping of a DOS
+// path onto the host.
+//
+// Every path here is a DOS path ("C:\BBS\KOLVA\KOLVA.INI", "\X", "A\B").
+// Drive letters are Linux directories through the dosdevices links (see
+// DosDevicesDir, paths.h). Names are matched without regard to case, and
+// only valid 8.3 names exist for the programs.
+//
+// Conventions for errors: a function named TryX returns a DOS error code
+// (0 = success) and never throws; the plain X ends the program through the
+// run-time error report (RuntimeError) when it fails.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace dos {
+
+// The directory that holds the drive links "c:", "d:", ... (either case):
+// $KOLVA_DOSDEVICES, else $WINEPREFIX/dosdevices, else
+// $XDG_CONFIG_HOME/kolva/dosdevices (~/.config/kolva/dosdevices).
+std::string DosDevicesDir();
+
+// True for a valid DOS 8.3 name: base of 1-8 characters, optional extension
+// of 1-3, none of the characters DOS forbids (space, control characters,
+// " * + , / : ; < = > ? [ \ ] | and a second dot).
+bool IsValid83Name(std::string_view name);
+
+// DOS wildcard match of one name against one pattern component: base and
+// extension are matched separately; "*" matches the rest of its field, "?"
+// one character (or none at the field's end). Letter case is ignored.
+// "*.*" matches names without extension too.
+bool WildcardMatch(std::string_view pattern, std::string_view name);
+
+// Result of mapping a DOS path onto the host.
+struct HostPath {
+  int error = 0;       // 0, kPathNotFound, kInvalidDrive, kFileNotFound (see below)
+  std::string host;    // the Linux path (valid when error is 0)
+  bool exists = false; // the last component names an existing entry
+  char drive = 'C';    // the drive letter the path is on, upper case
+};
+
+// Maps a DOS path to a host path. Every component but the last must exist
+// (as a directory, matched without regard to case); the last is resolved to
+// the existing entry when there is one, else given in upper case (so a file
+// that is created gets its name as DOS makes it). "." and ".." are handled
+// as DOS does; ".." never climbs above the drive's root.
+// Errors: kInvalidDrive for a drive without a link, kPathNotFound when a
+// directory on the way is missing or a component is not a valid 8.3 name,
+// kFileExists when a component is held in more than one letter case (case
+// twins: DOS cannot hold them, so no one of them is chosen).
+HostPath ToHostPath(std::string_view dosPath);
+
+// The message part that names an unmapped drive, for failure reports:
+// e.g. "drive D: is not linked in /home/u/.config/kolva/dosdevices".
+std::string DriveHint(char drive);
+
+}  // namespace dos

@@ -1,0 +1,82 @@
+// DOS directory searches, case twins, attribute bytes and packed stamps.
+//
+// Every path here is a DOS path ("C:\BBS\KOLVA\KOLVA.INI", "\X", "A\B").
+// Drive letters are Linux directories through the dosdevices links (see
+// DosDevicesDir, paths.h). Names are matched without regard to case, and
+// only valid 8.3 names exist for the programs.
+//
+// Conventions for errors: a function named TryX returns a DOS error code
+// (0 = success) and never throws; the plain X ends the program through the
+// run-time error report (RuntimeError) when it fails.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dos {
+
+enum Attribute : std::uint8_t {
+  kAttrReadOnly = 0x01,
+  kAttrHidden = 0x02,
+  kAttrSystem = 0x04,
+  kAttrVolume = 0x08,
+  kAttrDirectory = 0x10,
+  kAttrArchive = 0x20,
+  kAttrAny = 0x3F,  // every kind of entry admitted
+};
+
+struct DirEntry {
+  std::string name;        // as stored on disk
+  std::uint8_t attr = 0;   // DOS attribute byte
+  std::uint32_t stamp = 0; // packed DOS date (high word) and time (low word)
+  std::uint64_t size = 0;
+};
+
+// A DOS directory search: the entries of the pattern's directory whose name
+// matches its last component (wildcards allowed). As in DOS, plain files
+// (read-only and archive included) are always admitted; hidden, system and
+// directory entries only when the mask has that bit. "." and ".." are never
+// reported. Results are sorted by upper-cased name. A pattern ending in a
+// backslash, an invalid drive or a missing directory find nothing. Matches
+// that are case twins (see CaseTwin) end the program through the run-time
+// error report (kFileExists).
+std::vector<DirEntry> FindFiles(std::string_view pattern, std::uint8_t attrMask);
+// The same search, telling a search that could not look from one that found
+// nothing: kInvalidDrive for a drive without a link, kAccessDenied for a
+// directory that exists but cannot be read, kFileExists for case twins; 0
+// otherwise (a missing directory included, which holds no files). `out`
+// holds what was found.
+int TryFindFiles(std::string_view pattern, std::uint8_t attrMask, std::vector<DirEntry>& out);
+
+// Host entries of one directory whose names differ only in letter case:
+// DOS cannot hold them, so every operation that meets them (a look-up, a
+// search, a create or a move) fails with kFileExists before it changes
+// anything, and the run-time error report names two of them.
+struct CaseTwin {
+  std::string dosName;                 // the DOS name they all stand for (upper case)
+  std::vector<std::string> hostNames;  // their names on disk, sorted
+};
+// The case twins among the entries that match the pattern (wildcards
+// allowed), sorted by name; error code as TryFindFiles, and kFileExists
+// when a directory on the pattern's way is held twice.
+int TryFindCaseTwins(std::string_view pattern, std::vector<CaseTwin>& out);
+// Ends the program through the run-time error report (kFileExists, naming
+// two host files) when the pattern matches case twins; else does nothing.
+void RefuseCaseTwins(std::string_view pattern);
+
+// Packs a time as DOS does, in local time: date word (year-1980)*512 +
+// month*32 + day, time word hour*2048 + minute*32 + second/2; times before
+// 1980 give 1980-01-01 00:00:00, after 2107 the last second of 2107.
+std::uint32_t PackDosStamp(std::time_t t);
+
+// Attribute byte of an existing entry (see DirEntry), or an error.
+int TryGetAttributes(std::string_view dosPath, std::uint8_t& attr);
+// Sets read-only (owner write bit), hidden/system/archive (user.DOSATTRIB
+// where the file system keeps extended attributes; silently not kept where
+// it does not).
+int TrySetAttributes(std::string_view dosPath, std::uint8_t attr);
+
+}  // namespace dos

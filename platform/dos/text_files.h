@@ -1,0 +1,158 @@
+// DOS text files on Linux: line sources, the reader, the writer and the
+// replacement of a file through a scratch file.
+//
+// Every path here is a DOS path ("C:\BBS\KOLVA\KOLVA.INI", "\X", "A\B").
+// Drive letters are Linux directories through the dosdevices links (see
+// DosDevicesDir, paths.h). Names are matched without regard to case, and
+// only valid 8.3 names exist for the programs.
+//
+// Conventions for errors: a function named TryX returns a DOS error code
+// (0 = success) and never throws; the plain X ends the program through the
+// run-time error report (RuntimeError) when it fails.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace dos {
+
+class Directory;
+class WholeFile;
+
+// A source of text lines. ReadLine returns false at the end. A line ends at
+// CR LF or a lone LF (neither is part of the line); a Ctrl-Z ends the text.
+// Lines are returned whole, whatever their length.
+class LineSource {
+ public:
+  virtual ~LineSource() = default;
+  virtual bool ReadLine(std::string& line) = 0;
+};
+
+// Lines from a string in memory (tests, fuzzing).
+class StringLineSource : public LineSource {
+ public:
+  explicit StringLineSource(std::string text);
+  bool ReadLine(std::string& line) override;
+
+ private:
+  std::string text_;
+  std::size_t pos_ = 0;
+  bool ended_ = false;
+};
+
+// A text file opened for reading. Read errors end the program through the
+// run-time error report (100). The file is closed by Close() or on
+// destruction.
+class TextReader : public LineSource {
+ public:
+  TextReader();
+  ~TextReader() override;
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+
+  int TryOpen(std::string_view dosPath);  // error code, 0 on success
+  void Open(std::string_view dosPath);    // run-time error on failure
+  bool IsOpen() const;
+  bool ReadLine(std::string& line) override;
+  void Close();
+  const std::string& path() const { return path_; }
+
+ private:
+  friend class Directory;
+  // Takes over an open descriptor; `size`: bytes to read, -1 when unknown.
+  void Start(int fd, long long size);
+  int fd_ = -1;
+  std::string path_;
+  std::unique_ptr<char[]> block_;  // the read buffer, allocated at the first open
+  std::size_t len_ = 0;            // bytes in block_
+  std::size_t pos_ = 0;            // next byte of block_ to hand out
+  long long left_ = -1;            // bytes of a regular file not read yet (-1: unknown)
+  bool eof_ = false;
+};
+
+// A text file opened for writing. Every line ends with CR LF. Output is
+// buffered; any failed write, sync or close ends the program through the
+// run-time error report (101). Destruction without Close() closes the file
+// quietly (used while unwinding after a failure).
+class TextWriter {
+ public:
+  TextWriter();
+  ~TextWriter();
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
+
+  // Creates the file anew: an existing file is emptied (not a read-only
+  // one, and not a directory: kAccessDenied), never written through: a
+  // symbolic link or a second hard link in its place is removed (the entry,
+  // never what it points at) and a new file made in its stead.
+  int TryCreate(std::string_view dosPath);
+  void Create(std::string_view dosPath);
+  // Creates a scratch file: whatever stands under its name (a stale scratch
+  // file, read-only or not, or a link) is removed first - the entry, never
+  // what a link points at - and the file is then created exclusively.
+  int TryCreateScratch(std::string_view dosPath);
+  // Creates a file that must not exist yet (O_EXCL, no following of a link
+  // in its place): kAccessDenied when the name is taken.
+  int TryCreateNew(std::string_view dosPath);
+  // Opens an existing file for appending: a Ctrl-Z in its last 128 bytes,
+  // and what follows it, is removed first, and a text that does not end
+  // with a line end gets one, so that the new lines start on a line of
+  // their own. kFileNotFound when the file does not exist.
+  int TryAppend(std::string_view dosPath);
+  // Opens an existing file for reading and writing in place, changing
+  // nothing; the writes go to its end. Refused as TryAppend refuses.
+  int TryOpenExisting(std::string_view dosPath);
+
+  bool IsOpen() const;
+  // The file's length as written so far (output not yet flushed included).
+  long long Length() const;
+  // Reads the file's bytes from `offset` to its end (flushing first).
+  int TryReadFrom(long long offset, std::string& bytes);
+  // Writes `bytes` at `offset`, cuts the file behind them and syncs it: the
+  // way back to a consistent length after a failed or interrupted append.
+  // Output not yet flushed is dropped. Further writes go to the new end.
+  int TryRewriteFrom(long long offset, std::string_view bytes);
+  void WriteLine(std::string_view line);
+  void Write(std::string_view text);  // no line end
+  // Flushes and fsyncs the data to disk.
+  void Sync();
+  void Close();
+  const std::string& path() const { return path_; }
+
+ private:
+  friend class Directory;
+  friend class WholeFile;
+  void FlushBuffer();
+  int TryFlushBuffer();  // error code instead of the run-time error
+  int fd_ = -1;
+  std::string path_;
+  std::string buf_;
+};
+
+// Rewrites a file through a scratch file in the same directory and an
+// atomic rename over the target: until Commit() the target is unchanged;
+// after it, the target is the new content, synced to disk. The replaced file
+// keeps the target's permissions and user.DOSATTRIB. A ReplaceFile destroyed
+// without Commit() removes its scratch file.
+class ReplaceFile {
+ public:
+  // `scratchName` is the scratch file's name in the target's directory
+  // (e.g. "TEMP.INI"); an existing scratch file is replaced.
+  ReplaceFile(std::string_view targetDosPath, std::string_view scratchName);
+  ~ReplaceFile();
+  ReplaceFile(const ReplaceFile&) = delete;
+  ReplaceFile& operator=(const ReplaceFile&) = delete;
+
+  TextWriter& out() { return out_; }
+  void Commit();
+
+ private:
+  std::string target_;
+  std::string scratch_;
+  TextWriter out_;
+  bool committed_ = false;
+};
+
+}  // namespace dos

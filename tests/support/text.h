@@ -1,0 +1,25 @@
+// Small text builders the tests share: lines with DOS line ends, blank pads,
+// lines of GT Power's echo list, and what a terminal echoes of typed keys.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// The lines, each ended with CR LF.
+std::string Crlf(const std::vector<std::string>& lines);
+
+// `s` widened with blanks to `n` characters (a longer `s` stays whole).
+std::string Pad(std::string s, std::size_t n);
+
+// One line of ECHOLIST.BBS, CR LF ended: tag in 1-7, description in 10-37,
+// sponsor "Sam Sponsor" in 39-54, node 1:2/3 from 57.
+std::string EchoListLine(const std::string& tag, const std::string& desc);
+
+// True when a line of a program's output is nothing but what the terminal
+// echoed of typed keys (letters, Esc as ^[ and arrows as ^[[A to ^[[D).
+bool EchoedKeysOnly(const std::string& line);
+
+}  // namespace testsupport
