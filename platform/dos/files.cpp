@@ -182,6 +182,16 @@ namespace {
 // How often a create looks again when the entry changes under it.
 constexpr int kCreateTries = 8;
 constexpr int kNewFileFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+
+// Creates `name` exclusively, never through an entry of that name;
+// kFileExists when another program made the name in between, so that the
+// caller looks at the entry again.
+int CreateExclusive(int dirFd, const char* name, int& fd) {
+  const int f = sys::OpenAt(dirFd, name, kNewFileFlags, 0666);
+  if (f < 0) return errno == EEXIST ? kFileExists : ErrorFromErrno(errno, true);
+  fd = f;
+  return kNoError;
+}
 }  // namespace
 
 int OpenEmptied(int dirFd, const char* name, int& fd) {
@@ -213,12 +223,7 @@ int OpenEmptied(int dirFd, const char* name, int& fd) {
       // A link: the entry goes, what it points at stays as it is.
       if (sys::UnlinkAt(dirFd, name) != 0 && errno != ENOENT) return ErrorFromErrno(errno, true);
     }
-    const int f = sys::OpenAt(dirFd, name, kNewFileFlags, 0666);
-    if (f >= 0) {
-      fd = f;
-      return kNoError;
-    }
-    if (errno != EEXIST) return ErrorFromErrno(errno, true);
+    if (int err = CreateExclusive(dirFd, name, fd); err != kFileExists) return err;
   }
   return kAccessDenied;
 }
@@ -230,12 +235,7 @@ int CreateFresh(int dirFd, const char* name, int& fd) {
       if (S_ISDIR(st.st_mode)) return kAccessDenied;
       if (sys::UnlinkAt(dirFd, name) != 0 && errno != ENOENT) return ErrorFromErrno(errno, true);
     }
-    const int f = sys::OpenAt(dirFd, name, kNewFileFlags, 0666);
-    if (f >= 0) {
-      fd = f;
-      return kNoError;
-    }
-    if (errno != EEXIST) return ErrorFromErrno(errno, true);
+    if (int err = CreateExclusive(dirFd, name, fd); err != kFileExists) return err;
   }
   return kAccessDenied;
 }
