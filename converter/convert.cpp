@@ -133,6 +133,17 @@ void CopyTextFile(dos::Directory& from, const std::string& name, dos::Directory&
   PlaceWhole(copy, to, toName);
 }
 
+// CopyTextFile for a source whose bytes were read already: the same lines
+// (StringLineSource reads them as TextReader does), without opening it again.
+void CopyTextBytes(std::string bytes, dos::Directory& to, const std::string& toName) {
+  dos::StringLineSource in(std::move(bytes));
+  dos::WholeFile copy(to, kScratchName);
+  BeginWhole(copy, to, toName);
+  std::string line;
+  while (in.ReadLine(line)) copy.out().WriteLine(line);
+  PlaceWhole(copy, to, toName);
+}
+
 // True when copying the bytes line by line would give the same bytes: every
 // line ends in CR LF (a lone CR inside a line is kept by the copy as well)
 // and no Ctrl-Z cuts the text short.
@@ -149,13 +160,16 @@ bool IsDosText(const std::string& bytes) {
 // rename never leaves the file half in either place). False when the copy
 // is needed: the text needs its line ends mended or cut at a Ctrl-Z, the
 // source is read-only, or the two drives are different file systems.
+// `read` tells whether `bytes` holds the source as read, for the copy.
 bool MoveWhole(dos::Directory& from, const std::string& name, std::uint8_t attr, dos::Directory& to,
-               const std::string& toName) {
+               const std::string& toName, std::string& bytes, bool& read) {
+  read = false;
   // A read-only source cannot be erased, so it cannot be moved either: the
   // copy then ends with the erase's failure, as it always has.
   if (attr & dos::kAttrReadOnly) return false;
-  std::string bytes;
-  if (from.TryReadAll(name, bytes) != 0 || !IsDosText(bytes)) return false;
+  if (from.TryReadAll(name, bytes) != 0) return false;
+  read = true;
+  if (!IsDosText(bytes)) return false;
   return to.TryMoveIn(from, name, toName) == 0;
 }
 
@@ -184,8 +198,13 @@ void MoveMatching(const std::string& fromDir, std::string_view pattern, const st
   MoveBatch batch{from, {}};
   for (const dos::DirEntry& e : found) {
     try {
-      if (MoveWhole(from, e.name, e.attr, to, e.name)) continue;
-      CopyTextFile(from, e.name, to, e.name, false);
+      std::string bytes;
+      bool read = false;
+      if (MoveWhole(from, e.name, e.attr, to, e.name, bytes, read)) continue;
+      if (read)
+        CopyTextBytes(std::move(bytes), to, e.name);
+      else
+        CopyTextFile(from, e.name, to, e.name, false);
     } catch (const dos::RuntimeError&) {
       // The earlier moves are complete: finish them before the run ends.
       SettleMoves(batch, to);
@@ -669,7 +688,9 @@ void MoveTextFile(std::string_view source, std::string_view target) {
   if (int err = from.TryOpen(fromDir)) dos::RunError(err, "open", source);
   OpenDir(to, toDir);
   std::uint8_t attr = 0;
-  if (dos::TryGetAttributes(source, attr) == 0 && MoveWhole(from, fromName, attr, to, toName)) {
+  std::string bytes;
+  bool read = false;
+  if (dos::TryGetAttributes(source, attr) == 0 && MoveWhole(from, fromName, attr, to, toName, bytes, read)) {
     dos::SyncDirectoryOf(target);
     return;
   }

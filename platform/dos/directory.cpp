@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <unordered_map>
 
 #include "platform/dos/ascii.h"
 #include "platform/dos/errors.h"
@@ -27,6 +28,10 @@ namespace dos {
 
 struct DirectoryNames {
   internal::NameIndex names;
+  // The mode of each file read through the directory, as its descriptor
+  // showed it, until the name changes: an erase after the read needs no
+  // second look at the file.
+  std::unordered_map<std::string, mode_t> readModes;
 };
 
 Directory::Directory() = default;
@@ -96,11 +101,13 @@ int Directory::CheckReplaceable(const std::string& onDisk) const {
 }
 
 void Directory::Added(const std::string& onDisk) {
+  names_->readModes.erase(onDisk);
   internal::AddName(names_->names, onDisk);
   internal::ForgetListing(host_);
 }
 
 void Directory::Removed(const std::string& onDisk) {
+  names_->readModes.erase(onDisk);
   internal::RemoveName(names_->names, onDisk);
   internal::ForgetListing(host_);
 }
@@ -133,12 +140,22 @@ namespace {
 // DOS keeps no access time: where the owner allows, reads through a
 // Directory leave it alone, which spares an inode write per file in a long
 // run of reads.
-int OpenForReading(int dirFd, const std::string& name, int& fd, struct stat& st) {
+// `linked`: the name is a symbolic link, so `st` is not the entry's own.
+int OpenForReading(int dirFd, const std::string& name, int& fd, struct stat& st, bool& linked) {
   static bool noAccessTime = true;  // until a file of another owner refuses it
-  fd = sys::OpenAt(dirFd, name.c_str(), O_RDONLY | (noAccessTime ? O_NOATIME : 0));
+  linked = false;
+  fd = sys::OpenAt(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | (noAccessTime ? O_NOATIME : 0));
   if (fd < 0 && errno == EPERM && noAccessTime) {
     noAccessTime = false;
-    fd = sys::OpenAt(dirFd, name.c_str(), O_RDONLY);
+    fd = sys::OpenAt(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW);
+  }
+  if (fd < 0 && errno == ELOOP) {
+    linked = true;
+    fd = sys::OpenAt(dirFd, name.c_str(), O_RDONLY | (noAccessTime ? O_NOATIME : 0));
+    if (fd < 0 && errno == EPERM && noAccessTime) {
+      noAccessTime = false;
+      fd = sys::OpenAt(dirFd, name.c_str(), O_RDONLY);
+    }
   }
   if (fd < 0) return ErrorFromErrno(errno);
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -158,7 +175,9 @@ int Directory::TryOpenText(std::string_view name, TextReader& in) {
   if (int err = Spelling(name, n)) return err;
   int fd = -1;
   struct stat st {};
-  if (int err = OpenForReading(fd_, n, fd, st)) return err;
+  bool linked = false;
+  if (int err = OpenForReading(fd_, n, fd, st, linked)) return err;
+  if (!linked) names_->readModes[n] = st.st_mode;
   in.path_ = dosPath_ + n;
   in.Start(fd, S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1);
   return kNoError;
@@ -169,7 +188,9 @@ int Directory::TryReadAll(std::string_view name, std::string& bytes) {
   if (int err = Spelling(name, n)) return err;
   int fd = -1;
   struct stat st {};
-  if (int err = OpenForReading(fd_, n, fd, st)) return err;
+  bool linked = false;
+  if (int err = OpenForReading(fd_, n, fd, st, linked)) return err;
+  if (!linked) names_->readModes[n] = st.st_mode;
   // A regular file is read up to the size it has now, which saves the read
   // that would only report its end.
   return internal::ReadAndClose(fd, S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1, bytes);
@@ -200,9 +221,17 @@ int Directory::TryErase(std::string_view name) {
   std::string n;
   if (int err = Spelling(name, n)) return err;
   struct stat st {};
-  if (fstatat(fd_, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return ErrorFromErrno(errno);
-  if (S_ISDIR(st.st_mode)) return kAccessDenied;
-  if (!S_ISLNK(st.st_mode) && internal::IsReadOnlyFile(st)) return kAccessDenied;
+  const auto read = names_->readModes.find(n);
+  if (read != names_->readModes.end()) {
+    // Read through this directory as a file of its own (no link): its
+    // descriptor showed whether it may be erased.
+    st.st_mode = read->second;
+    if (internal::IsReadOnlyFile(st)) return kAccessDenied;
+  } else {
+    if (fstatat(fd_, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return ErrorFromErrno(errno);
+    if (S_ISDIR(st.st_mode)) return kAccessDenied;
+    if (!S_ISLNK(st.st_mode) && internal::IsReadOnlyFile(st)) return kAccessDenied;
+  }
   if (sys::UnlinkAt(fd_, n.c_str()) != 0) return ErrorFromErrno(errno, true);
   Removed(n);
   return kNoError;

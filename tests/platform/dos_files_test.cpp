@@ -659,6 +659,33 @@ TEST(DosDirectory, RefusesWhatDosRefuses) {
   EXPECT_EQ(b.Read("C:\\D\\A.TMP"), "a\r\n");
 }
 
+TEST(DosDirectory, AFileReadBeforeItsEraseIsJudgedAsItWasOpened) {
+  TempBoard b;
+  b.Write("C:\\D\\RO.DST", "keep\r\n");
+  b.Write("C:\\D\\RW.DST", "go\r\n");
+  b.Write("C:\\T\\TARGET.DST", "target\r\n");
+  chmod(b.Host("C:\\D\\RO.DST").c_str(), 0444);
+  chmod(b.Host("C:\\T\\TARGET.DST").c_str(), 0444);
+  ASSERT_EQ(symlink(b.Host("C:\\T\\TARGET.DST").c_str(), b.Host("C:\\D\\LINK.DST").c_str()), 0);
+  Directory d;
+  ASSERT_EQ(d.TryOpen("C:\\D"), 0);
+  std::string bytes;
+  TextReader in;
+  ASSERT_EQ(d.TryReadAll("ro.dst", bytes), 0);
+  EXPECT_EQ(bytes, "keep\r\n");
+  ASSERT_EQ(d.TryOpenText("RW.DST", in), 0);
+  in.Close();
+  ASSERT_EQ(d.TryReadAll("LINK.DST", bytes), 0);
+  EXPECT_EQ(bytes, "target\r\n");
+  EXPECT_EQ(d.TryErase("RO.DST"), kAccessDenied);  // read-only, as its read saw it
+  EXPECT_EQ(d.TryErase("RW.DST"), 0);
+  EXPECT_EQ(d.TryErase("LINK.DST"), 0);  // the link goes, whatever its target is
+  EXPECT_EQ(b.Read("C:\\D\\RO.DST"), "keep\r\n");
+  EXPECT_FALSE(b.Exists("C:\\D\\RW.DST"));
+  EXPECT_FALSE(b.Exists("C:\\D\\LINK.DST"));
+  EXPECT_EQ(b.Read("C:\\T\\TARGET.DST"), "target\r\n");
+}
+
 TEST(DosDirectory, ChecksANameThatAnotherProgramMadeMeanwhile) {
   TempBoard b;
   b.Write("C:\\D\\A.TMP", "a\r\n");
