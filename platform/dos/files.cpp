@@ -429,28 +429,31 @@ TextWriter::~TextWriter() {
   }
 }
 
+namespace {
+// Resolves `dosPath` and opens it for writing with `open` (one of the
+// link-safe creates), keeping the directory's listing cache current.
+int CreateAtPath(std::string_view dosPath, int (*open)(int, const char*, int&), int& fd) {
+  HostPath h;
+  if (int err = Resolve(dosPath, h)) return err;
+  internal::DirChange change(h.host);
+  if (int err = open(AT_FDCWD, h.host.c_str(), fd)) return err;
+  change.Done(true);
+  return kNoError;
+}
+}  // namespace
+
 int TextWriter::TryCreate(std::string_view dosPath) {
   if (fd_ >= 0) Close();
   path_.assign(dosPath);
   buf_.clear();
-  HostPath h;
-  if (int err = Resolve(dosPath, h)) return err;
-  internal::DirChange change(h.host);
-  if (int err = internal::OpenEmptied(AT_FDCWD, h.host.c_str(), fd_)) return err;
-  change.Done(true);
-  return kNoError;
+  return CreateAtPath(dosPath, internal::OpenEmptied, fd_);
 }
 
 int TextWriter::TryCreateScratch(std::string_view dosPath) {
   if (fd_ >= 0) Close();
   path_.assign(dosPath);
   buf_.clear();
-  HostPath h;
-  if (int err = Resolve(dosPath, h)) return err;
-  internal::DirChange change(h.host);
-  if (int err = internal::CreateFresh(AT_FDCWD, h.host.c_str(), fd_)) return err;
-  change.Done(true);
-  return kNoError;
+  return CreateAtPath(dosPath, internal::CreateFresh, fd_);
 }
 
 void TextWriter::Create(std::string_view dosPath) {
