@@ -475,15 +475,23 @@ int TextWriter::TryCreateNew(std::string_view dosPath) {
   return kNoError;
 }
 
+namespace {
+// Opens the existing file `dosPath` for reading and writing, as DOS allows
+// it (not a directory, not read-only).
+int OpenExistingFile(std::string_view dosPath, int& fd) {
+  HostPath h;
+  if (int err = Resolve(dosPath, h)) return err;
+  if (!h.exists) return kFileNotFound;
+  return OpenExistingForWriting(h, O_RDWR, fd);
+}
+}  // namespace
+
 int TextWriter::TryAppend(std::string_view dosPath) {
   if (fd_ >= 0) Close();
   path_.assign(dosPath);
   buf_.clear();
-  HostPath h;
-  if (int err = Resolve(dosPath, h)) return err;
-  if (!h.exists) return kFileNotFound;
   int fd = -1;
-  if (int err = OpenExistingForWriting(h, O_RDWR, fd)) return err;
+  if (int err = OpenExistingFile(dosPath, fd)) return err;
   struct stat st {};
   if (fstat(fd, &st) != 0) {
     int err = ErrorFromErrno(errno);
@@ -528,11 +536,8 @@ int TextWriter::TryOpenExisting(std::string_view dosPath) {
   if (fd_ >= 0) Close();
   path_.assign(dosPath);
   buf_.clear();
-  HostPath h;
-  if (int err = Resolve(dosPath, h)) return err;
-  if (!h.exists) return kFileNotFound;
   int fd = -1;
-  if (int err = OpenExistingForWriting(h, O_RDWR, fd)) return err;
+  if (int err = OpenExistingFile(dosPath, fd)) return err;
   if (lseek(fd, 0, SEEK_END) < 0) {
     int err = ErrorFromErrno(errno);
     ::close(fd);
