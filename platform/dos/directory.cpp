@@ -27,11 +27,11 @@
 namespace dos {
 
 struct DirectoryNames {
+  // With the mode of each file read through the directory, as its
+  // descriptor showed it (NameEntry::readMode): an erase after the read
+  // needs no second look at the file.
   internal::NameIndex names;
-  // The mode of each file read through the directory, as its descriptor
-  // showed it, until the name changes: an erase after the read needs no
-  // second look at the file.
-  std::unordered_map<std::string, mode_t> readModes;
+  long listingsSeen = 0;  // ListingsBuilt() when the shared listing was last dropped
 };
 
 Directory::Directory() = default;
@@ -60,6 +60,7 @@ int Directory::TryOpen(std::string_view dosDir) {
     ::close(fd);
     return kAccessDenied;
   }
+  names->listingsSeen = internal::ListingsBuilt();
   fd_ = fd;
   host_ = std::move(h.host);
   names_ = std::move(names);
@@ -76,12 +77,24 @@ std::string Directory::NameOnDisk(std::string_view name) const {
   return found ? *found : std::string();
 }
 
-int Directory::Spelling(std::string_view name, std::string& onDisk) const {
+int Directory::Spelling(std::string_view name, std::string& onDisk, internal::NameEntry** entry) const {
+  if (entry) *entry = nullptr;
   if (fd_ < 0) return kFileNotOpen;
   if (!IsValid83Name(name)) return kPathNotFound;
-  if (internal::HasCaseTwins(names_->names, name, host_)) return kFileExists;
-  const std::string* found = internal::StoredSpelling(names_->names, name);
-  onDisk = found ? *found : UpperText(name);
+  // One look-up serves the case twins, the spelling and the caller.
+  std::string upper = UpperText(name);
+  const auto it = names_->names.find(upper);
+  if (it == names_->names.end() || it->second.spellings.empty()) {
+    onDisk = std::move(upper);
+    return kNoError;
+  }
+  const std::vector<std::string>& spellings = it->second.spellings;
+  if (spellings.size() >= 2) {
+    internal::NoteCaseTwins(host_, spellings[0], spellings[1]);
+    return kFileExists;
+  }
+  onDisk = spellings.front();
+  if (entry) *entry = &it->second;
   return kNoError;
 }
 
@@ -101,15 +114,13 @@ int Directory::CheckReplaceable(const std::string& onDisk) const {
 }
 
 void Directory::Added(const std::string& onDisk) {
-  names_->readModes.erase(onDisk);
   internal::AddName(names_->names, onDisk);
-  internal::ForgetListing(host_);
+  internal::ForgetListingSince(host_, names_->listingsSeen);
 }
 
 void Directory::Removed(const std::string& onDisk) {
-  names_->readModes.erase(onDisk);
   internal::RemoveName(names_->names, onDisk);
-  internal::ForgetListing(host_);
+  internal::ForgetListingSince(host_, names_->listingsSeen);
 }
 
 int Directory::TryCreate(std::string_view name, TextWriter& out) {
@@ -117,10 +128,11 @@ int Directory::TryCreate(std::string_view name, TextWriter& out) {
   out.path_ = dosPath_ + std::string(name);
   out.buf_.clear();
   std::string n;
-  if (int err = Spelling(name, n)) return err;
+  internal::NameEntry* stored = nullptr;
+  if (int err = Spelling(name, n, &stored)) return err;
   out.path_ = dosPath_ + n;
   int fd = -1;
-  if (internal::StoredSpelling(names_->names, n) == nullptr) {
+  if (stored == nullptr) {
     // A new name: created exclusively, which also tells when another
     // program has made it meanwhile.
     fd = sys::OpenAt(fd_, n.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
@@ -168,29 +180,33 @@ int OpenForReading(int dirFd, const std::string& name, int& fd, struct stat& st,
 
 }  // namespace
 
-int Directory::TryOpenText(std::string_view name, TextReader& in) {
+int Directory::TryOpenText(std::string_view name, TextReader& in, std::uint8_t* attr) {
   in.Close();
   in.path_ = dosPath_ + std::string(name);
   std::string n;
-  if (int err = Spelling(name, n)) return err;
+  internal::NameEntry* stored = nullptr;
+  if (int err = Spelling(name, n, &stored)) return err;
   int fd = -1;
   struct stat st {};
   bool linked = false;
   if (int err = OpenForReading(fd_, n, fd, st, linked)) return err;
-  if (!linked) names_->readModes[n] = st.st_mode;
+  if (stored) stored->readMode = linked ? 0 : st.st_mode;
+  if (attr) *attr = internal::AttributesOfOpen(fd, st);
   in.path_ = dosPath_ + n;
   in.Start(fd, S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1);
   return kNoError;
 }
 
-int Directory::TryReadAll(std::string_view name, std::string& bytes) {
+int Directory::TryReadAll(std::string_view name, std::string& bytes, std::uint8_t* attr) {
   std::string n;
-  if (int err = Spelling(name, n)) return err;
+  internal::NameEntry* stored = nullptr;
+  if (int err = Spelling(name, n, &stored)) return err;
   int fd = -1;
   struct stat st {};
   bool linked = false;
   if (int err = OpenForReading(fd_, n, fd, st, linked)) return err;
-  if (!linked) names_->readModes[n] = st.st_mode;
+  if (stored) stored->readMode = linked ? 0 : st.st_mode;
+  if (attr) *attr = internal::AttributesOfOpen(fd, st);
   // A regular file is read up to the size it has now, which saves the read
   // that would only report its end.
   return internal::ReadAndClose(fd, S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1, bytes);
@@ -198,11 +214,12 @@ int Directory::TryReadAll(std::string_view name, std::string& bytes) {
 
 int Directory::TryMoveIn(Directory& from, std::string_view fromName, std::string_view toName) {
   std::string src, dst;
+  internal::NameEntry* target = nullptr;
   if (int err = from.Spelling(fromName, src)) return err;
-  if (int err = Spelling(toName, dst)) return err;
+  if (int err = Spelling(toName, dst, &target)) return err;
   if (&from == this && src == dst) return kNoError;  // already so named
   int r = -1;
-  if (internal::StoredSpelling(names_->names, dst) == nullptr) {
+  if (target == nullptr) {
     // A name not in the directory: the rename must not replace anything,
     // or it would replace what another program made meanwhile unchecked.
     r = sys::RenameAt(from.fd_, src.c_str(), fd_, dst.c_str(), RENAME_NOREPLACE);
@@ -219,13 +236,13 @@ int Directory::TryMoveIn(Directory& from, std::string_view fromName, std::string
 
 int Directory::TryErase(std::string_view name) {
   std::string n;
-  if (int err = Spelling(name, n)) return err;
+  internal::NameEntry* stored = nullptr;
+  if (int err = Spelling(name, n, &stored)) return err;
   struct stat st {};
-  const auto read = names_->readModes.find(n);
-  if (read != names_->readModes.end()) {
+  if (stored && stored->readMode != 0) {
     // Read through this directory as a file of its own (no link): its
     // descriptor showed whether it may be erased.
-    st.st_mode = read->second;
+    st.st_mode = stored->readMode;
     if (internal::IsReadOnlyFile(st)) return kAccessDenied;
   } else {
     if (fstatat(fd_, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return ErrorFromErrno(errno);
@@ -254,6 +271,22 @@ namespace {
 bool& UnnamedFilesWork() {
   static bool works = ::access("/proc/self/fd", X_OK) == 0;
   return works;
+}
+
+// Links the unnamed file open as `fd` into `dirFd` as `name`; -1 with errno
+// on failure. Linking the descriptor itself costs no walk of a path, but
+// kernels before 6.10 let only privileged callers do it (ENOENT); there the
+// file is linked through its /proc/self/fd entry, from then on at once.
+int LinkUnnamed(int fd, int dirFd, const char* name) {
+  static bool descriptorLinks = true;
+  if (descriptorLinks) {
+    if (sys::LinkAt(fd, "", dirFd, name, AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT && errno != EPERM) return -1;
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (sys::LinkAt(AT_FDCWD, self.c_str(), dirFd, name, AT_SYMLINK_FOLLOW) != 0) return -1;
+  descriptorLinks = false;
+  return 0;
 }
 
 }  // namespace
@@ -304,21 +337,21 @@ int WholeFile::TryBegin(std::string_view name) {
 int WholeFile::TryPlace() {
   if (!begun_) return kFileNotOpen;
   std::string onDisk;
-  if (int err = dir_.Spelling(name_, onDisk)) return err;
+  internal::NameEntry* stored = nullptr;
+  if (int err = dir_.Spelling(name_, onDisk, &stored)) return err;
   if (int err = out_.TryFlushBuffer()) {
     Drop();
     return err;
   }
-  const int err = unnamed_ ? PlaceUnnamed(onDisk) : PlaceScratch(onDisk);
+  const int err = unnamed_ ? PlaceUnnamed(onDisk, stored != nullptr) : PlaceScratch(onDisk);
   Drop();
   return err;
 }
 
-int WholeFile::PlaceUnnamed(const std::string& onDisk) {
-  const std::string self = "/proc/self/fd/" + std::to_string(out_.fd_);
-  if (internal::StoredSpelling(dir_.names_->names, onDisk) == nullptr) {
+int WholeFile::PlaceUnnamed(const std::string& onDisk, bool taken) {
+  if (!taken) {
     // A name not in the directory: linking never replaces anything.
-    if (sys::LinkAt(AT_FDCWD, self.c_str(), dir_.fd_, onDisk.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (LinkUnnamed(out_.fd_, dir_.fd_, onDisk.c_str()) == 0) {
       dir_.Added(onDisk);
       const int fd = out_.fd_;
       out_.fd_ = -1;
@@ -332,8 +365,7 @@ int WholeFile::PlaceUnnamed(const std::string& onDisk) {
   std::string scratch;
   if (int err = dir_.Spelling(scratch_, scratch)) return err;
   if (int err = dir_.RemoveStale(scratch)) return err;
-  if (sys::LinkAt(AT_FDCWD, self.c_str(), dir_.fd_, scratch_.c_str(), AT_SYMLINK_FOLLOW) != 0)
-    return ErrorFromErrno(errno, true);
+  if (LinkUnnamed(out_.fd_, dir_.fd_, scratch_.c_str()) != 0) return ErrorFromErrno(errno, true);
   dir_.Added(scratch_);
   unnamed_ = false;  // from here on, a failure leaves the scratch file to erase
   return PlaceScratch(onDisk);

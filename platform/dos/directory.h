@@ -11,6 +11,7 @@
 // run-time error report (RuntimeError) when it fails.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,6 +20,9 @@
 
 namespace dos {
 
+namespace internal {
+struct NameEntry;
+}  // namespace internal
 struct DirectoryNames;
 
 // A directory held open for a long run of operations on its own files,
@@ -53,10 +57,11 @@ class Directory {
   // file is emptied (not a read-only one, and not a directory), never
   // written through a link.
   int TryCreate(std::string_view name, TextWriter& out);
-  // Opens `name` for reading.
-  int TryOpenText(std::string_view name, TextReader& in);
-  // Reads a whole file.
-  int TryReadAll(std::string_view name, std::string& bytes);
+  // Opens `name` for reading. With `attr`, also gives the file's DOS
+  // attribute byte, taken from the open file.
+  int TryOpenText(std::string_view name, TextReader& in, std::uint8_t* attr = nullptr);
+  // Reads a whole file; `attr` as for TryOpenText.
+  int TryReadAll(std::string_view name, std::string& bytes, std::uint8_t* attr = nullptr);
   // Moves `fromName` of `from` (this directory itself, or another on the
   // same host file system) here as `toName`, as one rename: an existing
   // entry of that name, found in any letter case, is replaced (not a
@@ -72,7 +77,9 @@ class Directory {
   friend class WholeFile;
   // The entry's spelling on disk, else `name` as given; kPathNotFound for
   // a name that is no valid 8.3 name.
-  int Spelling(std::string_view name, std::string& onDisk) const;
+  // `entry`, when given, is set to the entry of the names when the
+  // directory holds the name.
+  int Spelling(std::string_view name, std::string& onDisk, internal::NameEntry** entry = nullptr) const;
   // kAccessDenied when the entry `onDisk` exists and DOS would not let it
   // be replaced or written; 0 otherwise (also when it does not exist).
   int CheckReplaceable(const std::string& onDisk) const;
@@ -111,7 +118,8 @@ class WholeFile {
 
  private:
   void Drop();
-  int PlaceUnnamed(const std::string& onDisk);
+  // `taken`: the directory holds the name already.
+  int PlaceUnnamed(const std::string& onDisk, bool taken);
   int PlaceScratch(const std::string& onDisk);
 
   Directory& dir_;

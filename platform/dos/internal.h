@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/dos/search.h"
@@ -15,12 +16,20 @@ namespace dos::internal {
 
 // The names of a directory: upper-cased name -> the spellings stored,
 // smallest first.
-using NameIndex = std::unordered_map<std::string, std::vector<std::string>>;
+struct NameEntry {
+  std::vector<std::string> spellings;
+  // For a Directory: the mode that the descriptor of the file showed when it
+  // was read through the directory as a file of its own (no link), until
+  // the name changes; 0 when it was not.
+  mode_t readMode = 0;
+};
+using NameIndex = std::unordered_map<std::string, NameEntry>;
 void AddName(NameIndex& names, const std::string& name);
 void RemoveName(NameIndex& names, const std::string& name);
 // The spelling stored for `name`, letter case ignored: `name` itself when
 // it is stored so, else the first; nullptr when there is none.
 const std::string* StoredSpelling(const NameIndex& names, std::string_view name);
+const std::string* StoredSpelling(const NameEntry& entry, std::string_view name);
 // True when `names` holds `name` in more than one letter case (case twins,
 // which DOS cannot hold): they are noted for the report (CaseTwinsHint),
 // `hostDir` being the directory that holds them.
@@ -38,11 +47,18 @@ bool TakeNames(const std::string& hostDir, const struct stat& st, NameIndex& nam
 // Drops the cached listing of a host directory (after a change made
 // without DirChange), so that the next look-up reads it again.
 void ForgetListing(const std::string& hostDir);
+// ForgetListing for a caller that makes many changes in one directory:
+// `built` holds ListingsBuilt() as of its last call, and while no listing
+// has been built since, there is none to drop and nothing is looked up.
+void ForgetListingSince(const std::string& hostDir, long& built);
 
 // The valid 8.3 names of a host directory, sorted by upper case (from the
 // listing cache, read again when the directory changed); nullptr when it
-// cannot be read. Valid until the next call.
-const std::vector<std::string>* SortedNames(const std::string& hostDir);
+// cannot be read. With `notRegular`, also the names among them that the
+// listing does not know to be regular files (see FindFilesToRead). Both
+// valid until the next call.
+const std::vector<std::string>* SortedNames(const std::string& hostDir,
+                                            const std::unordered_set<std::string>** notRegular = nullptr);
 
 // Keeps the listing cache current across one change that the platform makes
 // itself: construct before creating, renaming or erasing hostPath, call
@@ -91,14 +107,19 @@ std::string ResolveInDirectory(const std::string& hostDir, const std::string& na
 // that match are held in more than one letter case; with `twins`, every
 // such name is listed there (else the search stops at the first). Without
 // `found`, only the names are looked at (no entry is examined).
+// With `deferRegular`, entries that the listing shows as regular files are
+// reported unexamined (see FindFilesToRead).
 int Search(std::string_view pattern, std::uint8_t attrMask, std::vector<DirEntry>* found,
-           std::vector<CaseTwin>* twins);
+           std::vector<CaseTwin>* twins, bool deferRegular = false);
 
 // The host directory behind a drive letter, or kInvalidDrive.
 int DriveRoot(char drive, std::string& root);
 
 // The DOS attribute byte of a host entry.
 std::uint8_t AttributesOf(const std::string& hostPath, const struct stat& st);
+// The same for a file open as `fd` (`st`: its fstat), read from the
+// descriptor: no path is walked.
+std::uint8_t AttributesOfOpen(int fd, const struct stat& st);
 
 // True when DOS would refuse to change the file: the read-only attribute.
 bool IsReadOnlyFile(const struct stat& st);

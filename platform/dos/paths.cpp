@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/dos/ascii.h"
 #include "platform/dos/errors.h"
@@ -44,6 +45,10 @@ struct DirListing {
   internal::NameIndex byUpper;
   std::vector<std::string> names;  // valid 8.3 names sorted by upper case, when !namesDirty
   bool namesDirty = true;
+  // The names that the reading of the directory did not show as regular
+  // files (directories, links, types it could not tell), and every name
+  // added since: only these need a look at the entry to know its type.
+  std::unordered_set<std::string> notRegular;
 };
 
 bool SameTime(const struct timespec& a, const struct timespec& b) {
@@ -68,11 +73,13 @@ std::map<std::string, DirListing>& ListingCache() {
 
 void AddName(DirListing& l, const std::string& name) {
   internal::AddName(l.byUpper, name);
+  l.notRegular.insert(name);
   l.namesDirty = true;
 }
 
 void RemoveName(DirListing& l, const std::string& name) {
   internal::RemoveName(l.byUpper, name);
+  l.notRegular.erase(name);
   l.namesDirty = true;
 }
 
@@ -82,10 +89,10 @@ void SortNames(DirListing& l) {
   l.names.reserve(l.byUpper.size());
   std::vector<const std::string*> keys;
   keys.reserve(l.byUpper.size());
-  for (const auto& [upper, variants] : l.byUpper) keys.push_back(&upper);
+  for (const auto& [upper, entry] : l.byUpper) keys.push_back(&upper);
   std::sort(keys.begin(), keys.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
   for (const std::string* k : keys)
-    for (const auto& v : l.byUpper.at(*k)) l.names.push_back(v);
+    for (const auto& v : l.byUpper.at(*k).spellings) l.names.push_back(v);
   l.namesDirty = false;
 }
 
@@ -201,31 +208,38 @@ std::string CaseTwinsHint() {
 
 bool HasCaseTwins(const NameIndex& names, std::string_view name, const std::string& hostDir) {
   auto it = names.find(UpperText(name));
-  if (it == names.end() || it->second.size() < 2) return false;
-  NoteCaseTwins(hostDir, it->second[0], it->second[1]);
+  if (it == names.end() || it->second.spellings.size() < 2) return false;
+  NoteCaseTwins(hostDir, it->second.spellings[0], it->second.spellings[1]);
   return true;
 }
 
 void AddName(NameIndex& names, const std::string& name) {
-  auto& variants = names[UpperText(name)];
+  NameEntry& entry = names[UpperText(name)];
+  auto& variants = entry.spellings;
   auto pos = std::lower_bound(variants.begin(), variants.end(), name);
   if (pos == variants.end() || *pos != name) variants.insert(pos, name);
+  entry.readMode = 0;
 }
 
 void RemoveName(NameIndex& names, const std::string& name) {
   auto it = names.find(UpperText(name));
   if (it == names.end()) return;
-  auto& variants = it->second;
+  auto& variants = it->second.spellings;
   variants.erase(std::remove(variants.begin(), variants.end(), name), variants.end());
+  it->second.readMode = 0;
   if (variants.empty()) names.erase(it);
+}
+
+const std::string* StoredSpelling(const NameEntry& entry, std::string_view name) {
+  if (entry.spellings.empty()) return nullptr;
+  for (const std::string& v : entry.spellings)
+    if (v == name) return &v;
+  return &entry.spellings.front();
 }
 
 const std::string* StoredSpelling(const NameIndex& names, std::string_view name) {
   auto it = names.find(UpperText(name));
-  if (it == names.end() || it->second.empty()) return nullptr;
-  for (const std::string& v : it->second)
-    if (v == name) return &v;
-  return &it->second.front();
+  return it == names.end() ? nullptr : StoredSpelling(it->second, name);
 }
 
 namespace {
@@ -271,7 +285,9 @@ DirListing* CurrentListing(const std::string& hostDir, const struct stat* known 
   Record(listing, st);
   while (struct dirent* e = readdir(d)) {
     std::string_view n(e->d_name);
-    if (IsValid83Name(n)) AddName(listing, std::string(n));
+    if (!IsValid83Name(n)) continue;
+    internal::AddName(listing.byUpper, std::string(n));
+    if (e->d_type != DT_REG) listing.notRegular.emplace(n);
   }
   closedir(d);
   auto& slot = cache[hostDir];
@@ -296,10 +312,18 @@ void ForgetListing(const std::string& hostDir) {
   Fresh().valid = false;
 }
 
-const std::vector<std::string>* SortedNames(const std::string& hostDir) {
+void ForgetListingSince(const std::string& hostDir, long& built) {
+  Fresh().valid = false;
+  if (built == listingsBuilt) return;
+  ListingCache().erase(hostDir);
+  built = listingsBuilt;
+}
+
+const std::vector<std::string>* SortedNames(const std::string& hostDir, const std::unordered_set<std::string>** notRegular) {
   DirListing* l = CurrentListing(hostDir);
   if (!l) return nullptr;
   SortNames(*l);
+  if (notRegular) *notRegular = &l->notRegular;
   return &l->names;
 }
 
@@ -350,8 +374,8 @@ std::string ResolveInDirectory(const std::string& hostDir, const std::string& na
   if (DirListing* l = CurrentListing(hostDir)) {
     auto it = l->byUpper.find(UpperText(name));
     if (twins) *twins = HasCaseTwins(l->byUpper, name, hostDir);
-    if (it != l->byUpper.end() && !it->second.empty()) {
-      const std::string& found = it->second.front();
+    if (it != l->byUpper.end() && !it->second.spellings.empty()) {
+      const std::string& found = it->second.spellings.front();
       exists = true;
       if (isDir) *isDir = stat((prefix + "/" + found).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
       return found;
@@ -446,8 +470,8 @@ bool ResolveThroughCache(const std::string& root, const std::string& dirKey, std
       return true;
     }
     auto found = l->byUpper.find(UpperText(name));
-    if (!exact && found != l->byUpper.end() && !found->second.empty()) {
-      result.host = prefix + "/" + found->second.front();
+    if (!exact && found != l->byUpper.end() && !found->second.spellings.empty()) {
+      result.host = prefix + "/" + found->second.spellings.front();
       result.exists = true;
     }
   }

@@ -22,10 +22,19 @@ namespace {
 
 constexpr const char* kDosAttrXattr = "user.DOSATTRIB";
 
-// The attribute byte kept in user.DOSATTRIB ("0x22" and the like), or -1.
-int StoredDosAttributes(const std::string& hostPath) {
-  char buf[64];
-  ssize_t n = getxattr(hostPath.c_str(), kDosAttrXattr, buf, sizeof buf - 1);
+// File systems that keep no extended attributes (by device): a file on
+// one of them holds no user.DOSATTRIB, so it is not asked for again.
+bool WithoutExtendedAttributes(dev_t dev, bool learnt = false) {
+  static std::vector<dev_t> devices;
+  const bool known = std::find(devices.begin(), devices.end(), dev) != devices.end();
+  if (learnt && !known) devices.push_back(dev);
+  return known || learnt;
+}
+
+// The attribute byte in user.DOSATTRIB ("0x22" and the like) as read into
+// `buf` (`n`: getxattr's result), or -1.
+int ParseDosAttributes(char (&buf)[64], ssize_t n, dev_t dev) {
+  if (n < 0 && errno == ENOTSUP) WithoutExtendedAttributes(dev, true);
   if (n <= 2) return -1;
   buf[n] = '\0';
   if (buf[0] != '0' || (buf[1] != 'x' && buf[1] != 'X')) return -1;
@@ -33,6 +42,37 @@ int StoredDosAttributes(const std::string& hostPath) {
   long v = std::strtol(buf + 2, &end, 16);
   if (end == buf + 2 || v < 0) return -1;
   return static_cast<int>(v & 0xFF);
+}
+
+// The attribute byte kept in user.DOSATTRIB of the entry `st` describes, or -1.
+int StoredDosAttributes(const std::string& hostPath, const struct stat& st) {
+  if (WithoutExtendedAttributes(st.st_dev)) return -1;
+  char buf[64];
+  return ParseDosAttributes(buf, getxattr(hostPath.c_str(), kDosAttrXattr, buf, sizeof buf - 1), st.st_dev);
+}
+
+int StoredDosAttributes(int fd, const struct stat& st) {
+  if (WithoutExtendedAttributes(st.st_dev)) return -1;
+  char buf[64];
+  return ParseDosAttributes(buf, fgetxattr(fd, kDosAttrXattr, buf, sizeof buf - 1), st.st_dev);
+}
+
+// The attribute byte from the entry's mode and its stored attributes.
+std::uint8_t CombineAttributes(const struct stat& st, bool dirReadOnly, int stored) {
+  std::uint8_t attr = 0;
+  const bool dir = S_ISDIR(st.st_mode);
+  if (dir) {
+    attr |= kAttrDirectory;
+    if (dirReadOnly) attr |= kAttrReadOnly;
+  } else if (!(st.st_mode & S_IWUSR)) {
+    attr |= kAttrReadOnly;
+  }
+  if (stored >= 0) {
+    attr |= static_cast<std::uint8_t>(stored & (kAttrHidden | kAttrSystem | kAttrArchive));
+  } else if (!dir) {
+    attr |= kAttrArchive;
+  }
+  return attr;
 }
 
 bool HasWildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
@@ -55,33 +95,28 @@ void SplitPattern(std::string_view pattern, std::string_view& dir, std::string_v
   last = pattern.substr(cut + 1);
 }
 
-bool Admitted(std::uint8_t attr, std::uint8_t mask) {
-  std::uint8_t special = attr & (kAttrHidden | kAttrSystem | kAttrDirectory | kAttrVolume);
-  return (special & ~mask) == 0;
-}
-
 }  // namespace
+
+bool IsAdmitted(std::uint8_t attr, std::uint8_t attrMask) {
+  std::uint8_t special = attr & (kAttrHidden | kAttrSystem | kAttrDirectory | kAttrVolume);
+  return (special & ~attrMask) == 0;
+}
 
 namespace internal {
 
 bool IsReadOnlyFile(const struct stat& st) { return !S_ISDIR(st.st_mode) && !(st.st_mode & S_IWUSR); }
 
 std::uint8_t AttributesOf(const std::string& hostPath, const struct stat& st) {
-  std::uint8_t attr = 0;
-  bool dir = S_ISDIR(st.st_mode);
-  if (dir) {
-    attr |= kAttrDirectory;
-    if (!(st.st_mode & S_IWUSR) || access(hostPath.c_str(), W_OK) != 0) attr |= kAttrReadOnly;
-  } else if (!(st.st_mode & S_IWUSR)) {
-    attr |= kAttrReadOnly;
-  }
-  int stored = StoredDosAttributes(hostPath);
-  if (stored >= 0) {
-    attr |= static_cast<std::uint8_t>(stored & (kAttrHidden | kAttrSystem | kAttrArchive));
-  } else if (!dir) {
-    attr |= kAttrArchive;
-  }
-  return attr;
+  const bool dirReadOnly =
+      S_ISDIR(st.st_mode) && (!(st.st_mode & S_IWUSR) || access(hostPath.c_str(), W_OK) != 0);
+  return CombineAttributes(st, dirReadOnly, StoredDosAttributes(hostPath, st));
+}
+
+std::uint8_t AttributesOfOpen(int fd, const struct stat& st) {
+  // Only files are read through a descriptor here (a directory is refused
+  // before); one that is a directory counts as read-only, as one that
+  // cannot be told writable.
+  return CombineAttributes(st, true, StoredDosAttributes(fd, st));
 }
 
 }  // namespace internal
@@ -100,7 +135,7 @@ std::uint32_t PackDosStamp(std::time_t t) {
 namespace internal {
 
 int Search(std::string_view pattern, std::uint8_t attrMask, std::vector<DirEntry>* found,
-           std::vector<CaseTwin>* twins) {
+           std::vector<CaseTwin>* twins, bool deferRegular) {
   std::vector<DirEntry> unused;
   std::vector<DirEntry>& out = found ? *found : unused;
   out.clear();
@@ -126,7 +161,7 @@ int Search(std::string_view pattern, std::uint8_t attrMask, std::vector<DirEntry
     DirEntry e;
     e.name = name;
     e.attr = internal::AttributesOf(host, st);
-    if (!Admitted(e.attr, attrMask)) return;
+    if (!IsAdmitted(e.attr, attrMask)) return;
     e.stamp = PackDosStamp(st.st_mtime);
     e.size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint64_t>(st.st_size);
     out.push_back(std::move(e));
@@ -140,7 +175,8 @@ int Search(std::string_view pattern, std::uint8_t attrMask, std::vector<DirEntry
     if (exists && found) report(name);
     return kNoError;
   }
-  const std::vector<std::string>* listing = SortedNames(dir.host);
+  const std::unordered_set<std::string>* notRegular = nullptr;
+  const std::vector<std::string>* listing = SortedNames(dir.host, &notRegular);
   if (!listing) return kNoError;
   // Copy the matches: report() stats entries and must not depend on the
   // cache's lifetime.
@@ -159,8 +195,20 @@ int Search(std::string_view pattern, std::uint8_t attrMask, std::vector<DirEntry
     twins->back().hostNames.push_back(names[i]);
   }
   if (err || !found) return err;
-  dirFd.fd = ::open(dir.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  for (const auto& n : names) report(n);
+  for (const auto& n : names) {
+    if (deferRegular && !notRegular->count(n)) {
+      // What the listing knows to be a regular file is reported by its
+      // name: the caller reads it anyway, and takes the rest from the open
+      // file.
+      DirEntry e;
+      e.name = n;
+      e.examined = false;
+      out.push_back(std::move(e));
+      continue;
+    }
+    if (dirFd.fd < 0) dirFd.fd = ::open(dir.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    report(n);
+  }
   return kNoError;
 }
 
@@ -172,9 +220,11 @@ std::vector<DirEntry> FindFiles(std::string_view pattern, std::uint8_t attrMask)
   return out;
 }
 
+namespace {
+
 // A search that tells "could not look" from "found nothing".
-int TryFindFiles(std::string_view pattern, std::uint8_t attrMask, std::vector<DirEntry>& out) {
-  if (int err = internal::Search(pattern, attrMask, &out, nullptr)) return err;
+int TrySearch(std::string_view pattern, std::uint8_t attrMask, std::vector<DirEntry>& out, bool deferRegular) {
+  if (int err = internal::Search(pattern, attrMask, &out, nullptr, deferRegular)) return err;
   if (!out.empty()) return kNoError;
   // The directory part of the pattern, without its final separator; a bare
   // "X:" stands for that drive's root.
@@ -189,6 +239,16 @@ int TryFindFiles(std::string_view pattern, std::uint8_t attrMask, std::vector<Di
   if (stat(h.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && access(h.host.c_str(), R_OK | X_OK) != 0)
     return kAccessDenied;
   return kNoError;
+}
+
+}  // namespace
+
+int TryFindFiles(std::string_view pattern, std::uint8_t attrMask, std::vector<DirEntry>& out) {
+  return TrySearch(pattern, attrMask, out, false);
+}
+
+int TryFindFilesToRead(std::string_view pattern, std::uint8_t attrMask, std::vector<DirEntry>& out) {
+  return TrySearch(pattern, attrMask, out, true);
 }
 
 int TryFindCaseTwins(std::string_view pattern, std::vector<CaseTwin>& out) {

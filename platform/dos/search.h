@@ -33,7 +33,15 @@ struct DirEntry {
   std::uint8_t attr = 0;   // DOS attribute byte
   std::uint32_t stamp = 0; // packed DOS date (high word) and time (low word)
   std::uint64_t size = 0;
+  // False for an entry that FindFilesToRead reports by its name alone: a
+  // regular file whose attribute byte, stamp and size were not looked at.
+  bool examined = true;
 };
+
+// True when a search with `attrMask` admits an entry of attribute byte
+// `attr`: plain files (read-only and archive included) always; hidden,
+// system and directory entries only when the mask has that bit.
+bool IsAdmitted(std::uint8_t attr, std::uint8_t attrMask);
 
 // A DOS directory search: the entries of the pattern's directory whose name
 // matches its last component (wildcards allowed). As in DOS, plain files
@@ -50,6 +58,13 @@ std::vector<DirEntry> FindFiles(std::string_view pattern, std::uint8_t attrMask)
 // otherwise (a missing directory included, which holds no files). `out`
 // holds what was found.
 int TryFindFiles(std::string_view pattern, std::uint8_t attrMask, std::vector<DirEntry>& out);
+// TryFindFiles for a caller that reads every file it finds: an entry that
+// the directory's listing shows as a regular file is reported by its name
+// alone (examined false), costing no look at the entry. The caller takes
+// its attribute byte from the read (Directory::TryReadAll, TryOpenText)
+// and leaves it when IsAdmitted refuses it. Links and entries of other or
+// unknown types are examined as TryFindFiles examines them.
+int TryFindFilesToRead(std::string_view pattern, std::uint8_t attrMask, std::vector<DirEntry>& out);
 
 // Host entries of one directory whose names differ only in letter case:
 // DOS cannot hold them, so every operation that meets them (a look-up, a
