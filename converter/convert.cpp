@@ -135,12 +135,13 @@ void CopyTextFile(dos::Directory& from, const std::string& name, dos::Directory&
 
 // CopyTextFile for a source whose bytes were read already: the same lines
 // (StringLineSource reads them as TextReader does), without opening it again.
-void CopyTextBytes(std::string bytes, dos::Directory& to, const std::string& toName) {
+void CopyTextBytes(std::string bytes, dos::Directory& to, const std::string& toName, bool sync) {
   dos::StringLineSource in(std::move(bytes));
   dos::WholeFile copy(to, kScratchName);
   BeginWhole(copy, to, toName);
   std::string line;
   while (in.ReadLine(line)) copy.out().WriteLine(line);
+  if (sync) copy.out().Sync();
   PlaceWhole(copy, to, toName);
 }
 
@@ -157,20 +158,39 @@ bool IsDosText(const std::string& bytes) {
 
 // Moves a source that is DOS text already by renaming it into place, which
 // gives exactly the bytes a line-by-line copy would, at once and whole (a
-// rename never leaves the file half in either place). False when the copy
-// is needed: the text needs its line ends mended or cut at a Ctrl-Z, the
-// source is read-only, or the two drives are different file systems.
-// `read` tells whether `bytes` holds the source as read, for the copy.
+// rename never leaves the file half in either place). `bytes` and `attr`:
+// the source as just read. False when the copy is needed: the text needs
+// its line ends mended or cut at a Ctrl-Z, the source is read-only, or the
+// two drives are different file systems.
 bool MoveWhole(dos::Directory& from, const std::string& name, std::uint8_t attr, dos::Directory& to,
-               const std::string& toName, std::string& bytes, bool& read) {
-  read = false;
+               const std::string& toName, const std::string& bytes) {
   // A read-only source cannot be erased, so it cannot be moved either: the
   // copy then ends with the erase's failure, as it always has.
   if (attr & dos::kAttrReadOnly) return false;
-  if (from.TryReadAll(name, bytes) != 0) return false;
-  read = true;
   if (!IsDosText(bytes)) return false;
   return to.TryMoveIn(from, name, toName) == 0;
+}
+
+// MoveTextFile within open directories, for a source that exists. False
+// when the source is one that `attrMask` does not admit (it stays); else
+// the move is done, or is to be settled (the copy is written, the source
+// still to erase: `settle` is set).
+bool MoveOne(dos::Directory& from, const std::string& name, dos::Directory& to, const std::string& toName,
+             std::uint8_t attrMask, bool sync, bool& settle) {
+  settle = false;
+  std::string bytes;
+  std::uint8_t attr = 0;
+  if (from.TryReadAll(name, bytes, &attr) != 0) {
+    // The copy opens it again, and reports why it cannot.
+    CopyTextFile(from, name, to, toName, sync);
+    settle = true;
+    return true;
+  }
+  if (!dos::IsAdmitted(attr, attrMask)) return false;
+  if (MoveWhole(from, name, attr, to, toName, bytes)) return true;
+  CopyTextBytes(std::move(bytes), to, toName, sync);
+  settle = true;
+  return true;
 }
 
 // Sources whose copies are written but not yet known to be on disk.
@@ -187,33 +207,57 @@ void SettleMoves(MoveBatch& batch, dos::Directory& to) {
   batch.sources.clear();
 }
 
-// MoveTextFile for every plain file of `fromDir` matching `pattern`, into
-// `toDir` under the name found on disk. Both directories end in a backslash.
-void MoveMatching(const std::string& fromDir, std::string_view pattern, const std::string& toDir) {
-  const std::vector<dos::DirEntry> found = dos::FindFiles(fromDir + std::string(pattern), kPlainFiles);
-  if (found.empty()) return;
-  dos::Directory from, to;
+// MoveTextFile within open directories, for a file found to exist: the
+// copy is synced, the directory entry too, and only then is the source
+// erased.
+void MoveFound(dos::Directory& from, const std::string& name, dos::Directory& to, const std::string& toName) {
+  bool settle = false;
+  MoveOne(from, name, to, toName, dos::kAttrAny, true, settle);
+  if (int err = to.TrySync()) dos::RunError(err, "sync", to.path() + toName);
+  if (!settle) return;
+  if (int err = from.TryErase(name)) dos::RunError(err, "erase", from.path() + name);
+}
+
+// Moves the message files and the log of one directory into another, as
+// MoveTextFile moves each: every plain file of `fromDir` matching `pattern`,
+// under the name found on disk, and the log `logName` when it exists, before
+// the message files when `logFirst`, else after them. Both are looked for
+// before anything moves. `to`: the target directory when the caller holds
+// it open already, else null.
+void MoveTextFiles(const std::string& fromDir, std::string_view pattern, std::string_view logName, bool logFirst,
+                   const std::string& toDir, dos::Directory* to = nullptr) {
+  // Each source is read before it moves, so the search leaves the look at
+  // its attributes to that read.
+  std::vector<dos::DirEntry> found;
+  const std::string search = fromDir + std::string(pattern);
+  if (int err = dos::TryFindFilesToRead(search, kPlainFiles, found); err == dos::kFileExists)
+    dos::RunError(err, "search", search);
+  const std::string log(logName);
+  const bool hasLog = PathExists(fromDir + log);
+  if (found.empty() && !hasLog) return;
+  dos::Directory from, ownTo;
   OpenDir(from, fromDir);
-  OpenDir(to, toDir);
+  if (!to) {
+    OpenDir(ownTo, toDir);
+    to = &ownTo;
+  }
+  if (hasLog && logFirst) MoveFound(from, log, *to, log);
   MoveBatch batch{from, {}};
   for (const dos::DirEntry& e : found) {
     try {
-      std::string bytes;
-      bool read = false;
-      if (MoveWhole(from, e.name, e.attr, to, e.name, bytes, read)) continue;
-      if (read)
-        CopyTextBytes(std::move(bytes), to, e.name);
-      else
-        CopyTextFile(from, e.name, to, e.name, false);
+      bool settle = false;
+      MoveOne(from, e.name, *to, e.name, kPlainFiles, false, settle);
+      if (!settle) continue;
     } catch (const dos::RuntimeError&) {
       // The earlier moves are complete: finish them before the run ends.
-      SettleMoves(batch, to);
+      SettleMoves(batch, *to);
       throw;
     }
     batch.sources.push_back(e.name);
-    if (batch.sources.size() >= kBatchFiles) SettleMoves(batch, to);
+    if (batch.sources.size() >= kBatchFiles) SettleMoves(batch, *to);
   }
-  SettleMoves(batch, to);
+  SettleMoves(batch, *to);
+  if (hasLog && !logFirst) MoveFound(from, log, *to, log);
 }
 
 // ---------------------------------------------------------------- /TO_NEW
@@ -340,10 +384,11 @@ class ControlSink {
   std::string hiddenTail_;
 };
 
-// One DstFile as its block.
-std::string DstBlock(dos::Directory& dir, const std::string& name, std::string_view tag) {
+// One DstFile as its block; with `attr`, also its attribute byte.
+std::string DstBlock(dos::Directory& dir, const std::string& name, std::string_view tag,
+                     std::uint8_t* attr = nullptr) {
   dos::TextReader in;
-  if (int err = dir.TryOpenText(name, in)) dos::RunError(err, "open", dir.path() + name);
+  if (int err = dir.TryOpenText(name, in, attr)) dos::RunError(err, "open", dir.path() + name);
   std::string block = EchoBlockText(tag, in);
   in.Close();
   return block;
@@ -556,17 +601,24 @@ void SettleInterruptedBatch() {
   EraseJournal();
 }
 
-// `dstFiles`: one batch of the search result for every DstFile of DstDir.
-void AppendDstBatch(ControlSink& ctl, dos::Directory& dir, std::span<const dos::DirEntry> dstFiles) {
+// `dstFiles`: one batch of the search result for every DstFile of DstDir
+// (FindFilesToRead: hidden and system ones are known only once read, and
+// stay). `firstBlock`: the block of the batch's first file when it was read
+// already, and known to be converted.
+void AppendDstBatch(ControlSink& ctl, dos::Directory& dir, std::span<const dos::DirEntry> dstFiles,
+                    std::string* firstBlock) {
   Journal j;
   j.append = ctl.CanSettle();
   for (const dos::DirEntry& e : dstFiles) j.names.push_back(e.name);
-  std::vector<long long> ends;  // where each block written ends
-  std::size_t erased = 0;       // DstFiles of the batch erased
-  bool grown = false;           // the control file may hold blocks of the batch
+  std::vector<std::size_t> written;  // the names whose blocks are written, in order
+  std::vector<long long> ends;       // where each block written ends
+  std::size_t erased = 0;            // blocks written whose DstFiles are erased
+  bool grown = false;                // the control file may hold blocks of the batch
   auto erase = [&](std::size_t upTo) {
-    for (; erased < upTo; ++erased)
-      if (int err = dir.TryErase(j.names[erased])) dos::RunError(err, "erase", dir.path() + j.names[erased]);
+    for (; erased < upTo; ++erased) {
+      const std::string& name = j.names[written[erased]];
+      if (int err = dir.TryErase(name)) dos::RunError(err, "erase", dir.path() + name);
+    }
     if (upTo == 0) return;
     if (int err = dir.TrySync()) dos::RunError(err, "sync", dir.path());
   };
@@ -585,18 +637,25 @@ void AppendDstBatch(ControlSink& ctl, dos::Directory& dir, std::span<const dos::
     long long at = j.start;
     for (std::size_t i = 0; i < dstFiles.size(); ++i) {
       std::string block;
-      try {
-        block = DstBlock(dir, j.names[i], DstFileTag(j.names[i]));
-      } catch (const dos::RuntimeError&) {
-        // This DstFile and the later ones stay; the earlier ones are done.
-        if (j.append) {
-          ctl.Sync();
-          erase(i);
+      if (i == 0 && firstBlock) {
+        block = std::move(*firstBlock);
+      } else {
+        std::uint8_t attr = 0;
+        try {
+          block = DstBlock(dir, j.names[i], DstFileTag(j.names[i]), &attr);
+        } catch (const dos::RuntimeError&) {
+          // This DstFile and the later ones stay; the earlier ones are done.
+          if (j.append) {
+            ctl.Sync();
+            erase(written.size());
+          }
+          throw;
         }
-        throw;
+        if (!dos::IsAdmitted(attr, kPlainFiles)) continue;
       }
       ctl.Write(block);
       at += static_cast<long long>(block.size());
+      written.push_back(i);
       ends.push_back(at);
     }
     if (j.append) {
@@ -606,7 +665,7 @@ void AppendDstBatch(ControlSink& ctl, dos::Directory& dir, std::span<const dos::
       ctl.Finish();
       grown = true;
     }
-    erase(dstFiles.size());
+    erase(written.size());
     EraseJournal();
   } catch (const dos::RuntimeError&) {
     // Back to exactly the blocks of the DstFiles erased. When that cannot
@@ -621,13 +680,32 @@ void AppendDstBatch(ControlSink& ctl, dos::Directory& dir, std::span<const dos::
   }
 }
 
-void AppendDstBlocks(ControlSink& ctl, const std::string& dstDir, const std::vector<dos::DirEntry>& dstFiles) {
+// Converts the DstFiles found (FindFilesToRead) into blocks of the control
+// file. The control file is opened only once one of them is known to be
+// converted: hidden and system DstFiles stay, and when every file found is
+// one, the control file is left as it is.
+void AppendDstBlocks(const std::string& dstDir, const std::vector<dos::DirEntry>& found) {
   dos::Directory dir;
   OpenDir(dir, dstDir);
+  std::string firstBlock;
+  std::size_t first = 0;
+  for (; first < found.size(); ++first) {
+    std::uint8_t attr = 0;
+    firstBlock = DstBlock(dir, found[first].name, DstFileTag(found[first].name), &attr);
+    if (dos::IsAdmitted(attr, kPlainFiles)) break;
+  }
+  if (first == found.size()) {
+    ControlSink::OpenUnchanged();
+    return;
+  }
+  const std::span<const dos::DirEntry> dstFiles = std::span(found).subspan(first);
+  ControlSink ctl;
+  ctl.Open();
   // In replace mode nothing is durable before the replace: one batch.
   const std::size_t batch = ctl.CanSettle() ? kBatchFiles : dstFiles.size();
-  for (std::size_t first = 0; first < dstFiles.size(); first += batch)
-    AppendDstBatch(ctl, dir, std::span(dstFiles).subspan(first, std::min(batch, dstFiles.size() - first)));
+  for (std::size_t from = 0; from < dstFiles.size(); from += batch)
+    AppendDstBatch(ctl, dir, dstFiles.subspan(from, std::min(batch, dstFiles.size() - from)),
+                   from == 0 ? &firstBlock : nullptr);
   ctl.Close();
 }
 
@@ -636,9 +714,8 @@ void AppendDstBlocks(ControlSink& ctl, const std::string& dstDir, const std::vec
 // Splits the control file into DstFiles by the block reading rules. Each
 // DstFile gets its name only at its block's end, so a DstFile never exists
 // half written.
-void SplitBlocks(dos::LineSource& lines, const std::string& dstDir) {
-  dos::Directory dir;
-  OpenDir(dir, dstDir);
+void SplitBlocks(dos::LineSource& lines, dos::Directory& dir) {
+  const std::string& dstDir = dir.path();
   dos::WholeFile dst(dir, kScratchName);
   std::string name;
   BlockReader reader(lines);
@@ -687,16 +764,7 @@ void MoveTextFile(std::string_view source, std::string_view target) {
   dos::Directory from, to;
   if (int err = from.TryOpen(fromDir)) dos::RunError(err, "open", source);
   OpenDir(to, toDir);
-  std::uint8_t attr = 0;
-  std::string bytes;
-  bool read = false;
-  if (dos::TryGetAttributes(source, attr) == 0 && MoveWhole(from, fromName, attr, to, toName, bytes, read)) {
-    dos::SyncDirectoryOf(target);
-    return;
-  }
-  CopyTextFile(from, fromName, to, toName, true);
-  dos::SyncDirectoryOf(target);
-  if (int err = from.TryErase(fromName)) dos::RunError(err, "erase", source);
+  MoveFound(from, fromName, to, toName);
 }
 
 void ConvertToNew() {
@@ -712,19 +780,17 @@ void ConvertToNew() {
   RefuseCaseTwins(dstDir);
   std::vector<dos::DirEntry> found;
   const std::string dstFiles = dstDir + EveryFileOf(kDstExt);
-  if (int err = dos::TryFindFiles(dstFiles, kPlainFiles, found)) dos::RunError(err, "search", dstFiles);
+  // Every DstFile found is read, so the search leaves the look at its
+  // attributes to that read.
+  if (int err = dos::TryFindFilesToRead(dstFiles, kPlainFiles, found)) dos::RunError(err, "search", dstFiles);
   if (found.empty()) {
     // Nothing to convert: the control file is neither read nor changed.
     ControlSink::OpenUnchanged();
   } else {
-    ControlSink ctl;
-    ctl.Open();
-    AppendDstBlocks(ctl, dstDir, found);
+    AppendDstBlocks(dstDir, found);
   }
 
-  MoveMatching(dstDir, EveryFileOf(kMsgExt), suite + "\\");
-  const std::string log = dstDir + std::string(kLogFileName);
-  if (PathExists(log)) MoveTextFile(log, SuiteFilePath(kLogFileName));
+  MoveTextFiles(dstDir, EveryFileOf(kMsgExt), kLogFileName, false, suite + "\\");
 }
 
 void ConvertToOld() {
@@ -738,18 +804,20 @@ void ConvertToOld() {
   // control file split holds each of its blocks once.
   if (PathExists(SuiteDir())) SettleInterruptedBatch();
   const std::string control = ControlFilePath();
+  // DstDir is held open from the split to the last move: its names stay
+  // current through the changes made there.
+  dos::Directory dst;
   {
     dos::TextReader ctl;
     if (ctl.TryOpen(control) != 0) dos::Stop(255, {"You do not appear to have a copy of VUDEDOR.CTL"});
-    SplitBlocks(ctl, dstDir);
+    OpenDir(dst, dstDir);
+    SplitBlocks(ctl, dst);
     ctl.Close();
   }
   // Every DstFile is on disk before anything else moves.
   dos::SyncFileSystemOf(dstDir);
 
-  const std::string log = SuiteFilePath(kLogFileName);
-  if (PathExists(log)) MoveTextFile(log, dstDir + std::string(kLogFileName));
-  MoveMatching(SuiteDir() + "\\", EveryFileOf(kMsgExt), dstDir);
+  MoveTextFiles(SuiteDir() + "\\", EveryFileOf(kMsgExt), kLogFileName, true, dstDir, &dst);
 
   // The control file goes last: until it is erased, a rerun splits it again
   // (giving the same DstFiles) and moves what is still to move, so a stopped
