@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -183,6 +184,52 @@ TEST_F(ConverterTest, ToNewBuildsBlocksAndMovesMessagesAndLog) {
   EXPECT_EQ(Files("C:\\BBS\\KOLVA"), suite);
   EXPECT_EQ(Files(kOldLayoutDir), (std::map<std::string, std::string>{{"UTILS.BAT", "@echo off\r\n"}}));
   EXPECT_TRUE(fs::is_directory(board.Host(kDst + "DIR.DST")));
+}
+
+// Hidden and system files are no files of a plain directory search: the
+// conversions leave them where they are, however the attribute is met (the
+// first DstFile, one among others, every one of them).
+TEST_F(ConverterTest, HiddenAndSystemFilesStayWhereTheyAre) {
+  const auto mark = [&](const std::string& dosPath, const char* attr) {
+    return setxattr(board.Host(dosPath).c_str(), "user.DOSATTRIB", attr, std::char_traits<char>::length(attr), 0) == 0;
+  };
+  board.Write(kDst + "AAA.DST", "MT=hidden first\r\n");
+  if (!mark(kDst + "AAA.DST", "0x22")) GTEST_SKIP() << "no extended attributes where the test boards are made";
+  board.Write(kDst + "GAMES.DST", "MT=Games\r\n");
+  board.Write(kDst + "SYS.DST", "MT=system\r\n");
+  mark(kDst + "SYS.DST", "0x24");
+  board.Write(kDst + "UTILS.DST", "MT=Utilities\r\n");
+  board.Write(kDst + "GAMES.MSG", "Games\r\n");
+  board.Write(kDst + "SECRET.MSG", "hidden\r\n");
+  mark(kDst + "SECRET.MSG", "0x02");
+
+  RunResult r = Run({"/TO_NEW"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(board.Read(kCtl), "GAMES\r\n    MT=Games\r\nEND\r\nUTILS\r\n    MT=Utilities\r\nEND\r\n");
+  EXPECT_EQ(Files(kOldLayoutDir), (std::map<std::string, std::string>{{"AAA.DST", "MT=hidden first\r\n"},
+                                                                     {"SYS.DST", "MT=system\r\n"},
+                                                                     {"SECRET.MSG", "hidden\r\n"}}));
+  EXPECT_EQ(board.Read(kSuite + "GAMES.MSG"), "Games\r\n");
+
+  // Back: a hidden message file of the suite directory stays there too.
+  board.Write(kSuite + "PRIVATE.MSG", "mine\r\n");
+  mark(kSuite + "PRIVATE.MSG", "0x22");
+  r = Run({"/TO_OLD"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(board.Read(kSuite + "PRIVATE.MSG"), "mine\r\n");
+  EXPECT_FALSE(board.Exists(kSuite + "GAMES.MSG"));
+  EXPECT_EQ(board.Read(kDst + "GAMES.MSG"), "Games\r\n");
+
+  // Only hidden and system DstFiles: nothing to convert, and the control
+  // file is left byte for byte (an append would have taken its Ctrl-Z).
+  board.Remove(kDst + "GAMES.DST");
+  board.Remove(kDst + "UTILS.DST");
+  board.Write(kCtl, "OLD\r\nEND\r\n\x1A");
+  r = Run({"/TO_NEW"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(board.Read(kCtl), "OLD\r\nEND\r\n\x1A");
+  EXPECT_TRUE(board.Exists(kDst + "AAA.DST"));
+  EXPECT_TRUE(board.Exists(kDst + "SYS.DST"));
 }
 
 TEST_F(ConverterTest, ToNewWithNothingToConvertLeavesAnEmptyControlFile) {

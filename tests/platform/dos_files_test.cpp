@@ -236,6 +236,47 @@ TEST(DosSearch, AttributeBytes) {
   EXPECT_EQ(TryEraseFile("C:\\R.TXT"), 0);
 }
 
+// A search for files the caller reads: regular files come by name alone,
+// the read gives the attribute byte that a full search would have shown;
+// links and directories are still examined.
+TEST(DosSearch, FilesToReadAreExaminedByTheirRead) {
+  TempBoard b;
+  b.MakeDir("C:\\D");
+  b.Write("C:\\D\\A.DST", "a");
+  b.Write("C:\\D\\R.DST", "r");
+  chmod(b.Host("C:\\D\\R.DST").c_str(), 0444);
+  b.Write("C:\\D\\H.DST", "h");
+  const bool xattrs = setxattr(b.Host("C:\\D\\H.DST").c_str(), "user.DOSATTRIB", "0x22", 4, 0) == 0;
+  b.MakeDir("C:\\D\\SUB.DST");
+  ASSERT_EQ(symlink("A.DST", b.Host("C:\\D\\L.DST").c_str()), 0);
+
+  std::vector<DirEntry> found;
+  ASSERT_EQ(TryFindFilesToRead("C:\\D\\*.DST", kAttrReadOnly | kAttrArchive, found), 0);
+  std::vector<std::string> names;
+  for (const DirEntry& e : found) names.push_back(e.name + (e.examined ? "+" : ""));
+  // H.DST is met unexamined, so it is listed; the directory is not.
+  EXPECT_EQ(names, (std::vector<std::string>{"A.DST", "H.DST", "L.DST+", "R.DST"}));
+
+  Directory dir;
+  ASSERT_EQ(dir.TryOpen("C:\\D"), 0);
+  for (const auto& [name, want] : std::vector<std::pair<std::string, int>>{
+           {"A.DST", 0x20}, {"R.DST", 0x21}, {"L.DST", 0x20}, {"H.DST", xattrs ? 0x22 : 0x20}}) {
+    std::string bytes;
+    std::uint8_t attr = 0;
+    ASSERT_EQ(dir.TryReadAll(name, bytes, &attr), 0) << name;
+    std::uint8_t full = 0;
+    ASSERT_EQ(TryGetAttributes("C:\\D\\" + name, full), 0);
+    EXPECT_EQ(attr, want) << name;
+    EXPECT_EQ(attr, full) << name;
+    TextReader in;
+    std::uint8_t streamed = 0;
+    ASSERT_EQ(dir.TryOpenText(name, in, &streamed), 0);
+    EXPECT_EQ(streamed, want) << name;
+  }
+  EXPECT_FALSE(IsAdmitted(0x22, kAttrReadOnly | kAttrArchive));
+  EXPECT_TRUE(IsAdmitted(0x21, 0));
+}
+
 TEST(DosSearch, PackedStamps) {
   struct tm t {};
   t.tm_year = 1993 - 1900;
