@@ -73,8 +73,7 @@ void Directory::Open(std::string_view dosDir) {
 
 std::string Directory::NameOnDisk(std::string_view name) const {
   if (!names_) return {};
-  const std::string* found = internal::StoredSpelling(names_->names, name);
-  return found ? *found : std::string();
+  return std::string(internal::StoredSpelling(names_->names, name));
 }
 
 int Directory::Spelling(std::string_view name, std::string& onDisk, internal::NameEntry** entry) const {
@@ -82,19 +81,18 @@ int Directory::Spelling(std::string_view name, std::string& onDisk, internal::Na
   if (fd_ < 0) return kFileNotOpen;
   if (!IsValid83Name(name)) return kPathNotFound;
   // One look-up serves the case twins, the spelling and the caller.
-  std::string upper = UpperText(name);
-  const auto it = names_->names.find(upper);
-  if (it == names_->names.end() || it->second.spellings.empty()) {
-    onDisk = std::move(upper);
+  internal::NameEntry* found = names_->names.Find(name);
+  if (!found || found->spellings.empty()) {
+    onDisk = UpperText(name);
     return kNoError;
   }
-  const std::vector<std::string>& spellings = it->second.spellings;
+  const internal::NameSpellings& spellings = found->spellings;
   if (spellings.size() >= 2) {
-    internal::NoteCaseTwins(host_, spellings[0], spellings[1]);
+    internal::NoteCaseTwins(host_, std::string(spellings[0]), std::string(spellings[1]));
     return kFileExists;
   }
   onDisk = spellings.front();
-  if (entry) *entry = &it->second;
+  if (entry) *entry = found;
   return kNoError;
 }
 

@@ -10,26 +10,18 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/dos/name_index.h"
 #include "platform/dos/search.h"
 
 namespace dos::internal {
 
-// The names of a directory: upper-cased name -> the spellings stored,
-// smallest first.
-struct NameEntry {
-  std::vector<std::string> spellings;
-  // For a Directory: the mode that the descriptor of the file showed when it
-  // was read through the directory as a file of its own (no link), until
-  // the name changes; 0 when it was not.
-  mode_t readMode = 0;
-};
-using NameIndex = std::unordered_map<std::string, NameEntry>;
-void AddName(NameIndex& names, const std::string& name);
-void RemoveName(NameIndex& names, const std::string& name);
+// The names of a directory (see name_index.h): upper-cased name -> the
+// spellings stored, smallest first.
+void AddName(NameIndex& names, std::string_view name);
+void RemoveName(NameIndex& names, std::string_view name);
 // The spelling stored for `name`, letter case ignored: `name` itself when
-// it is stored so, else the first; nullptr when there is none.
-const std::string* StoredSpelling(const NameIndex& names, std::string_view name);
-const std::string* StoredSpelling(const NameEntry& entry, std::string_view name);
+// it is stored so, else the first; empty when there is none.
+std::string_view StoredSpelling(const NameIndex& names, std::string_view name);
 // True when `names` holds `name` in more than one letter case (case twins,
 // which DOS cannot hold): they are noted for the report (CaseTwinsHint),
 // `hostDir` being the directory that holds them.

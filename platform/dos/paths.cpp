@@ -87,12 +87,12 @@ void SortNames(DirListing& l) {
   if (!l.namesDirty) return;
   l.names.clear();
   l.names.reserve(l.byUpper.size());
-  std::vector<const std::string*> keys;
+  std::vector<std::pair<std::string_view, const internal::NameSpellings*>> keys;
   keys.reserve(l.byUpper.size());
-  for (const auto& [upper, entry] : l.byUpper) keys.push_back(&upper);
-  std::sort(keys.begin(), keys.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
-  for (const std::string* k : keys)
-    for (const auto& v : l.byUpper.at(*k).spellings) l.names.push_back(v);
+  l.byUpper.ForEach([&](std::string_view upper, const internal::NameEntry& e) { keys.emplace_back(upper, &e.spellings); });
+  std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [upper, spellings] : keys)
+    for (std::size_t i = 0; i < spellings->size(); ++i) l.names.emplace_back((*spellings)[i]);
   l.namesDirty = false;
 }
 
@@ -207,39 +207,30 @@ std::string CaseTwinsHint() {
 }
 
 bool HasCaseTwins(const NameIndex& names, std::string_view name, const std::string& hostDir) {
-  auto it = names.find(UpperText(name));
-  if (it == names.end() || it->second.spellings.size() < 2) return false;
-  NoteCaseTwins(hostDir, it->second.spellings[0], it->second.spellings[1]);
+  const NameEntry* e = names.Find(name);
+  if (!e || e->spellings.size() < 2) return false;
+  NoteCaseTwins(hostDir, std::string(e->spellings[0]), std::string(e->spellings[1]));
   return true;
 }
 
-void AddName(NameIndex& names, const std::string& name) {
-  NameEntry& entry = names[UpperText(name)];
-  auto& variants = entry.spellings;
-  auto pos = std::lower_bound(variants.begin(), variants.end(), name);
-  if (pos == variants.end() || *pos != name) variants.insert(pos, name);
-  entry.readMode = 0;
+void AddName(NameIndex& names, std::string_view name) {
+  NameEntry* entry = names.Insert(name);
+  if (!entry) return;  // no 8.3 name
+  entry->spellings.Add(name);
+  entry->readMode = 0;
 }
 
-void RemoveName(NameIndex& names, const std::string& name) {
-  auto it = names.find(UpperText(name));
-  if (it == names.end()) return;
-  auto& variants = it->second.spellings;
-  variants.erase(std::remove(variants.begin(), variants.end(), name), variants.end());
-  it->second.readMode = 0;
-  if (variants.empty()) names.erase(it);
+void RemoveName(NameIndex& names, std::string_view name) {
+  NameEntry* entry = names.Find(name);
+  if (!entry) return;
+  entry->spellings.Remove(name);
+  entry->readMode = 0;
+  if (entry->spellings.empty()) names.Erase(name);
 }
 
-const std::string* StoredSpelling(const NameEntry& entry, std::string_view name) {
-  if (entry.spellings.empty()) return nullptr;
-  for (const std::string& v : entry.spellings)
-    if (v == name) return &v;
-  return &entry.spellings.front();
-}
-
-const std::string* StoredSpelling(const NameIndex& names, std::string_view name) {
-  auto it = names.find(UpperText(name));
-  return it == names.end() ? nullptr : StoredSpelling(it->second, name);
+std::string_view StoredSpelling(const NameIndex& names, std::string_view name) {
+  const NameEntry* e = names.Find(name);
+  return e ? e->spellings.Pick(name) : std::string_view();
 }
 
 namespace {
@@ -286,7 +277,7 @@ DirListing* CurrentListing(const std::string& hostDir, const struct stat* known 
   while (struct dirent* e = readdir(d)) {
     std::string_view n(e->d_name);
     if (!IsValid83Name(n)) continue;
-    internal::AddName(listing.byUpper, std::string(n));
+    internal::AddName(listing.byUpper, n);
     if (e->d_type != DT_REG) listing.notRegular.emplace(n);
   }
   closedir(d);
@@ -372,10 +363,10 @@ std::string ResolveInDirectory(const std::string& hostDir, const std::string& na
     return name;
   }
   if (DirListing* l = CurrentListing(hostDir)) {
-    auto it = l->byUpper.find(UpperText(name));
+    const NameEntry* e = l->byUpper.Find(name);
     if (twins) *twins = HasCaseTwins(l->byUpper, name, hostDir);
-    if (it != l->byUpper.end() && !it->second.spellings.empty()) {
-      const std::string& found = it->second.spellings.front();
+    if (e && !e->spellings.empty()) {
+      const std::string found(e->spellings.front());
       exists = true;
       if (isDir) *isDir = stat((prefix + "/" + found).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
       return found;
@@ -469,9 +460,9 @@ bool ResolveThroughCache(const std::string& root, const std::string& dirKey, std
       result.error = kFileExists;
       return true;
     }
-    auto found = l->byUpper.find(UpperText(name));
-    if (!exact && found != l->byUpper.end() && !found->second.spellings.empty()) {
-      result.host = prefix + "/" + found->second.spellings.front();
+    const internal::NameEntry* found = l->byUpper.Find(name);
+    if (!exact && found && !found->spellings.empty()) {
+      result.host = prefix + "/" + std::string(found->spellings.front());
       result.exists = true;
     }
   }

@@ -183,6 +183,42 @@ TEST(DosPaths, NameResolutionDoesNotRescanALargeDirectory) {
   EXPECT_EQ(FindFiles("D:\\BIG\\*.DST", kAttrAny).size(), 10000u);
 }
 
+// The table behind every directory's names: found in any letter case,
+// through growth and through many erasures (which must end no probe early).
+TEST(DosNameIndex, FindsEveryNameThroughGrowthAndErasures) {
+  internal::NameIndex names;
+  const auto name = [](int i) { return "E" + std::to_string(i) + ".MSG"; };
+  for (int i = 0; i < 5000; ++i) internal::AddName(names, name(i));
+  for (int i = 0; i < 5000; i += 2) internal::RemoveName(names, name(i));
+  for (int i = 5000; i < 9000; ++i) internal::AddName(names, name(i));
+  EXPECT_EQ(names.size(), 6500u);
+  for (int i = 0; i < 9000; ++i) {
+    const bool kept = i >= 5000 || i % 2 == 1;
+    std::string lower = name(i);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(internal::StoredSpelling(names, lower), kept ? name(i) : "") << i;
+  }
+  EXPECT_EQ(names.Insert("NINE.CHARS.TOO"), nullptr);  // no 8.3 name is ever kept
+
+  // Spellings of one name stay sorted; the exact one is picked when stored.
+  internal::NameIndex twins;
+  for (const char* n : {"b.txt", "B.TXT", "B.txt"}) internal::AddName(twins, n);
+  const internal::NameEntry* e = twins.Find("b.TXT");
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(e->spellings.size(), 3u);
+  EXPECT_EQ(e->spellings[0], "B.TXT");
+  EXPECT_EQ(e->spellings[1], "B.txt");
+  EXPECT_EQ(e->spellings[2], "b.txt");
+  EXPECT_EQ(internal::StoredSpelling(twins, "b.txt"), "b.txt");
+  EXPECT_EQ(internal::StoredSpelling(twins, "b.Txt"), "B.TXT");
+  internal::RemoveName(twins, "B.TXT");
+  EXPECT_EQ(twins.Find("B.TXT")->spellings.front(), "B.txt");
+  internal::RemoveName(twins, "B.txt");
+  internal::RemoveName(twins, "b.txt");
+  EXPECT_EQ(twins.Find("B.TXT"), nullptr);
+  EXPECT_EQ(twins.size(), 0u);
+}
+
 TEST(DosSearch, ShowsOnly83NamesSortedWithAttributes) {
   TempBoard b;
   b.Write("C:\\S\\b.dst", "");

@@ -1,0 +1,111 @@
+// The names of one directory, for look-ups without regard to letter case
+// (not for use outside platform/dos).
+//
+// Only valid 8.3 names are kept, and those are at most 12 characters long,
+// so every name is held inside its slot of one open-addressed table: no
+// allocation per name, and a look-up reads one slot. A conversion looks a
+// large directory up tens of thousands of times, each time between system
+// calls that leave little of the table in the caches, so one slot instead
+// of a bucket and a node is what a look-up costs.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dos::internal {
+
+// A name of at most 12 characters, kept in place.
+class ShortName {
+ public:
+  static constexpr std::size_t kCapacity = 12;
+  ShortName() = default;
+  // False (and nothing kept) when `text` is longer than kCapacity.
+  bool Assign(std::string_view text);
+  // `text` in upper case (ASCII letters only, as DOS upper-cases names).
+  bool AssignUpper(std::string_view text);
+  std::string_view view() const { return {text_, size_}; }
+  bool operator==(const ShortName& o) const { return view() == o.view(); }
+
+ private:
+  char text_[kCapacity] = {};
+  std::uint8_t size_ = 0;
+};
+
+// The spellings stored under one upper-case name (usually one; more are
+// case twins, which DOS cannot hold), smallest first.
+class NameSpellings {
+ public:
+  std::size_t size() const { return first_set_ ? 1 + (more_ ? more_->size() : 0) : 0; }
+  bool empty() const { return !first_set_; }
+  std::string_view operator[](std::size_t i) const;
+  std::string_view front() const { return first_.view(); }
+  // Adds a spelling (kept sorted; one already there is not added twice).
+  void Add(std::string_view spelling);
+  void Remove(std::string_view spelling);
+  // The spelling `name` itself when it is stored so, else the first; empty
+  // when there is none.
+  std::string_view Pick(std::string_view name) const;
+
+ private:
+  ShortName first_;
+  bool first_set_ = false;
+  std::unique_ptr<std::vector<std::string>> more_;  // the second and later, sorted
+};
+
+struct NameEntry {
+  NameSpellings spellings;
+  // For a Directory: the mode that the descriptor of the file showed when it
+  // was read through the directory as a file of its own (no link), until
+  // the name changes; 0 when it was not.
+  mode_t readMode = 0;
+};
+
+// Upper-case name -> its entry. Entry pointers stay valid until the next
+// Insert or Erase.
+class NameIndex {
+ public:
+  NameIndex() = default;
+  NameIndex(NameIndex&&) noexcept = default;
+  NameIndex& operator=(NameIndex&&) noexcept = default;
+
+  std::size_t size() const { return used_; }
+  // The entry of `name` (any letter case), or nullptr.
+  NameEntry* Find(std::string_view name);
+  const NameEntry* Find(std::string_view name) const;
+  // The entry of `name`, made empty when there is none; nullptr for a name
+  // longer than any 8.3 name, which is never kept.
+  NameEntry* Insert(std::string_view name);
+  // Drops the entry of `name` (any letter case), if any.
+  void Erase(std::string_view name);
+  // Room for `n` names without growing.
+  void Reserve(std::size_t n);
+  // Calls f(upper-case name, entry) for every entry, in no set order.
+  template <class F>
+  void ForEach(F&& f) const {
+    for (const Slot& s : slots_)
+      if (s.state == kFull) f(s.upper.view(), s.entry);
+  }
+
+ private:
+  enum State : std::uint8_t { kEmpty, kFull, kErased };
+  struct Slot {
+    std::uint32_t hash = 0;
+    State state = kEmpty;
+    ShortName upper;
+    NameEntry entry;
+  };
+  // The slot holding `upper` (hash `h`), or -1.
+  long Locate(const ShortName& upper, std::uint32_t h) const;
+  void Grow(std::size_t atLeast);
+
+  std::vector<Slot> slots_;  // a power of two in size, or empty
+  std::size_t used_ = 0;     // full slots
+  std::size_t erased_ = 0;   // erased slots (they end no probe)
+};
+
+}  // namespace dos::internal
