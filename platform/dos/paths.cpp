@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <unordered_map>
@@ -87,12 +88,28 @@ void SortNames(DirListing& l) {
   if (!l.namesDirty) return;
   l.names.clear();
   l.names.reserve(l.byUpper.size());
-  std::vector<std::pair<std::string_view, const internal::NameSpellings*>> keys;
+  // An upper-case name (at most 12 bytes) as two big-endian words, zero
+  // padded: comparing the words compares the names byte by byte, as
+  // std::string does, in two integer comparisons.
+  struct Key {
+    std::uint64_t hi = 0, lo = 0;
+    const internal::NameSpellings* spellings = nullptr;
+  };
+  std::vector<Key> keys;
   keys.reserve(l.byUpper.size());
-  l.byUpper.ForEach([&](std::string_view upper, const internal::NameEntry& e) { keys.emplace_back(upper, &e.spellings); });
-  std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (const auto& [upper, spellings] : keys)
-    for (std::size_t i = 0; i < spellings->size(); ++i) l.names.emplace_back((*spellings)[i]);
+  l.byUpper.ForEach([&](std::string_view upper, const internal::NameEntry& e) {
+    Key k;
+    for (std::size_t i = 0; i < 16; ++i) {
+      const std::uint64_t byte = i < upper.size() ? static_cast<unsigned char>(upper[i]) : 0;
+      (i < 8 ? k.hi : k.lo) |= byte << (8 * (7 - i % 8));
+    }
+    k.spellings = &e.spellings;
+    keys.push_back(k);
+  });
+  std::sort(keys.begin(), keys.end(),
+            [](const Key& a, const Key& b) { return a.hi != b.hi ? a.hi < b.hi : a.lo < b.lo; });
+  for (const Key& k : keys)
+    for (std::size_t i = 0; i < k.spellings->size(); ++i) l.names.emplace_back((*k.spellings)[i]);
   l.namesDirty = false;
 }
 
@@ -151,11 +168,20 @@ std::string DriveHint(char drive) {
 }
 
 bool IsValid83Name(std::string_view name) {
-  if (name == "." || name == "..") return false;
-  std::string norm;
-  if (!NormaliseComponent(name, norm)) return false;
-  // Valid only when nothing had to be cut and no dot is trailing.
-  if (norm.size() != name.size()) return false;
+  // What NormaliseComponent accepts and leaves as it is: a base of 1 to 8
+  // characters, an extension of 1 to 3 after one dot (no trailing dot), no
+  // forbidden character. Checked in place: every entry of a large
+  // directory's listing passes through here.
+  if (name.empty() || name.size() > 12) return false;
+  const size_t dot = name.find('.');
+  const size_t base = dot == std::string_view::npos ? name.size() : dot;
+  if (base == 0 || base > 8) return false;
+  if (dot != std::string_view::npos) {
+    const std::string_view ext = name.substr(dot + 1);
+    if (ext.empty() || ext.size() > 3 || ext.find('.') != std::string_view::npos) return false;
+  }
+  for (unsigned char c : name)
+    if (c != '.' && ForbiddenInName(c)) return false;
   return true;
 }
 
@@ -274,13 +300,17 @@ DirListing* CurrentListing(const std::string& hostDir, const struct stat* known 
   ++listingsBuilt;
   DirListing listing;
   Record(listing, st);
+  // The names first, then the table made at its size at once.
+  std::vector<internal::ShortName> names;
   while (struct dirent* e = readdir(d)) {
     std::string_view n(e->d_name);
     if (!IsValid83Name(n)) continue;
-    internal::AddName(listing.byUpper, n);
+    names.emplace_back().Assign(n);
     if (e->d_type != DT_REG) listing.notRegular.emplace(n);
   }
   closedir(d);
+  listing.byUpper.Reserve(names.size());
+  for (const internal::ShortName& n : names) internal::AddName(listing.byUpper, n.view());
   auto& slot = cache[hostDir];
   slot = std::move(listing);
   return &slot;

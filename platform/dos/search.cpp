@@ -178,25 +178,33 @@ int Search(std::string_view pattern, std::uint8_t attrMask, std::vector<DirEntry
   const std::unordered_set<std::string>* notRegular = nullptr;
   const std::vector<std::string>* listing = SortedNames(dir.host, &notRegular);
   if (!listing) return kNoError;
-  // Copy the matches: report() stats entries and must not depend on the
-  // cache's lifetime.
-  std::vector<std::string> names;
+  // The matches, by their place in the listing: nothing below reads the
+  // listing cache again, so the listing stays as it is while they are used.
+  std::vector<const std::string*> names;
   for (const auto& n : *listing)
-    if (WildcardMatch(last, n)) names.push_back(n);
+    if (WildcardMatch(last, n)) names.push_back(&n);
+  const auto sameUpper = [](std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (UpperChar(a[i]) != UpperChar(b[i])) return false;
+    return true;
+  };
   // The listing is sorted by upper case: twins stand side by side.
   int err = kNoError;
   for (std::size_t i = 1; i < names.size(); ++i) {
-    if (UpperText(names[i - 1]) != UpperText(names[i])) continue;
-    if (err == kNoError) NoteCaseTwins(dir.host, names[i - 1], names[i]);
+    if (!sameUpper(*names[i - 1], *names[i])) continue;
+    if (err == kNoError) NoteCaseTwins(dir.host, *names[i - 1], *names[i]);
     err = kFileExists;
     if (!twins) break;
-    const std::string dosName = UpperText(names[i]);
-    if (twins->empty() || twins->back().dosName != dosName) twins->push_back({dosName, {names[i - 1]}});
-    twins->back().hostNames.push_back(names[i]);
+    const std::string dosName = UpperText(*names[i]);
+    if (twins->empty() || twins->back().dosName != dosName) twins->push_back({dosName, {*names[i - 1]}});
+    twins->back().hostNames.push_back(*names[i]);
   }
   if (err || !found) return err;
-  for (const auto& n : names) {
-    if (deferRegular && !notRegular->count(n)) {
+  out.reserve(names.size());
+  for (const std::string* name : names) {
+    const std::string& n = *name;
+    if (deferRegular && (notRegular->empty() || !notRegular->count(n))) {
       // What the listing knows to be a regular file is reported by its
       // name: the caller reads it anyway, and takes the rest from the open
       // file.
