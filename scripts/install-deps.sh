@@ -10,9 +10,10 @@ packages=(build-essential cmake pkg-config libncurses-dev)
 if [ "${1:-}" != "--programs" ]; then
   # The tests (GoogleTest, libvterm for the screen tests, attr for the DOS
   # attributes), the fuzz targets (clang), and the install check: man and
-  # groff for the manual pages, file for cpack's DEB generator, lintian.
+  # groff for the manual pages, file for cpack's DEB generator, lintian;
+  # strace for the system-call counts of bench/syscalls.sh.
   packages+=(googletest libgtest-dev libgmock-dev libvterm-dev clang libclang-rt-dev attr
-             man-db groff-base file lintian)
+             man-db groff-base file lintian strace)
 fi
 
 missing=()
