@@ -180,9 +180,12 @@ void LoadEchoTable() {
     // An unlinked mail drive or an unreadable DstDir ends the program with
     // the run-time error report (which names the drive), rather than showing
     // a board that seems to carry nothing.
+    // Every file found is read, so the search leaves the look at its
+    // attributes to that read: a hidden or system file is passed over once
+    // opened.
     std::vector<dos::DirEntry> dstFiles;
     const std::string pattern = dir + EveryFileOf(kDstExt);
-    if (int err = dos::TryFindFiles(pattern, 0, dstFiles)) dos::RunError(err, "search", pattern);
+    if (int err = dos::TryFindFilesToRead(pattern, 0, dstFiles)) dos::RunError(err, "search", pattern);
     // The files are opened relative to their directory, which saves a walk
     // of its path for every file.
     dos::Directory dstDir;
@@ -191,10 +194,15 @@ void LoadEchoTable() {
     }
     dos::TextReader file;  // one reader (and one buffer) for all the files
     for (const dos::DirEntry& found : dstFiles) {
+      std::uint8_t attr = 0;
+      if (int err = dstDir.TryOpenText(found.name, file, &attr)) dos::RunError(err, "open", dir + found.name);
+      if (!dos::IsAdmitted(attr, 0)) {
+        file.Close();
+        continue;
+      }
       std::string tag = DstFileTag(found.name);
       ShowReading(tag);
       EchoEntry* entry = AppendNew(tag);
-      if (int err = dstDir.TryOpenText(found.name, file)) dos::RunError(err, "open", dir + found.name);
       ReadDstLinesInto(*entry, file);
       file.Close();
     }

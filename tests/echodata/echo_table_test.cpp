@@ -2,6 +2,7 @@
 #include "echodata/echo_table.h"
 
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
 
 #include <string>
 #include <vector>
@@ -108,6 +109,10 @@ TEST_F(EchoTableTest, DstLayoutLoadsEveryFileInSearchOrder) {
   board.Write(std::string(kDstDir) + "games.dst", Crlf({"fd=e:\\games"}));
   board.Write(std::string(kDstDir) + "UTILS.MSG", "message text\r\n");
   board.MakeDir(std::string(kDstDir) + "DIR.DST");  // a directory is no DstFile
+  // Nor is a hidden file, which a plain search does not see.
+  board.Write(std::string(kDstDir) + "HIDDEN.DST", Crlf({"MT=hidden"}));
+  if (setxattr(board.Host(std::string(kDstDir) + "HIDDEN.DST").c_str(), "user.DOSATTRIB", "0x22", 4, 0) != 0)
+    board.Remove(std::string(kDstDir) + "HIDDEN.DST");  // no extended attributes here: no hidden file either
 
   LoadEchoTable();
 
