@@ -22,16 +22,23 @@ void (*EchoTableChanged)() = nullptr;
 
 namespace {
 
-// The first entry of each tag, in table order, so that the look-up made for
-// every highlighted row costs the same whatever the size of the table. The
-// keys are views of the entries' own Tag texts: an entry never moves, and
-// its Tag does not change while it is in the table. Kept in step by every
-// change of the table, all of which are made in this file.
-std::unordered_map<std::string_view, EchoEntry*> firstOfTag;
+// The first and the last entry of each tag, in table order, so that the
+// look-up made for every highlighted row, and a delete, cost the same
+// whatever the size of the table (an entry's Links chain the entries of its
+// tag from the first to the last). The keys are views of the first entry's
+// own Tag text: an entry never moves, and its Tag does not change while it
+// is in the table. Kept in step by every change of the table, all of which
+// are made in this file.
+struct TagEnds {
+  EchoEntry* first;
+  EchoEntry* last;
+};
+std::unordered_map<std::string_view, TagEnds> ofTag;
 // The table's last entry (nullptr when it is empty), so that an append does
 // not walk the table.
 EchoEntry* tail = nullptr;
-// Entries looked at by FindEchoEntry so far (for tests and benchmarks).
+// Entries looked at by FindEchoEntry and DropEchoEntry so far (for tests
+// and benchmarks).
 long entriesVisited = 0;
 
 constexpr std::size_t kTagKept = 8;         // a tag line gives at most this much tag
@@ -57,14 +64,20 @@ void ResetSettings(EchoEntry& entry) {
 }
 
 // Appends a new entry at the end of the table. An entry whose tag the table
-// holds already stands behind the first of that tag, which the index keeps.
+// holds already stands behind the first of that tag, which the index keeps,
+// and becomes the last of its tag.
 EchoEntry* AppendNew(std::string_view tag) {
   auto* entry = new EchoEntry;
   entry->Tag = Bounded(tag, kTagKept);
+  entry->Links.before = tail;
   if (tail == nullptr) EchoTable = entry;
   else tail->Next = entry;
   tail = entry;
-  firstOfTag.try_emplace(entry->Tag, entry);
+  auto [ends, isNew] = ofTag.try_emplace(entry->Tag, TagEnds{entry, entry});
+  if (!isNew) {
+    ends->second.last->Links.nextOfTag = entry;
+    ends->second.last = entry;
+  }
   return entry;
 }
 
@@ -82,7 +95,7 @@ void ReadDstFileInto(EchoEntry& entry, std::string_view dosPath) {
 EchoEntry* AppendEchoEntry(std::string_view tag) { return AppendNew(tag); }
 
 void EmptyEchoTable() {
-  firstOfTag.clear();
+  ofTag.clear();
   tail = nullptr;
   while (EchoTable != nullptr) {
     EchoEntry* next = EchoTable->Next;
@@ -212,28 +225,34 @@ void LoadEchoTable() {
 }
 
 EchoEntry* FindEchoEntry(std::string_view tag) {
-  auto it = firstOfTag.find(tag);
-  if (it == firstOfTag.end()) return nullptr;
+  auto it = ofTag.find(tag);
+  if (it == ofTag.end()) return nullptr;
   ++entriesVisited;
-  return it->second;
+  return it->second.first;
 }
 
+// The first entry of the tag is unlinked where it stands: its predecessor
+// (the head pointer when it is the head) takes its Next, and the next entry
+// of its tag, if any, becomes the first of the tag.
 void DropEchoEntry(std::string_view tag) {
   TableChanged();
-  auto it = firstOfTag.find(tag);
-  if (it == firstOfTag.end()) return;
-  EchoEntry* gone = it->second;
-  // The list is singly linked: the entry's predecessor, and the next entry
-  // of the same tag (which becomes the first), are found by walking. A
-  // delete rewrites the echo's files as well, which costs more.
-  EchoEntry* before = nullptr;
-  for (EchoEntry* e = EchoTable; e != gone; e = e->Next) before = e;
-  EchoEntry* nextOfTag = gone->Next;
-  while (nextOfTag != nullptr && nextOfTag->Tag != gone->Tag) nextOfTag = nextOfTag->Next;
-  firstOfTag.erase(it);
-  if (nextOfTag != nullptr) firstOfTag.emplace(nextOfTag->Tag, nextOfTag);
-  (before == nullptr ? EchoTable : before->Next) = gone->Next;
-  if (tail == gone) tail = before;
+  auto it = ofTag.find(tag);
+  if (it == ofTag.end()) return;
+  EchoEntry* gone = it->second.first;
+  EchoEntry* before = gone->Links.before;
+  EchoEntry* after = gone->Next;
+  EchoEntry* nextOfTag = gone->Links.nextOfTag;
+  entriesVisited += 1 + (before != nullptr) + (after != nullptr) + (nextOfTag != nullptr);
+
+  // The key views the Tag of the entry that goes: it is keyed again by the
+  // new first entry's own Tag.
+  const TagEnds ends = it->second;
+  ofTag.erase(it);
+  if (nextOfTag != nullptr) ofTag.emplace(nextOfTag->Tag, TagEnds{nextOfTag, ends.last});
+
+  (before == nullptr ? EchoTable : before->Next) = after;
+  if (after == nullptr) tail = before;
+  else after->Links.before = before;
   delete gone;
 }
 

@@ -5,8 +5,8 @@
 // which layout is in force for the whole run. FindEchoEntry, DropEchoEntry
 // and ReloadEchoEntry keep it in step with the files after a delete or an
 // edit. Entries stand in load order (new ones at the end); duplicate tags are
-// allowed, and every look-up reaches the first entry of a tag, through an
-// index kept in step with the table (a look-up does not walk the table).
+// allowed, and every look-up and delete reaches the first entry of a tag,
+// through an index kept in step with the table (neither walks the table).
 //
 // Guarantees: fields never hold more than their kept characters (Tag 8,
 // MsgHeader 31, FlipDir/UnpackDir 58, DeleteOld/HideFromGl 5); the table owns
@@ -36,6 +36,14 @@ struct EchoEntry {
   std::string DeleteOld = "FALSE";           // "DF=", upper-cased, at most 5
   std::string HideFromGl = "FALSE";          // "NG=", upper-cased, at most 5
   EchoEntry* Next = nullptr;                 // the following entry; nullptr at the end
+
+  // Kept by the table alone (echo_table.cpp), so that a delete unlinks an
+  // entry without walking: the entry before this one (nullptr for the
+  // head), and the next entry of the same Tag (nullptr for the last).
+  struct TableLinks {
+    EchoEntry* before = nullptr;
+    EchoEntry* nextOfTag = nullptr;
+  } Links;
 };
 
 // Head of the singly linked list, nullptr when empty.
@@ -88,9 +96,10 @@ void ReloadEchoEntry(std::string_view tag);
 EchoEntry* AppendEchoEntry(std::string_view tag);
 // Frees every entry; the table is empty afterwards.
 void EmptyEchoTable();
-// How many entries FindEchoEntry has looked at so far: one per look-up that
-// finds its tag, none for one that does not, however large the table (for
-// tests and benchmarks).
+// How many entries FindEchoEntry and DropEchoEntry have looked at so far,
+// however large the table (for tests and benchmarks): a look-up one when it
+// finds its tag, none when it does not; a drop the entry it frees and each
+// entry whose links it changes (at most four), none when the tag is absent.
 long EchoEntriesVisited();
 // Reads one candidate text (a DstFile line, or a trimmed setting line) into
 // the entry by the key recognition rules: "MT=", "FD=", "UD=", "DF=", "NG="

@@ -137,15 +137,30 @@ void ReadEchoListLines(dos::LineSource& lines, std::vector<EchoListEntry>& into)
   } while (lines.ReadLine(line));
 }
 
-void LoadEchoList() {
-  // ReadIni gives back an empty value both for a missing key and for "KEY=";
-  // WriteIni leaves KOLVA.INI untouched when the line is there already, so the
-  // repeated LOCALECHOS default costs no rewrite.
+namespace {
+
+// The defaults of the two settings keys, written when their values are
+// empty; gives the echo list's path. ReadIni gives back an empty value both
+// for a missing key and for "KEY="; WriteIni leaves KOLVA.INI untouched when
+// the line is there already, so the repeated LOCALECHOS default costs no
+// rewrite.
+std::string MakeSureOfListKeys() {
   if (ReadIni("KFASETUP", "ECHOLIST").empty())
     WriteIni("KFASETUP", "ECHOLIST=" + dos::GetEnv("GTPATH") + "\\ECHOLIST.BBS");
   if (ReadIni("KFASETUP", "LOCALECHOS").empty()) WriteIni("KFASETUP", "LOCALECHOS=");
+  return ReadIni("KFASETUP", "ECHOLIST");
+}
 
-  std::string path = ReadIni("KFASETUP", "ECHOLIST");
+const EchoListEntry* LookUp(std::string_view tag) {
+  const long found = firstOfTag.Find(EchoList, tag);
+  currentEntry = found < 0 ? nullptr : &EchoList[static_cast<std::size_t>(found)];
+  return currentEntry;
+}
+
+}  // namespace
+
+void LoadEchoList() {
+  std::string path = MakeSureOfListKeys();
   if (!EchoListPresent(path)) dos::Stop(1, {"EchoList not found in please check settings in KOLVA.INI"});
 
   if (listLoaded) return;
@@ -172,9 +187,13 @@ void LoadEchoList() {
 
 const EchoListEntry* FindEchoListEntry(std::string_view tag) {
   LoadEchoList();
-  const long found = firstOfTag.Find(EchoList, tag);
-  currentEntry = found < 0 ? nullptr : &EchoList[static_cast<std::size_t>(found)];
-  return currentEntry;
+  return LookUp(tag);
+}
+
+const EchoListEntry* FindEchoListEntryUnchecked(std::string_view tag) {
+  if (!listLoaded) return FindEchoListEntry(tag);
+  MakeSureOfListKeys();
+  return LookUp(tag);
 }
 
 const EchoListEntry* CurrentEchoListEntry() { return currentEntry; }

@@ -96,8 +96,14 @@ void LoadEchoList();
 // LoadEchoList, then the first entry whose EchoTag equals `tag` byte for byte,
 // or nullptr. The result is also the echo list's current entry.
 const EchoListEntry* FindEchoListEntry(std::string_view tag);
-// The result of the last FindEchoListEntry (nullptr before the first, or when
-// it found none).
+// FindEchoListEntry without the check that the echo list file is still
+// there, for a look-up made during a key that ends with the detail panel
+// drawn again, whose look-up makes that key's one check: the two settings
+// keys are made sure of as on every look-up, and the list as read is
+// searched (read first, with the check, when it has not been read yet).
+const EchoListEntry* FindEchoListEntryUnchecked(std::string_view tag);
+// The result of the last look-up (nullptr before the first, or when it found
+// none).
 const EchoListEntry* CurrentEchoListEntry();
 
 // Builds EchoCatalogue from EchoList and EchoTable, setting Listed on every

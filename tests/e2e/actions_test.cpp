@@ -130,9 +130,8 @@ class Site {
   void SetEnv(const std::string& name, const std::string& value) { board_.env()[name] = value; }
 
   // Starts kfasetup and waits for the main menu with its first panel.
-  std::unique_ptr<e2e::PtyTerminal> Start() {
-    e2e::PtyOptions opt;
-    opt.env = board_.env();
+  std::unique_ptr<e2e::PtyTerminal> Start(e2e::PtyOptions opt = e2e::PtyOptions()) {
+    opt.Env(board_.env());
     auto term = std::make_unique<e2e::PtyTerminal>(testsupport::BinPath("kfasetup"),
                                                    std::vector<std::string>{}, opt);
     EXPECT_TRUE(term->WaitForText(4, "FA/")) << term->Dump();
@@ -665,6 +664,104 @@ TEST_P(DeclineNewEcho, AnyAnswerButYesCreatesNothingAndStartsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, DeclineNewEcho, ::testing::Values(1, 2),
+                         [](const auto& info) { return info.param == 1 ? "DstFiles" : "ControlFile"; });
+
+// ------------------------------------------------------------------ the echo list's check per key
+
+// Each key that draws the panel again checks that the echo list is still
+// there; E, whether it opens existing settings, creates them for a listed
+// echo or for a name typed on the add row, checks it once, as a move of the
+// highlight does. Counted as the program's stats of ECHOLIST.BBS
+// (build/bin/stat_counter.so), taking a move as the measure of one check.
+class EchoListChecks : public ::testing::TestWithParam<int> {};
+
+TEST_P(EchoListChecks, AnEditChecksTheEchoListAsOftenAsAMove) {
+  Site site(GetParam());
+  const std::string report = site.board().root() + "/stats";
+  auto t = site.Start(e2e::PtyOptions()
+                          .Preload(testsupport::BinPath("stat_counter.so"))
+                          .Set("KOLVA_TEST_STAT_NAME", "ECHOLIST.BBS")
+                          .Set("KOLVA_TEST_STAT_REPORT", report));
+  const auto stats = [&] {
+    std::error_code ec;
+    const auto n = fs::file_size(report, ec);
+    return ec ? 0L : static_cast<long>(n);
+  };
+  ASSERT_GT(stats(), 0) << "the counter is not loaded";
+  long before = stats();
+  t->SendKey(e2e::Key::Down);  // to FA/LOCAL
+  ASSERT_TRUE(t->WaitForText(18, "Our own files")) << t->Dump();
+  ASSERT_TRUE(t->WaitForQuiet(150));
+  const long perMove = stats() - before;
+  ASSERT_GT(perMove, 0);
+
+  struct Case {
+    const char* what;
+    int row;                           // the catalogue row
+    std::vector<std::string> answers;  // after E: each awaited text, then the keys sent
+    int panelRow;                      // once the key is done, the panel's row
+    const char* panelText;             // ... shows this text (nullptr: nothing to wait for)
+  } cases[] = {
+      {"a listed echo created", kNews, {"Create NEWS.DST? (y/n)", "Y"}, 18, "Network news"},
+      {"existing settings", kUtil, {}, 16, "C:\\FILES\\UTIL"},
+      {"a typed name created", kAddRow, {"The name of the .DST", "FRESH\r", "Create FRESH.DST? (y/n)", "y"}, 0, nullptr},
+  };
+  int row = kLocal;
+  std::size_t runs = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    while (row < c.row) {
+      t->SendKey(e2e::Key::Down);
+      ++row;
+    }
+    ASSERT_TRUE(t->WaitForQuiet(150));
+    before = stats();
+    t->Send("E");
+    for (std::size_t i = 0; i + 1 < c.answers.size(); i += 2) {
+      ASSERT_TRUE(t->WaitForScreenText(c.answers[i])) << t->Dump();
+      t->Send(c.answers[i + 1]);
+    }
+    ++runs;
+    ASSERT_TRUE(t->WaitUntil([&] { return site.EditorRuns().size() == runs && site.EditorDone(); })) << t->Dump();
+    if (c.panelText != nullptr) {
+      ASSERT_TRUE(t->WaitForText(c.panelRow, c.panelText)) << t->Dump();
+    }
+    t->WaitUntil([&] { return stats() - before >= perMove; });
+    ASSERT_TRUE(t->WaitForQuiet(200));
+    EXPECT_EQ(stats() - before, perMove) << "stats of the echo list for one E; a move makes " << perMove;
+  }
+  Quit(*t);
+}
+
+// An echo list removed while the program runs ends it at the next check,
+// which an edit makes after the editor: the settings created and edited are
+// kept (with the description read at start-up), and then the program ends
+// with the echo list's message, the terminal given back.
+TEST_P(EchoListChecks, AnEchoListGoneBeforeAnEditEndsTheProgramAfterTheEditIsStored) {
+  const int layout = GetParam();
+  Site site(layout);
+  site.SetIni("FALSE", "Q.EXE");
+  auto t = site.Start();
+  GoToRow(*t, kNews);
+  site.board().Remove("C:\\GT\\ECHOLIST.BBS");
+  t->Send("E");
+  ASSERT_TRUE(WaitForMessage(*t, "Create NEWS.DST? (y/n)")) << t->Dump();
+  t->Send("Y");
+  EXPECT_EQ(t->WaitForExit(), 1) << t->Dump();
+  EXPECT_TRUE(site.EditorDone());
+  std::string wrong;
+  EXPECT_TRUE(t->TerminalGivenBack(&wrong)) << wrong;
+  EXPECT_NE(t->RawOutput().find("EchoList not found in please check settings in KOLVA.INI"), std::string::npos);
+  const std::string mt = "MT=" + Pad("Network news", 28);
+  if (layout == 1) {
+    EXPECT_EQ(site.board().Read(std::string(kVudedorDir) + "NEWS.DST"), Crlf({mt}));
+  } else {
+    EXPECT_EQ(site.board().Read(kControlFile), kGamesBlock + kUtilBlock + kLocalBlock + Crlf({"NEWS", "    " + mt, "END"}));
+    EXPECT_EQ(site.TempFilesLeft(), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, EchoListChecks, ::testing::Values(1, 2),
                          [](const auto& info) { return info.param == 1 ? "DstFiles" : "ControlFile"; });
 
 // ------------------------------------------------------------------ the add row

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/xattr.h>
 
+#include <algorithm>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -365,6 +367,54 @@ TEST_F(EchoTableTest, LookUpsCostTheSameAtAnySizeAndFollowDropsAndAppends) {
   EXPECT_EQ(FindEchoEntry("E0"), nullptr);
   AppendEchoEntry("E0");
   EXPECT_EQ(FindEchoEntry("E0"), EchoTable);
+}
+
+// A delete reaches its entry through the index and unlinks it through the
+// entry's own links: it looks at the same few entries whatever the size of
+// the table and wherever the entry stands, and leaves the table as a walk
+// from the head would (load order kept, the next entry of a tag becomes its
+// first, an append still goes to the end).
+TEST_F(EchoTableTest, DropsCostTheSameAtAnySizeAndKeepTheOrder) {
+  std::vector<long> costs[2];
+  const int sizes[2] = {1000, 100000};
+  for (int s = 0; s < 2; ++s) {
+    const int n = sizes[s];
+    const auto name = [](int i) { return "E" + std::to_string(i); };
+    EmptyEchoTable();
+    std::vector<std::string> want;
+    for (int i = 0; i < n; ++i) AppendEchoEntry(want.emplace_back(name(i)));
+    AppendEchoEntry(want.emplace_back("E1"))->MsgHeader = "second E1";
+    const auto drop = [&](const std::string& tag) {
+      const long before = EchoEntriesVisited();
+      DropEchoEntry(tag);
+      costs[s].push_back(EchoEntriesVisited() - before);
+      if (auto at = std::find(want.begin(), want.end(), tag); at != want.end()) want.erase(at);
+    };
+    const int mid = n / 2;
+    for (const std::string& tag : {name(0),         // the head
+                                   name(mid),       // the middle
+                                   name(mid + 1),   // behind a dropped entry
+                                   name(mid - 1),   // before one
+                                   name(1),         // the first of two, the other at the end
+                                   std::string("NONE")}) {  // absent
+      drop(tag);
+    }
+    EXPECT_EQ(FindEchoEntry("E1")->MsgHeader, "second E1");
+    drop("E1");  // the table's last entry
+    drop(name(n - 1));  // the new last one
+    AppendEchoEntry(want.emplace_back("ADDED"));
+    drop(name(2));  // the new head
+    std::vector<std::string> tags;
+    for (EchoEntry* e = EchoTable; e != nullptr; e = e->Next) tags.push_back(e->Tag);
+    EXPECT_EQ(tags, want) << n << " entries";
+    EXPECT_EQ(FindEchoEntry(name(n - 2))->Next, FindEchoEntry("ADDED"));
+    EXPECT_EQ(FindEchoEntry("E1"), nullptr);
+    for (long cost : costs[s]) EXPECT_LE(cost, 4) << n << " entries";
+  }
+  EXPECT_EQ(costs[0], costs[1]);
+  std::cout << "entries looked at per drop (1,000 / 100,000 entries):";
+  for (std::size_t i = 0; i < costs[0].size(); ++i) std::cout << " " << costs[0][i] << "/" << costs[1][i];
+  std::cout << std::endl;
 }
 
 TEST_F(EchoTableTest, ReloadedAndLoadedEntriesAreFoundByTheIndex) {

@@ -331,6 +331,33 @@ TEST_F(EchoListFiles, LookUpAfterTheListDisappearedStops) {
   }
 }
 
+// The look-up an edit makes before the panel's own: the list as read, with
+// no check of the file, but the settings keys made sure of as on every
+// look-up; a list not read yet is read, with the check.
+TEST_F(EchoListFiles, UncheckedLookUpSearchesTheListAsReadAndReadsItFirstWithTheCheck) {
+  try {
+    FindEchoListEntryUnchecked("FA/UTIL");
+    FAIL() << "no stop";
+  } catch (const dos::ProgramStop& stop) {
+    EXPECT_EQ(stop.exitCode(), 1);
+    EXPECT_EQ(stop.lines(), std::vector<std::string>{"EchoList not found in please check settings in KOLVA.INI"});
+  }
+
+  board.Write(kEchoList, Crlf({ListLine("FA/UTIL", "First"), ListLine("FA/UTIL", "Second")}));
+  ASSERT_NE(FindEchoListEntryUnchecked("FA/UTIL"), nullptr);  // reads the list
+  board.Remove(kEchoList);
+  board.Write(kIni, "[GT]\r\nMAILDRIVE=D\r\n");  // the settings keys gone again
+  LoadIniCache();
+  const EchoListEntry* found = FindEchoListEntryUnchecked("FA/UTIL");
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->Description, PadRight("First", 28));
+  EXPECT_EQ(CurrentEchoListEntry(), found);
+  EXPECT_EQ(FindEchoListEntryUnchecked("FA/NONE"), nullptr);
+  EXPECT_EQ(CurrentEchoListEntry(), nullptr);
+  EXPECT_EQ(board.Read(kIni), "[GT]\r\nMAILDRIVE=D\r\n[KFASETUP]\r\nECHOLIST=C:\\GT\\ECHOLIST.BBS\r\nLOCALECHOS=\r\n");
+  EXPECT_THROW(FindEchoListEntry("FA/UTIL"), dos::ProgramStop);  // the panel's look-up still checks
+}
+
 TEST_F(EchoListFiles, EchoListThatIsADirectoryIsARuntimeError) {
   board.MakeDir(kEchoList);  // found by the search, but cannot be opened
   try {

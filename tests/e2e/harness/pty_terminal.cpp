@@ -85,10 +85,16 @@ PtyTerminal::PtyTerminal(std::string program, std::vector<std::string> args, Pty
   // take that as a fault.
   constexpr int kReportFd = 63;  // the counter's descriptor in the program
   int reportPipe[2] = {-1, -1};
+  std::vector<std::string> preloaded = options_.preload;
   if (!options_.writeCounter.empty()) {
     if (pipe2(reportPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    env["LD_PRELOAD"] = options_.writeCounter;
+    preloaded.insert(preloaded.begin(), options_.writeCounter);
     env["KOLVA_TEST_WRITE_REPORT_FD"] = std::to_string(kReportFd);
+  }
+  if (!preloaded.empty()) {
+    std::string list;
+    for (const std::string& library : preloaded) list += (list.empty() ? "" : ":") + library;
+    env["LD_PRELOAD"] = list;
     env["ASAN_OPTIONS"] = env["ASAN_OPTIONS"] + (env["ASAN_OPTIONS"].empty() ? "" : ":") + "verify_asan_link_order=0";
   }
   std::vector<std::string> envStrings;

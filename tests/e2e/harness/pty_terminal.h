@@ -90,6 +90,9 @@ struct PtyOptions {
   // the program, so that Writes() tells how many write() calls its output
   // took; empty: not counted.
   std::string writeCounter;
+  // Further libraries to preload into the program (build/bin/stat_counter.so),
+  // after the write counter; empty: none.
+  std::vector<std::string> preload;
 
   // Chainable setters (designated initializers draw -Wmissing-field-initializers).
   PtyOptions& Size(int c, int r) { cols = c; rows = r; return *this; }
@@ -103,6 +106,7 @@ struct PtyOptions {
   PtyOptions& Unprivileged(bool on = true) { unprivileged = on; return *this; }
   PtyOptions& Timeout(int ms) { timeoutMs = ms; return *this; }
   PtyOptions& CountWrites(const std::string& library) { writeCounter = library; return *this; }
+  PtyOptions& Preload(const std::string& library) { preload.push_back(library); return *this; }
 };
 
 struct Cell {
