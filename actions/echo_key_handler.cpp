@@ -203,16 +203,9 @@ std::string CreateWorkFile(dos::TextWriter& out) {
 
 // Writes the new settings file's first lines: the help comments around the
 // MT line when HELP is TRUE, else the MT line alone.
-//
-// The description comes from the echo list as read at start-up, without
-// checking that the file is still there: the edit ends with the echo
-// reloaded and the detail panel drawn again, and that drawing's look-up
-// makes the key's one check. An echo list removed meanwhile thus ends the
-// program after the edit has been stored, as it does for an edit of
-// existing settings, rather than between the sysop's yes and the editor.
 void WriteNewSettings(dos::TextWriter& out, std::string_view tag) {
   std::string mt = "MT=";
-  if (const EchoListEntry* entry = FindEchoListEntryUnchecked("FA/" + std::string(tag))) mt += entry->Description;
+  if (const EchoListEntry* entry = FindEchoListEntry("FA/" + std::string(tag))) mt += entry->Description;
   if (ReadIni("KFASETUP", "HELP") == "TRUE") {
     for (std::string_view line : kHelpLines) out.WriteLine(line.empty() ? std::string_view(mt) : line);
   } else {

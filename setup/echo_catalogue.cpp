@@ -22,6 +22,11 @@ std::vector<std::string> EchoCatalogue;
 namespace {
 
 bool listLoaded = false;                           // the files have been read this run
+// The main menu's keys so far (StartEchoListKey; 0 before the first), and
+// the key and path of the last check that the echo list is there.
+long keySerial = 0;
+long checkedKey = 0;
+std::string checkedPath;
 const EchoListEntry* currentEntry = nullptr;       // result of the last look-up
 // Index of the first entry of each tag, so that a look-up on every
 // highlighted row does not walk a list of many thousand lines. Built once
@@ -108,6 +113,8 @@ void IndexEchoList() { firstOfTag.Build(EchoList); }
 
 void InitEchoList() {
   listLoaded = false;
+  keySerial = checkedKey = 0;
+  checkedPath.clear();
   EchoList.clear();
   firstOfTag.Clear();
   currentEntry = nullptr;
@@ -161,7 +168,13 @@ const EchoListEntry* LookUp(std::string_view tag) {
 
 void LoadEchoList() {
   std::string path = MakeSureOfListKeys();
-  if (!EchoListPresent(path)) dos::Stop(1, {"EchoList not found in please check settings in KOLVA.INI"});
+  // Within one key of the main menu, the first look-up checks; outside the
+  // menu's keys, every one does.
+  if (keySerial == 0 || checkedKey != keySerial || checkedPath != path) {
+    if (!EchoListPresent(path)) dos::Stop(1, {"EchoList not found in please check settings in KOLVA.INI"});
+    checkedKey = keySerial;
+    checkedPath = path;
+  }
 
   if (listLoaded) return;
 
@@ -190,11 +203,7 @@ const EchoListEntry* FindEchoListEntry(std::string_view tag) {
   return LookUp(tag);
 }
 
-const EchoListEntry* FindEchoListEntryUnchecked(std::string_view tag) {
-  if (!listLoaded) return FindEchoListEntry(tag);
-  MakeSureOfListKeys();
-  return LookUp(tag);
-}
+void StartEchoListKey() { ++keySerial; }
 
 const EchoListEntry* CurrentEchoListEntry() { return currentEntry; }
 

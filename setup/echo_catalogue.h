@@ -96,12 +96,12 @@ void LoadEchoList();
 // LoadEchoList, then the first entry whose EchoTag equals `tag` byte for byte,
 // or nullptr. The result is also the echo list's current entry.
 const EchoListEntry* FindEchoListEntry(std::string_view tag);
-// FindEchoListEntry without the check that the echo list file is still
-// there, for a look-up made during a key that ends with the detail panel
-// drawn again, whose look-up makes that key's one check: the two settings
-// keys are made sure of as on every look-up, and the list as read is
-// searched (read first, with the check, when it has not been read yet).
-const EchoListEntry* FindEchoListEntryUnchecked(std::string_view tag);
+// Marks the start of a key of the main menu. Until the next one, only the
+// key's first look-up (LoadEchoList, FindEchoListEntry) checks that the echo
+// list is there: an edit that looks the echo up and then draws the panel
+// again checks it once, as a move of the highlight does. Before the first
+// key, every look-up checks.
+void StartEchoListKey();
 // The result of the last look-up (nullptr before the first, or when it found
 // none).
 const EchoListEntry* CurrentEchoListEntry();

@@ -24,6 +24,7 @@ PickListHook EchoActions = nullptr;
 // The list's BeforeKeyHook: find ('/', F3) and help (F1) first, handing the
 // key back as a blank, then the echo actions.
 void MainMenuKey(std::uint8_t& key, int item) {
+  StartEchoListKey();
   if (MenuFindKey(key, item)) return;
   if (key == kKeyF1) {
     ShowMenuHelp();

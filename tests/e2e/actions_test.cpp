@@ -734,13 +734,14 @@ TEST_P(EchoListChecks, AnEditChecksTheEchoListAsOftenAsAMove) {
 }
 
 // An echo list removed while the program runs ends it at the next check,
-// which an edit makes after the editor: the settings created and edited are
-// kept (with the description read at start-up), and then the program ends
-// with the echo list's message, the terminal given back.
-TEST_P(EchoListChecks, AnEchoListGoneBeforeAnEditEndsTheProgramAfterTheEditIsStored) {
+// which an edit of an echo without settings makes when it looks up the
+// description, before anything is created: nothing is written, no editor
+// runs, and the terminal is given back.
+TEST_P(EchoListChecks, AnEchoListGoneBeforeAnEditEndsTheProgramBeforeAnythingIsCreated) {
   const int layout = GetParam();
   Site site(layout);
   site.SetIni("FALSE", "Q.EXE");
+  const std::string controlBefore = layout == 2 ? site.board().Read(kControlFile) : "";
   auto t = site.Start();
   GoToRow(*t, kNews);
   site.board().Remove("C:\\GT\\ECHOLIST.BBS");
@@ -748,15 +749,14 @@ TEST_P(EchoListChecks, AnEchoListGoneBeforeAnEditEndsTheProgramAfterTheEditIsSto
   ASSERT_TRUE(WaitForMessage(*t, "Create NEWS.DST? (y/n)")) << t->Dump();
   t->Send("Y");
   EXPECT_EQ(t->WaitForExit(), 1) << t->Dump();
-  EXPECT_TRUE(site.EditorDone());
+  EXPECT_TRUE(site.EditorRuns().empty());
   std::string wrong;
   EXPECT_TRUE(t->TerminalGivenBack(&wrong)) << wrong;
   EXPECT_NE(t->RawOutput().find("EchoList not found in please check settings in KOLVA.INI"), std::string::npos);
-  const std::string mt = "MT=" + Pad("Network news", 28);
   if (layout == 1) {
-    EXPECT_EQ(site.board().Read(std::string(kVudedorDir) + "NEWS.DST"), Crlf({mt}));
+    EXPECT_FALSE(site.board().Exists(std::string(kVudedorDir) + "NEWS.DST"));
   } else {
-    EXPECT_EQ(site.board().Read(kControlFile), kGamesBlock + kUtilBlock + kLocalBlock + Crlf({"NEWS", "    " + mt, "END"}));
+    EXPECT_EQ(site.board().Read(kControlFile), controlBefore);
     EXPECT_EQ(site.TempFilesLeft(), 0);
   }
 }

@@ -331,31 +331,24 @@ TEST_F(EchoListFiles, LookUpAfterTheListDisappearedStops) {
   }
 }
 
-// The look-up an edit makes before the panel's own: the list as read, with
-// no check of the file, but the settings keys made sure of as on every
-// look-up; a list not read yet is read, with the check.
-TEST_F(EchoListFiles, UncheckedLookUpSearchesTheListAsReadAndReadsItFirstWithTheCheck) {
-  try {
-    FindEchoListEntryUnchecked("FA/UTIL");
-    FAIL() << "no stop";
-  } catch (const dos::ProgramStop& stop) {
-    EXPECT_EQ(stop.exitCode(), 1);
-    EXPECT_EQ(stop.lines(), std::vector<std::string>{"EchoList not found in please check settings in KOLVA.INI"});
-  }
-
-  board.Write(kEchoList, Crlf({ListLine("FA/UTIL", "First"), ListLine("FA/UTIL", "Second")}));
-  ASSERT_NE(FindEchoListEntryUnchecked("FA/UTIL"), nullptr);  // reads the list
+// Within one key of the main menu only the first look-up checks that the
+// echo list is there; the next key checks again, and so does every look-up
+// made before the first key.
+TEST_F(EchoListFiles, OneCheckOfTheListPerKey) {
+  board.Write(kEchoList, Crlf({ListLine("FA/UTIL", "First")}));
+  ASSERT_NE(FindEchoListEntry("FA/UTIL"), nullptr);
   board.Remove(kEchoList);
-  board.Write(kIni, "[GT]\r\nMAILDRIVE=D\r\n");  // the settings keys gone again
-  LoadIniCache();
-  const EchoListEntry* found = FindEchoListEntryUnchecked("FA/UTIL");
-  ASSERT_NE(found, nullptr);
-  EXPECT_EQ(found->Description, PadRight("First", 28));
-  EXPECT_EQ(CurrentEchoListEntry(), found);
-  EXPECT_EQ(FindEchoListEntryUnchecked("FA/NONE"), nullptr);
-  EXPECT_EQ(CurrentEchoListEntry(), nullptr);
-  EXPECT_EQ(board.Read(kIni), "[GT]\r\nMAILDRIVE=D\r\n[KFASETUP]\r\nECHOLIST=C:\\GT\\ECHOLIST.BBS\r\nLOCALECHOS=\r\n");
-  EXPECT_THROW(FindEchoListEntry("FA/UTIL"), dos::ProgramStop);  // the panel's look-up still checks
+  EXPECT_THROW(FindEchoListEntry("FA/UTIL"), dos::ProgramStop);  // no key yet: every look-up checks
+
+  board.Write(kEchoList, Crlf({ListLine("FA/UTIL", "First")}));
+  StartEchoListKey();
+  ASSERT_NE(FindEchoListEntry("FA/UTIL"), nullptr);  // the key's check
+  board.Remove(kEchoList);
+  const EchoListEntry* again = FindEchoListEntry("FA/UTIL");  // the same key: the list as read
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->Description, PadRight("First", 28));
+  StartEchoListKey();
+  EXPECT_THROW(FindEchoListEntry("FA/UTIL"), dos::ProgramStop);  // the next key checks again
 }
 
 TEST_F(EchoListFiles, EchoListThatIsADirectoryIsARuntimeError) {
