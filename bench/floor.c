@@ -2,7 +2,7 @@
  * /TO_OLD on plain system calls, with nothing else (no settings, no name
  * resolution, no checks beyond the calls' own results).
  *
- *   floor to_new|to_old BOARD [nosync]
+ *   floor to_new|to_old BOARD [nosync|whole]
  *
  * BOARD is a board of gen_converter_board.py (drives in BOARD/c and BOARD/d).
  *   to_new: every *.DST of the old-layout directory, in name order, is read
@@ -16,6 +16,11 @@
  *           line without its blanks, CR LF), then unlinked; the log and the
  *           *.MSG files move back as above.
  * One syncfs() of the target's file system at the end, unless "nosync".
+ * "whole" adds (with the sync) what the converter's rules cost beyond that
+ * work: each file read has its attributes looked at on its descriptor
+ * (fstat, and fgetxattr of user.DOSATTRIB, since hidden and system files are
+ * left alone; it is then read up to the size fstat gave), and each new file is written unnamed and linked in once
+ * complete (O_TMPFILE, then linkat), so that none is ever seen half written.
  * Exits non-zero, with a message, on the first failed call. */
 #define _GNU_SOURCE
 #include <dirent.h>
@@ -26,7 +31,10 @@
 #include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+static int whole; /* "whole": the converter's rules' own calls as well */
 
 static void die(const char *what, const char *name) {
   fprintf(stderr, "floor: %s %s: %s\n", what, name, strerror(errno));
@@ -64,10 +72,16 @@ static void out_put(struct out *o, const char *s, size_t n) {
   if (o->b.len >= 1 << 16) out_flush(o);
 }
 
-/* Reads a whole file (fd closed afterwards) into b (emptied first). */
+/* The size look_at found for the file about to be read, or -1. */
+static long long known_size = -1;
+
+/* Reads a whole file (fd closed afterwards) into b (emptied first): to its
+ * end, or up to the size look_at found. */
 static void read_all(int fd, struct buf *b, const char *name) {
   b->len = 0;
-  for (;;) {
+  const long long size = known_size;
+  known_size = -1;
+  while (size < 0 || b->len < (size_t)size) {
     if (b->cap - b->len < 65536) {
       b->cap = b->cap * 2 + 65536;
       b->p = realloc(b->p, b->cap);
@@ -137,6 +151,29 @@ static int open_dir(const char *path) {
   return fd;
 }
 
+/* ---- "whole": the attributes of a file read, new files linked in complete */
+static void look_at(int fd, const char *name) {
+  if (!whole) return;
+  struct stat st;
+  char attr[64];
+  if (fstat(fd, &st) != 0) die("fstat", name);
+  (void)fgetxattr(fd, "user.DOSATTRIB", attr, sizeof attr);
+  if (S_ISREG(st.st_mode)) known_size = st.st_size;
+}
+
+static int create_new(int dir, const char *name) {
+  (void)name;
+  if (whole) return openat(dir, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0644);
+  return openat(dir, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+}
+
+static void place_new(int fd, int dir, const char *name) {
+  if (!whole || linkat(fd, "", dir, name, AT_EMPTY_PATH) == 0) return;
+  char self[64];
+  snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  if (linkat(AT_FDCWD, self, dir, name, AT_SYMLINK_FOLLOW) != 0) die("link", name);
+}
+
 /* ---- moving a text file: read once, rename when DOS text, else copy mended */
 struct buf scratch;
 
@@ -149,15 +186,17 @@ static void put_crlf_line(const char *s, size_t n, void *arg) {
 static void move_text(int from, int to, const char *name) {
   int fd = openat(from, name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) die("open", name);
+  look_at(fd, name);
   read_all(fd, &scratch, name);
   if (is_dos_text(scratch.p, scratch.len)) {
     if (renameat(from, name, to, name) != 0) die("rename", name);
     return;
   }
-  struct out o = {openat(to, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), {0}, name};
+  struct out o = {create_new(to, name), {0}, name};
   if (o.fd < 0) die("create", name);
   each_line(scratch.p, scratch.len, put_crlf_line, &o);
   out_flush(&o);
+  place_new(o.fd, to, name);
   if (close(o.fd) != 0) die("close", name);
   free(o.b.p);
   if (unlinkat(from, name, 0) != 0) die("unlink", name);
@@ -194,6 +233,7 @@ static void to_new(int vud, int suite) {
   for (size_t i = 0; i < n; i++) {
     int fd = openat(vud, names[i], O_RDONLY | O_CLOEXEC);
     if (fd < 0) die("open", names[i]);
+    look_at(fd, names[i]);
     read_all(fd, &scratch, names[i]);
     size_t tag = strlen(names[i]) - 4;
     out_put(&ctl, names[i], tag);
@@ -218,6 +258,7 @@ struct split { int dir; struct out dst; int inside; char name[16]; };
 
 static void close_dst(struct split *s) {
   out_flush(&s->dst);
+  place_new(s->dst.fd, s->dir, s->name);
   if (close(s->dst.fd) != 0) die("close", s->name);
   s->inside = 0;
 }
@@ -231,7 +272,7 @@ static void split_line(const char *p, size_t n, void *arg) {
     size_t base = n < 8 ? n : 8;
     memcpy(s->name, p, base);
     memcpy(s->name + base, ".DST", 5);
-    s->dst.fd = openat(s->dir, s->name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    s->dst.fd = create_new(s->dir, s->name);
     s->dst.name = s->name;
     if (s->dst.fd < 0) die("create", s->name);
     s->inside = 1;
@@ -265,7 +306,7 @@ static void to_old(int vud, int suite) {
 
 int main(int argc, char **argv) {
   if (argc < 3 || (strcmp(argv[1], "to_new") && strcmp(argv[1], "to_old"))) {
-    fprintf(stderr, "usage: floor to_new|to_old BOARD [nosync]\n");
+    fprintf(stderr, "usage: floor to_new|to_old BOARD [nosync|whole]\n");
     return 2;
   }
   char path[4096];
@@ -274,6 +315,7 @@ int main(int argc, char **argv) {
   snprintf(path, sizeof path, "%s/c/BBS/KOLVA", argv[2]);
   int suite = open_dir(path);
   int to_new_dir = strcmp(argv[1], "to_new") == 0;
+  whole = argc >= 4 && strcmp(argv[3], "whole") == 0;
   if (to_new_dir) to_new(vud, suite);
   else to_old(vud, suite);
   if (argc < 4 || strcmp(argv[3], "nosync") != 0) {

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Counts the system calls of kfaconv /TO_NEW and /TO_OLD and of the floor
-# (bench/floor.c) doing the same file work, on one generated board
-# (gen_converter_board.py), with strace -c, and prints them per echo: one
-# line per system call that either makes at least 0.01 times per echo, then
-# the totals.
+# (bench/floor.c) doing the same file work, plain and "whole" (with the calls
+# the converter's rules add), on one generated board (gen_converter_board.py),
+# with strace -c, and prints them per echo: one line per system call that one
+# of them makes at least 0.01 times per echo, then the totals.
 #   bench/syscalls.sh [KFACONV] [ECHOES]     (default: build-rel/bin/kfaconv 10000)
 #   TMPDIR=/dev/shm bench/syscalls.sh ...    (the board on tmpfs)
 # Figures only. Needs strace (scripts/install-deps.sh installs it).
@@ -45,10 +45,15 @@ for d in new old; do
     ln -sfn "$work/new-layout/d" "$work/new-layout/dosdevices/d:"
   copy_board "$src" "$work/fl"
   strace -f -c -o "$work/floor.txt" "$work/floor" "to_$d" "$work/fl"
+  copy_board "$src" "$work/fl"
+  strace -f -c -o "$work/whole.txt" "$work/floor" "to_$d" "$work/fl" whole
   echo "/TO_$D, $echoes echoes: system calls per echo"
-  printf '  %-14s %9s %9s\n' syscall kfaconv floor
+  printf '  %-14s %9s %9s %9s\n' syscall kfaconv floor whole
   join -a1 -a2 -e 0 -o 0,1.2,2.2 <(calls "$work/ours.txt" | sort) <(calls "$work/floor.txt" | sort) |
-    awk -v n="$echoes" '{ o += $2; f += $3
-                          if ($2 / n >= 0.01 || $3 / n >= 0.01) printf "  %-14s %9.2f %9.2f\n", $1, $2 / n, $3 / n }
-                        END { printf "  %-14s %9.2f %9.2f   (ratio %.2f)\n", "total", o / n, f / n, o / f }'
+    join -a1 -a2 -e 0 -o 0,1.2,1.3,2.2 - <(calls "$work/whole.txt" | sort) |
+    awk -v n="$echoes" '{ o += $2; f += $3; w += $4
+                          if ($2 / n >= 0.01 || $3 / n >= 0.01 || $4 / n >= 0.01)
+                            printf "  %-14s %9.2f %9.2f %9.2f\n", $1, $2 / n, $3 / n, $4 / n }
+                        END { printf "  %-14s %9.2f %9.2f %9.2f   (kfaconv / floor %.2f, / whole %.2f)\n",
+                                     "total", o / n, f / n, w / n, o / f, o / w }'
 done
