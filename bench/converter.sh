@@ -8,7 +8,10 @@
 #           calls: each DST read once and written as an indented block into
 #           one buffered stream, then unlinked; each .MSG and the log read
 #           once, renamed when it is DOS text, else copied with its line ends
-#           mended; one syncfs at the end ("floor"), or none ("fl-ns");
+#           mended; one syncfs at the end ("floor"), or none ("fl-ns"); and
+#           "whole": the floor with the calls the converter's rules add
+#           (each file read has its attributes looked at, each new file is
+#           written unnamed and linked in complete), with the sync;
 #   shell:  find, xargs, cat/awk and mv, which mend no line ends:
 #             /TO_NEW: cat the DST files into one file, rm them, mv the .MSG
 #                      files and the log to the suite directory;
@@ -19,7 +22,8 @@
 #           board's file system.
 # kfaconv makes every batch durable before it erases the batch's sources
 # (fsync of the control file, syncfs of the target drive), so the ratio that
-# counts is the one to "floor".
+# counts is the one to "floor"; the one to "whole" shows what is left once
+# the rules' own calls are counted in the floor too.
 #   bench/converter.sh [KFACONV] [ECHOES...]       (default: build/bin/kfaconv 1000 10000 100000)
 #   REPS=3 LOG_MB=4 bench/converter.sh ...          (best of REPS runs per size)
 #   TMPDIR=/dev/shm bench/converter.sh ...          (the boards on tmpfs)
@@ -81,8 +85,8 @@ copy_board() {  # from to: a copy whose drive links point into the copy
   sync
 }
 
-printf '%8s %-6s  %8s %8s %8s %8s %8s   %6s %6s %6s %6s  %s\n' echoes run kfaconv floor fl-ns shell sh+s \
-  /floor /fl-ns /shell /sh+s "growth"
+printf '%8s %-6s  %8s %8s %8s %8s %8s %8s   %6s %6s %6s %6s %6s  %s\n' echoes run kfaconv floor fl-ns whole shell sh+s \
+  /floor /fl-ns /whole /shell /sh+s "growth"
 declare -A prev
 prev_n=""
 timed() {  # variable command...: keeps the best time of the command in the variable
@@ -96,7 +100,7 @@ shell_sync() {  # direction board: the shell baseline, then one sync
 }
 for n in "${sizes[@]}"; do
   for d in new old; do
-    for what in ours floor nosync shell shsync; do printf -v "${what}_$d" '%s' ""; done
+    for what in ours floor nosync whole shell shsync; do printf -v "${what}_$d" '%s' ""; done
   done
   for ((rep = 0; rep < reps; rep++)); do
     ours=$work/ours-$n base=$work/base-$n
@@ -109,6 +113,7 @@ for n in "${sizes[@]}"; do
       # echoes takes about 1 GB of tmpfs).
       copy_board "$ours" "$base"; timed "floor_$d" "$floor" "to_$d" "$base"
       copy_board "$ours" "$base"; timed "nosync_$d" "$floor" "to_$d" "$base" nosync
+      copy_board "$ours" "$base"; timed "whole_$d" "$floor" "to_$d" "$base" whole
       copy_board "$ours" "$base"; timed "shell_$d" "baseline_to_$d" "$base"
       copy_board "$ours" "$base"; timed "shsync_$d" shell_sync "to_$d" "$base"
       rm -rf "$base"
@@ -119,14 +124,15 @@ for n in "${sizes[@]}"; do
   done
 
   for d in new old; do
-    o=ours_$d f=floor_$d ns=nosync_$d sh=shell_$d ss=shsync_$d
+    o=ours_$d f=floor_$d ns=nosync_$d wh=whole_$d sh=shell_$d ss=shsync_$d
     growth=""
     if [ -n "$prev_n" ]; then
       growth="x$(ratio "$n" "$prev_n") echoes: x$(ratio "${!o}" "${prev[$d]}")"
     fi
-    printf '%8s %-6s  %8.3f %8.3f %8.3f %8.3f %8.3f   %6s %6s %6s %6s  %s\n' "$n" "TO_${d^^}" \
-      "${!o}" "${!f}" "${!ns}" "${!sh}" "${!ss}" \
-      "$(ratio "${!o}" "${!f}")" "$(ratio "${!o}" "${!ns}")" "$(ratio "${!o}" "${!sh}")" "$(ratio "${!o}" "${!ss}")" \
+    printf '%8s %-6s  %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f   %6s %6s %6s %6s %6s  %s\n' "$n" "TO_${d^^}" \
+      "${!o}" "${!f}" "${!ns}" "${!wh}" "${!sh}" "${!ss}" \
+      "$(ratio "${!o}" "${!f}")" "$(ratio "${!o}" "${!ns}")" "$(ratio "${!o}" "${!wh}")" \
+      "$(ratio "${!o}" "${!sh}")" "$(ratio "${!o}" "${!ss}")" \
       "$growth"
     prev[$d]=${!o}
   done
