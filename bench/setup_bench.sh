@@ -96,10 +96,11 @@ def read_until_quiet(quiet, limit, want=None):
             seen = True
     return got, last
 
-# One refresh comes as back-to-back writes: the first screen ends at the
-# first pause after the help row has come (the clock's next tick, up to a
-# second later, is not part of it).
-first_bytes, first_last = read_until_quiet(0.03, 600, b"Add/Edit File Echo")
+# The first screen ends at the first pause after the help row has come
+# that is longer than the load window's progress frames (one each 50 ms
+# while DST files are read); the clock's next tick, up to a second later, is
+# not part of it.
+first_bytes, first_last = read_until_quiet(0.15, 600, b"Add/Edit File Echo")
 if first_last is None or b"Add/Edit File Echo" not in raw:
     print("    no main screen (output: %r)" % bytes(raw[-300:]))
     sys.exit(1)

@@ -20,7 +20,12 @@ for scale in "${scales[@]}"; do
     "$build/bin/gen_setup_board" "$board" --scale "$scale" --layout "$layout"
     echo "  (generated in $(( ($(date +%s%N) - gen_start) / 1000000 )) ms)"
     # The files were just written: the figures are for a warm page cache.
-    "$build/bin/bench_setup_load" "$board"
+    # The load draws its progress window as kfasetup does, which needs a
+    # terminal: the bench runs in one (script), and only its figures are kept.
+    TERM=${TERM:-xterm-256color} script -qec "$(printf '%q %q' "$build/bin/bench_setup_load" "$board")" /dev/null |
+      tr -d '\r' | sed 's/\x1b[[(=>?0-9;]*[a-zA-Z]//g; s/\x1b[=>]//g' |
+      grep -a -o -E '(echo list lines.*|  [A-Za-z].*)'
+    [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "bench_setup_load failed" >&2; exit 1; }
     rm -rf "$board"
   done
 done
