@@ -171,25 +171,22 @@ bool MoveWhole(dos::Directory& from, const std::string& name, std::uint8_t attr,
   return to.TryMoveIn(from, name, toName) == 0;
 }
 
-// MoveTextFile within open directories, for a source that exists. False
-// when the source is one that `attrMask` does not admit (it stays); else
-// the move is done, or is to be settled (the copy is written, the source
-// still to erase: `settle` is set).
+// MoveTextFile within open directories, for a source that exists and that
+// `attrMask` admits (one it does not admit stays where it is). True when a
+// copy was written and the source is still to be erased, once the copy is
+// durable; false when nothing is left to do (renamed, or not admitted).
 bool MoveOne(dos::Directory& from, const std::string& name, dos::Directory& to, const std::string& toName,
-             std::uint8_t attrMask, bool sync, bool& settle) {
-  settle = false;
+             std::uint8_t attrMask, bool sync) {
   std::string bytes;
   std::uint8_t attr = 0;
   if (from.TryReadAll(name, bytes, &attr) != 0) {
     // The copy opens it again, and reports why it cannot.
     CopyTextFile(from, name, to, toName, sync);
-    settle = true;
     return true;
   }
   if (!dos::IsAdmitted(attr, attrMask)) return false;
-  if (MoveWhole(from, name, attr, to, toName, bytes)) return true;
+  if (MoveWhole(from, name, attr, to, toName, bytes)) return false;
   CopyTextBytes(std::move(bytes), to, toName, sync);
-  settle = true;
   return true;
 }
 
@@ -211,8 +208,7 @@ void SettleMoves(MoveBatch& batch, dos::Directory& to) {
 // copy is synced, the directory entry too, and only then is the source
 // erased.
 void MoveFound(dos::Directory& from, const std::string& name, dos::Directory& to, const std::string& toName) {
-  bool settle = false;
-  MoveOne(from, name, to, toName, dos::kAttrAny, true, settle);
+  const bool settle = MoveOne(from, name, to, toName, dos::kAttrAny, true);
   if (int err = to.TrySync()) dos::RunError(err, "sync", to.path() + toName);
   if (!settle) return;
   if (int err = from.TryErase(name)) dos::RunError(err, "erase", from.path() + name);
@@ -245,9 +241,7 @@ void MoveTextFiles(const std::string& fromDir, std::string_view pattern, std::st
   MoveBatch batch{from, {}};
   for (const dos::DirEntry& e : found) {
     try {
-      bool settle = false;
-      MoveOne(from, e.name, *to, e.name, kPlainFiles, false, settle);
-      if (!settle) continue;
+      if (!MoveOne(from, e.name, *to, e.name, kPlainFiles, false)) continue;
     } catch (const dos::RuntimeError&) {
       // The earlier moves are complete: finish them before the run ends.
       SettleMoves(batch, *to);

@@ -144,30 +144,15 @@ void ReadEchoListLines(dos::LineSource& lines, std::vector<EchoListEntry>& into)
   } while (lines.ReadLine(line));
 }
 
-namespace {
-
-// The defaults of the two settings keys, written when their values are
-// empty; gives the echo list's path. ReadIni gives back an empty value both
-// for a missing key and for "KEY="; WriteIni leaves KOLVA.INI untouched when
-// the line is there already, so the repeated LOCALECHOS default costs no
-// rewrite.
-std::string MakeSureOfListKeys() {
+void LoadEchoList() {
+  // ReadIni gives back an empty value both for a missing key and for "KEY=";
+  // WriteIni leaves KOLVA.INI untouched when the line is there already, so the
+  // repeated LOCALECHOS default costs no rewrite.
   if (ReadIni("KFASETUP", "ECHOLIST").empty())
     WriteIni("KFASETUP", "ECHOLIST=" + dos::GetEnv("GTPATH") + "\\ECHOLIST.BBS");
   if (ReadIni("KFASETUP", "LOCALECHOS").empty()) WriteIni("KFASETUP", "LOCALECHOS=");
-  return ReadIni("KFASETUP", "ECHOLIST");
-}
 
-const EchoListEntry* LookUp(std::string_view tag) {
-  const long found = firstOfTag.Find(EchoList, tag);
-  currentEntry = found < 0 ? nullptr : &EchoList[static_cast<std::size_t>(found)];
-  return currentEntry;
-}
-
-}  // namespace
-
-void LoadEchoList() {
-  std::string path = MakeSureOfListKeys();
+  std::string path = ReadIni("KFASETUP", "ECHOLIST");
   // Within one key of the main menu, the first look-up checks; outside the
   // menu's keys, every one does.
   if (keySerial == 0 || checkedKey != keySerial || checkedPath != path) {
@@ -200,7 +185,9 @@ void LoadEchoList() {
 
 const EchoListEntry* FindEchoListEntry(std::string_view tag) {
   LoadEchoList();
-  return LookUp(tag);
+  const long found = firstOfTag.Find(EchoList, tag);
+  currentEntry = found < 0 ? nullptr : &EchoList[static_cast<std::size_t>(found)];
+  return currentEntry;
 }
 
 void StartEchoListKey() { ++keySerial; }

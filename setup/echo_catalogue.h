@@ -102,8 +102,8 @@ const EchoListEntry* FindEchoListEntry(std::string_view tag);
 // again checks it once, as a move of the highlight does. Before the first
 // key, every look-up checks.
 void StartEchoListKey();
-// The result of the last look-up (nullptr before the first, or when it found
-// none).
+// The result of the last FindEchoListEntry (nullptr before the first, or when
+// it found none).
 const EchoListEntry* CurrentEchoListEntry();
 
 // Builds EchoCatalogue from EchoList and EchoTable, setting Listed on every

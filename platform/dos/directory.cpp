@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <unordered_map>
 
 #include "platform/dos/ascii.h"
 #include "platform/dos/errors.h"

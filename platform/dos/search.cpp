@@ -22,19 +22,23 @@ namespace {
 
 constexpr const char* kDosAttrXattr = "user.DOSATTRIB";
 
-// File systems that keep no extended attributes (by device): a file on
-// one of them holds no user.DOSATTRIB, so it is not asked for again.
-bool WithoutExtendedAttributes(dev_t dev, bool learnt = false) {
+// File systems that keep no extended attributes, by device: a file on one
+// of them holds no user.DOSATTRIB, so it is not asked for again.
+std::vector<dev_t>& DevicesWithoutAttributes() {
   static std::vector<dev_t> devices;
-  const bool known = std::find(devices.begin(), devices.end(), dev) != devices.end();
-  if (learnt && !known) devices.push_back(dev);
-  return known || learnt;
+  return devices;
+}
+
+bool KeepsNoAttributes(dev_t dev) {
+  const std::vector<dev_t>& devices = DevicesWithoutAttributes();
+  return std::find(devices.begin(), devices.end(), dev) != devices.end();
 }
 
 // The attribute byte in user.DOSATTRIB ("0x22" and the like) as read into
 // `buf` (`n`: getxattr's result), or -1.
 int ParseDosAttributes(char (&buf)[64], ssize_t n, dev_t dev) {
-  if (n < 0 && errno == ENOTSUP) WithoutExtendedAttributes(dev, true);
+  // Asked only for a device not known yet: one answer of ENOTSUP notes it.
+  if (n < 0 && errno == ENOTSUP) DevicesWithoutAttributes().push_back(dev);
   if (n <= 2) return -1;
   buf[n] = '\0';
   if (buf[0] != '0' || (buf[1] != 'x' && buf[1] != 'X')) return -1;
@@ -46,13 +50,13 @@ int ParseDosAttributes(char (&buf)[64], ssize_t n, dev_t dev) {
 
 // The attribute byte kept in user.DOSATTRIB of the entry `st` describes, or -1.
 int StoredDosAttributes(const std::string& hostPath, const struct stat& st) {
-  if (WithoutExtendedAttributes(st.st_dev)) return -1;
+  if (KeepsNoAttributes(st.st_dev)) return -1;
   char buf[64];
   return ParseDosAttributes(buf, getxattr(hostPath.c_str(), kDosAttrXattr, buf, sizeof buf - 1), st.st_dev);
 }
 
 int StoredDosAttributes(int fd, const struct stat& st) {
-  if (WithoutExtendedAttributes(st.st_dev)) return -1;
+  if (KeepsNoAttributes(st.st_dev)) return -1;
   char buf[64];
   return ParseDosAttributes(buf, fgetxattr(fd, kDosAttrXattr, buf, sizeof buf - 1), st.st_dev);
 }
