@@ -17,12 +17,12 @@ using testsupport::Lines;
 using testsupport::RunBinary;
 using testsupport::RunResult;
 using testsupport::TempBoard;
+using testsupport::kCtl;
+using testsupport::kDst;
+using testsupport::kSuite;
 
 namespace {
 
-const std::string kDst = "D:\\MAILIN\\FILEIN\\VUDEDOR\\";
-const std::string kSuite = "C:\\BBS\\KOLVA\\";
-const std::string kCtl = kSuite + "VUDEDOR.CTL";
 const std::string kUtilDst = kDst + "UTIL.DST";
 const std::string kOldSummary = " (DstFiles in " + kDst + ").";
 const std::string kNewSummary = " (VUDEDOR.CTL).";

@@ -29,11 +29,11 @@ using testsupport::Lines;
 using testsupport::RunBinary;
 using testsupport::RunResult;
 using testsupport::TempBoard;
+using testsupport::kDst;
+using testsupport::kSuite;
 
 namespace {
 
-const std::string kDst = "D:\\MAILIN\\FILEIN\\VUDEDOR\\";
-const std::string kSuite = "C:\\BBS\\KOLVA\\";
 constexpr int kEchoes = 300;
 // Free pages left before a run: from none to more than the conversion needs.
 const int kFreePages[] = {0, 1, 2, 3, 4, 6, 8, 11, 16, 22, 32, 45, 64, 90, 128, 180, 256, 360};

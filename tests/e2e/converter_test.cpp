@@ -30,12 +30,12 @@ using testsupport::Lines;
 using testsupport::RunBinary;
 using testsupport::RunResult;
 using testsupport::TempBoard;
+using testsupport::kCtl;
+using testsupport::kDst;
+using testsupport::kSuite;
 
 namespace {
 
-const std::string kDst = "D:\\MAILIN\\FILEIN\\VUDEDOR\\";
-const std::string kSuite = "C:\\BBS\\KOLVA\\";
-const std::string kCtl = kSuite + "VUDEDOR.CTL";
 const std::string kOldLayoutDir = "D:\\MAILIN\\FILEIN\\VUDEDOR";
 
 std::vector<std::string> Banner() {

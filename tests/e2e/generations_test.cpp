@@ -24,12 +24,12 @@ using testsupport::Lines;
 using testsupport::RunBinary;
 using testsupport::RunResult;
 using testsupport::TempBoard;
+using testsupport::kCtl;
+using testsupport::kDst;
+using testsupport::kSuite;
 
 namespace {
 
-const std::string kDst = "D:\\MAILIN\\FILEIN\\VUDEDOR\\";
-const std::string kSuite = "C:\\BBS\\KOLVA\\";
-const std::string kCtl = kSuite + "VUDEDOR.CTL";
 const std::string kBackup = kSuite + "BACKUP";
 const std::string kManifest = kBackup + "\\BACKUP.LST";
 

@@ -30,11 +30,11 @@ using testsupport::Lines;
 using testsupport::RunBinary;
 using testsupport::RunResult;
 using testsupport::TempBoard;
+using testsupport::kCtl;
+using testsupport::kDst;
+using testsupport::kSuite;
 
-const std::string kSuite = "C:\\BBS\\KOLVA\\";
-const std::string kDstDir = "D:\\MAILIN\\FILEIN\\VUDEDOR\\";
 const std::string kIni = kSuite + "KOLVA.INI";
-const std::string kCtl = kSuite + "VUDEDOR.CTL";
 const std::string kUtilBlock = "UTIL\r\n    MT=Utilities\r\nEND\r\n";
 
 // The echo list's line of FA/UTIL (tag, description, sponsor, node columns).
@@ -47,7 +47,7 @@ const std::string kEchoList =
 void PrepareBoard(TempBoard& b) {
   b.StandardBoard();
   b.Write("C:\\GT\\ECHOLIST.BBS", kEchoList);
-  b.MakeDir(kDstDir);
+  b.MakeDir(kDst);
   const RunResult r = RunBinary("kfaconv", {}, b.env(), "D\n");
   ASSERT_EQ(r.exitCode, 0) << r.out;
   b.Write(kIni, b.Read(kIni) +
@@ -171,51 +171,51 @@ TEST(PlantedLinks, NoScratchOrNewFileWritesThroughALinkInItsPlace) {
        [](TempBoard& b) {
          // A Ctrl-Z far from the end: the whole file is written anew.
          b.Write(kCtl, kUtilBlock + "\x1A" + std::string(300, 'x'));
-         b.Write(kDstDir + "GAME.DST", "MT=Games\r\n");
+         b.Write(kDst + "GAME.DST", "MT=Games\r\n");
        },
        [](TempBoard& b) { return Conv(b, "/TO_NEW"); }, 0, ".run completed.",
        [](const TempBoard& b) {
          EXPECT_EQ(b.Read(kCtl), kUtilBlock + "GAME\r\n    MT=Games\r\nEND\r\n\x1A" + std::string(300, 'x'));
        }},
       {"VUDEDOR.CTL, made by /TO_NEW", kCtl, true,
-       [](TempBoard& b) { b.Write(kDstDir + "GAME.DST", "MT=Games\r\n"); },
+       [](TempBoard& b) { b.Write(kDst + "GAME.DST", "MT=Games\r\n"); },
        [](TempBoard& b) { return Conv(b, "/TO_NEW"); }, 255, "Sorry! I cannot open VUDEDOR.CTL",
-       [](const TempBoard& b) { EXPECT_EQ(b.Read(kDstDir + "GAME.DST"), "MT=Games\r\n"); }},
+       [](const TempBoard& b) { EXPECT_EQ(b.Read(kDst + "GAME.DST"), "MT=Games\r\n"); }},
       {"a message file /TO_NEW moves in", kSuite + "UTIL.MSG", false,
        [](TempBoard& b) {
-         b.Write(kDstDir + "UTIL.DST", "MT=Utilities\r\n");
-         b.Write(kDstDir + "UTIL.MSG", "message\n");  // copied: its line ends are mended
+         b.Write(kDst + "UTIL.DST", "MT=Utilities\r\n");
+         b.Write(kDst + "UTIL.MSG", "message\n");  // copied: its line ends are mended
        },
        [](TempBoard& b) { return Conv(b, "/TO_NEW"); }, 0, ".run completed.",
        [](const TempBoard& b) { EXPECT_EQ(b.Read(kSuite + "UTIL.MSG"), "message\r\n"); }},
       {"the log /TO_NEW moves in", kSuite + "VUDEDOR.LOG", false,
-       [](TempBoard& b) { b.Write(kDstDir + "VUDEDOR.LOG", "log\r\n"); },
+       [](TempBoard& b) { b.Write(kDst + "VUDEDOR.LOG", "log\r\n"); },
        [](TempBoard& b) { return Conv(b, "/TO_NEW"); }, 0, ".run completed.",
        [](const TempBoard& b) { EXPECT_EQ(b.Read(kSuite + "VUDEDOR.LOG"), "log\r\n"); }},
       {"~KFACONV.TMP beside the message files", kSuite + "~KFACONV.TMP", false,
        [](TempBoard& b) {
          b.Write(kSuite + "UTIL.MSG", "old\r\n");
-         b.Write(kDstDir + "UTIL.MSG", "new\n");
+         b.Write(kDst + "UTIL.MSG", "new\n");
        },
        [](TempBoard& b) { return Conv(b, "/TO_NEW"); }, 0, ".run completed.",
        [](const TempBoard& b) { EXPECT_EQ(b.Read(kSuite + "UTIL.MSG"), "new\r\n"); }},
-      {"~KFACONV.TMP beside the DST files", kDstDir + "~KFACONV.TMP", false,
+      {"~KFACONV.TMP beside the DST files", kDst + "~KFACONV.TMP", false,
        [](TempBoard& b) {
          b.Write(kCtl, kUtilBlock);
-         b.Write(kDstDir + "UTIL.DST", "MT=old\r\n");
+         b.Write(kDst + "UTIL.DST", "MT=old\r\n");
        },
        [](TempBoard& b) { return Conv(b, "/TO_OLD"); }, 0, ".run completed.",
-       [](const TempBoard& b) { EXPECT_EQ(b.Read(kDstDir + "UTIL.DST"), "MT=Utilities\r\n"); }},
-      {"a DST file /TO_OLD makes", kDstDir + "UTIL.DST", false, [](TempBoard& b) { b.Write(kCtl, kUtilBlock); },
+       [](const TempBoard& b) { EXPECT_EQ(b.Read(kDst + "UTIL.DST"), "MT=Utilities\r\n"); }},
+      {"a DST file /TO_OLD makes", kDst + "UTIL.DST", false, [](TempBoard& b) { b.Write(kCtl, kUtilBlock); },
        [](TempBoard& b) { return Conv(b, "/TO_OLD"); }, 0, ".run completed.",
-       [](const TempBoard& b) { EXPECT_EQ(b.Read(kDstDir + "UTIL.DST"), "MT=Utilities\r\n"); }},
+       [](const TempBoard& b) { EXPECT_EQ(b.Read(kDst + "UTIL.DST"), "MT=Utilities\r\n"); }},
       {"TEMP.CTL, when D removes a block", kSuite + "TEMP.CTL", false,
        [](TempBoard& b) { b.Write(kCtl, kUtilBlock + "ZZZ\r\n    MT=Last\r\nEND\r\n"); },
        [](TempBoard& b) { return InSetup(b, DeleteUtil); }, 0, "",
        [](const TempBoard& b) { EXPECT_EQ(b.Read(kCtl), "ZZZ\r\n    MT=Last\r\nEND\r\n"); }},
-      {"~KFANEW.TMP, when E makes a new DST file", kDstDir + "~KFANEW.TMP", false, [](TempBoard&) {},
+      {"~KFANEW.TMP, when E makes a new DST file", kDst + "~KFANEW.TMP", false, [](TempBoard&) {},
        [](TempBoard& b) { return InSetup(b, CreateUtil); }, 0, "",
-       [](const TempBoard& b) { EXPECT_EQ(b.Read(kDstDir + "UTIL.DST"), "MT=Utilities for DOS" + std::string(11, ' ') + "\r\n");
+       [](const TempBoard& b) { EXPECT_EQ(b.Read(kDst + "UTIL.DST"), "MT=Utilities for DOS" + std::string(11, ' ') + "\r\n");
        }},
   };
   for (const PlantCase& c : cases) {
@@ -274,26 +274,26 @@ TEST(CaseTwins, EndEveryOperationBeforeItChangesAnythingAndAreNamed) {
     };
   };
   auto ctl = [](TempBoard& b) { b.Write(kCtl, kUtilBlock); };
-  auto dst = [](TempBoard& b) { b.Write(kDstDir + "GAME.DST", "MT=Games\r\n"); };
+  auto dst = [](TempBoard& b) { b.Write(kDst + "GAME.DST", "MT=Games\r\n"); };
   const std::vector<TwinCase> cases = {
-      {"DST files, read by /TO_NEW", {"/TO_NEW"}, twin(kDstDir, "UTIL.DST", "util.dst"), "search " + kDstDir + "*.DST",
+      {"DST files, read by /TO_NEW", {"/TO_NEW"}, twin(kDst, "UTIL.DST", "util.dst"), "search " + kDst + "*.DST",
        {"/UTIL.DST", "/util.dst"}},
-      {"message files /TO_NEW moves", {"/TO_NEW"}, both(dst, twin(kDstDir, "GAME.MSG", "Game.msg")),
-       "search " + kDstDir + "*.MSG", {"/GAME.MSG", "/Game.msg"}},
+      {"message files /TO_NEW moves", {"/TO_NEW"}, both(dst, twin(kDst, "GAME.MSG", "Game.msg")),
+       "search " + kDst + "*.MSG", {"/GAME.MSG", "/Game.msg"}},
       {"message files /TO_NEW would replace", {"/TO_NEW"}, both(dst, twin(kSuite, "GAME.MSG", "game.MSG")),
        "search " + kSuite + "*.MSG", {"/GAME.MSG", "/game.MSG"}},
-      {"the log /TO_NEW moves", {"/TO_NEW"}, both(dst, twin(kDstDir, "VUDEDOR.LOG", "vudedor.log")),
-       "search " + kDstDir + "VUDEDOR.LOG", {"/VUDEDOR.LOG", "/vudedor.log"}},
+      {"the log /TO_NEW moves", {"/TO_NEW"}, both(dst, twin(kDst, "VUDEDOR.LOG", "vudedor.log")),
+       "search " + kDst + "VUDEDOR.LOG", {"/VUDEDOR.LOG", "/vudedor.log"}},
       {"the DST directory itself", {"/TO_NEW"},
        [](TempBoard& b) {
          b.Write("D:\\MAILIN\\FILEIN\\vudedor\\GAME.DST", "MT=Games\r\n");
-         b.Write(kDstDir + "UTIL.DST", "MT=Utilities\r\n");
+         b.Write(kDst + "UTIL.DST", "MT=Utilities\r\n");
        },
-       "search " + kDstDir + "*.DST", {"/FILEIN/VUDEDOR", "/FILEIN/vudedor"}},
+       "search " + kDst + "*.DST", {"/FILEIN/VUDEDOR", "/FILEIN/vudedor"}},
       {"the control file /TO_OLD splits", {"/TO_OLD"}, twin(kSuite, "VUDEDOR.CTL", "Vudedor.Ctl", kUtilBlock),
        "search " + kCtl, {"/VUDEDOR.CTL", "/Vudedor.Ctl"}},
-      {"DST files /TO_OLD would replace", {"/TO_OLD"}, both(ctl, twin(kDstDir, "UTIL.DST", "util.dst")),
-       "search " + kDstDir + "*.DST", {"/UTIL.DST", "/util.dst"}},
+      {"DST files /TO_OLD would replace", {"/TO_OLD"}, both(ctl, twin(kDst, "UTIL.DST", "util.dst")),
+       "search " + kDst + "*.DST", {"/UTIL.DST", "/util.dst"}},
       {"message files /TO_OLD moves", {"/TO_OLD"}, both(ctl, twin(kSuite, "UTIL.MSG", "util.msg")),
        "search " + kSuite + "*.MSG", {"/UTIL.MSG", "/util.msg"}},
       {"the log /TO_OLD moves", {"/TO_OLD"}, both(ctl, twin(kSuite, "VUDEDOR.LOG", "Vudedor.log")),
@@ -301,10 +301,10 @@ TEST(CaseTwins, EndEveryOperationBeforeItChangesAnythingAndAreNamed) {
       {"GT Power's files, at the start", {}, twin("C:\\GT\\", "SCHEDULE.BBS", "schedule.bbs"),
        "search C:\\GT\\SCHEDULE.BBS", {"/SCHEDULE.BBS", "/schedule.bbs"}},
       {"the echo's message files, under D", {},
-       both([](TempBoard& b) { b.Write(kDstDir + "UTIL.DST", "MT=Utilities\r\n"); },
-            twin(kDstDir, "UTIL.MSG", "util.msg")),
-       "search " + kDstDir + "UTIL.MSG", {"/UTIL.MSG", "/util.msg"}, [](e2e::PtyTerminal& t) { t.Send("D"); }},
-      {"the echo's batch files, under E", {}, twin(kDstDir, "UTIL.BAT", "Util.Bat"), "search " + kDstDir + "UTIL.BAT",
+       both([](TempBoard& b) { b.Write(kDst + "UTIL.DST", "MT=Utilities\r\n"); },
+            twin(kDst, "UTIL.MSG", "util.msg")),
+       "search " + kDst + "UTIL.MSG", {"/UTIL.MSG", "/util.msg"}, [](e2e::PtyTerminal& t) { t.Send("D"); }},
+      {"the echo's batch files, under E", {}, twin(kDst, "UTIL.BAT", "Util.Bat"), "search " + kDst + "UTIL.BAT",
        {"/UTIL.BAT", "/Util.Bat"}, [](e2e::PtyTerminal& t) { t.Send("E"); }},
   };
   for (const TwinCase& c : cases) {
@@ -350,7 +350,7 @@ TEST(CaseTwins, EndEveryOperationBeforeItChangesAnythingAndAreNamed) {
 TEST(BoardLock, AProgramOnABoardInUseStopsAndAKilledOneLeavesNoLock) {
   TempBoard b;
   PrepareBoard(b);
-  b.Write(kDstDir + "UTIL.DST", "MT=Utilities\r\n");
+  b.Write(kDst + "UTIL.DST", "MT=Utilities\r\n");
   auto first = StartSetup(b);
   ASSERT_TRUE(first->Running()) << first->Dump();
   const auto before = Tree(b);
@@ -393,21 +393,21 @@ TEST(NewNames, AreMadeInUpperCaseAndAReplacedFileKeepsItsSpelling) {
   ASSERT_TRUE(t->WaitForScreenText("Cannot run ")) << t->Dump();
   t->Send(" ");
   EXPECT_EQ(Quit(*t), 0);
-  EXPECT_TRUE(fs::is_regular_file(b.Host(kDstDir + "MYECHO.DST")));
-  EXPECT_FALSE(fs::exists(b.Host(kDstDir + "myecho.DST")));
+  EXPECT_TRUE(fs::is_regular_file(b.Host(kDst + "MYECHO.DST")));
+  EXPECT_FALSE(fs::exists(b.Host(kDst + "myecho.DST")));
 
   // /TO_OLD: a new DST file, and one that replaces a file of another spelling.
-  b.Remove(kDstDir + "MYECHO.DST");
-  b.Write(kDstDir + "game.dst", "MT=old\r\n");
+  b.Remove(kDst + "MYECHO.DST");
+  b.Write(kDst + "game.dst", "MT=old\r\n");
   b.Write(kCtl, "util\r\n    MT=u\r\nEND\r\nGAME\r\n    MT=g\r\nEND\r\n");
   b.Write(kSuite + "news.msg", "news\r\n");
   const RunResult r = Kfaconv(b, {"/TO_OLD"});
   EXPECT_EQ(r.exitCode, 0) << r.out;
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(b.Host(kDstDir))) names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(b.Host(kDst))) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"NEWS.MSG", "UTIL.DST", "game.dst"}));
-  EXPECT_EQ(b.Read(kDstDir + "game.dst"), "MT=g\r\n");
+  EXPECT_EQ(b.Read(kDst + "game.dst"), "MT=g\r\n");
 }
 
 // ---------------------------------------------------------------- the mail drive
@@ -426,13 +426,13 @@ TEST(MailDriveSetting, IsUsedOnlyAsOneLetterWithoutTheBlanksAroundIt) {
     std::string ini = b.Read(kIni);
     ini.replace(ini.find("MAILDRIVE=D"), 11, std::string("MAILDRIVE=") + c.value);
     b.Write(kIni, ini);
-    b.Write(kDstDir + "UTIL.DST", "MT=Utilities\r\n");
+    b.Write(kDst + "UTIL.DST", "MT=Utilities\r\n");
     const auto before = Tree(b);
     const RunResult r = Kfaconv(b, {"/TO_NEW"});
     if (c.used) {
       EXPECT_EQ(r.exitCode, 0) << r.out;
       EXPECT_EQ(b.Read(kCtl), "UTIL\r\n    MT=Utilities\r\nEND\r\n");
-      EXPECT_FALSE(b.Exists(kDstDir + "UTIL.DST"));
+      EXPECT_FALSE(b.Exists(kDst + "UTIL.DST"));
     } else {
       EXPECT_EQ(r.exitCode, 1);
       EXPECT_EQ(Lines(r.out), std::vector<std::string>{"The MAILDRIVE setting in " + kIni +

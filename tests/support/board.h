@@ -9,6 +9,13 @@
 
 namespace testsupport {
 
+// Places of the boards the converter tests use (the settings name D as the
+// mail drive), as DOS paths: the old layout's DstDir and the suite
+// directory with their final backslash, and the control file.
+inline const std::string kDst = "D:\\MAILIN\\FILEIN\\VUDEDOR\\";
+inline const std::string kSuite = "C:\\BBS\\KOLVA\\";
+inline const std::string kCtl = kSuite + "VUDEDOR.CTL";
+
 // A scratch board: <root>/dosdevices/{c:,d:} -> <root>/c, <root>/d.
 // The constructor points KOLVA_DOSDEVICES of this process at it (for unit
 // tests that call the platform layer directly); env() is the environment for
