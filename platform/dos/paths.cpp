@@ -126,20 +126,31 @@ std::unordered_map<std::string, ResolvedDir>& ResolvedDirs() {
   return dirs;
 }
 
-// Normalises one component as DOS does when it parses a name: the base is
-// cut to 8 characters and the extension to 3. Returns false when the
-// component cannot be a DOS name (forbidden characters, two dots, empty).
-bool NormaliseComponent(std::string_view comp, std::string& out) {
-  if (comp.empty()) return false;
-  size_t dot = comp.find('.');
-  std::string_view base = comp.substr(0, dot);
-  std::string_view ext = dot == std::string_view::npos ? std::string_view{} : comp.substr(dot + 1);
+// Splits one component into its base and extension as DOS parses a name.
+// False when it cannot be a DOS name (forbidden characters, two dots, an
+// empty base). `dotted`: the component has a dot (its extension may still be
+// empty).
+bool SplitComponent(std::string_view comp, std::string_view& base, std::string_view& ext, bool& dotted) {
+  const size_t dot = comp.find('.');
+  dotted = dot != std::string_view::npos;
+  base = comp.substr(0, dot);
+  ext = dotted ? comp.substr(dot + 1) : std::string_view{};
   if (base.empty()) return false;
   if (ext.find('.') != std::string_view::npos) return false;
   for (unsigned char c : comp)
     if (c != '.' && ForbiddenInName(c)) return false;
+  return true;
+}
+
+// Normalises one component as DOS does when it parses a name: the base is
+// cut to 8 characters and the extension to 3. Returns false when the
+// component cannot be a DOS name (see SplitComponent).
+bool NormaliseComponent(std::string_view comp, std::string& out) {
+  std::string_view base, ext;
+  bool dotted = false;
+  if (!SplitComponent(comp, base, ext, dotted)) return false;
   out.assign(base.substr(0, 8));
-  if (dot != std::string_view::npos && !ext.empty()) {
+  if (dotted && !ext.empty()) {
     out += '.';
     out.append(ext.substr(0, 3));
   }
@@ -168,21 +179,13 @@ std::string DriveHint(char drive) {
 }
 
 bool IsValid83Name(std::string_view name) {
-  // What NormaliseComponent accepts and leaves as it is: a base of 1 to 8
-  // characters, an extension of 1 to 3 after one dot (no trailing dot), no
-  // forbidden character. Checked in place: every entry of a large
-  // directory's listing passes through here.
-  if (name.empty() || name.size() > 12) return false;
-  const size_t dot = name.find('.');
-  const size_t base = dot == std::string_view::npos ? name.size() : dot;
-  if (base == 0 || base > 8) return false;
-  if (dot != std::string_view::npos) {
-    const std::string_view ext = name.substr(dot + 1);
-    if (ext.empty() || ext.size() > 3 || ext.find('.') != std::string_view::npos) return false;
-  }
-  for (unsigned char c : name)
-    if (c != '.' && ForbiddenInName(c)) return false;
-  return true;
+  // A name that NormaliseComponent would leave as it is: nothing to cut and
+  // no trailing dot. Checked in place, without the normalised copy: every
+  // entry of a large directory's listing passes through here.
+  std::string_view base, ext;
+  bool dotted = false;
+  if (!SplitComponent(name, base, ext, dotted)) return false;
+  return base.size() <= 8 && ext.size() <= 3 && (!dotted || !ext.empty());
 }
 
 bool WildcardMatch(std::string_view pattern, std::string_view name) {
