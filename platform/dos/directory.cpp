@@ -85,12 +85,8 @@ int Directory::Spelling(std::string_view name, std::string& onDisk, internal::Na
     onDisk = UpperText(name);
     return kNoError;
   }
-  const internal::NameSpellings& spellings = found->spellings;
-  if (spellings.size() >= 2) {
-    internal::NoteCaseTwins(host_, std::string(spellings[0]), std::string(spellings[1]));
-    return kFileExists;
-  }
-  onDisk = spellings.front();
+  if (internal::HasCaseTwins(*found, host_)) return kFileExists;
+  onDisk = found->spellings.front();
   if (entry) *entry = found;
   return kNoError;
 }

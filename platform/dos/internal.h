@@ -25,6 +25,8 @@ std::string_view StoredSpelling(const NameIndex& names, std::string_view name);
 // which DOS cannot hold): they are noted for the report (CaseTwinsHint),
 // `hostDir` being the directory that holds them.
 bool HasCaseTwins(const NameIndex& names, std::string_view name, const std::string& hostDir);
+// The same for an entry found already.
+bool HasCaseTwins(const NameEntry& entry, const std::string& hostDir);
 // Notes two host entries of one directory whose names differ only in case.
 void NoteCaseTwins(const std::string& hostDir, const std::string& a, const std::string& b);
 // The report's second line for the case twins noted last.

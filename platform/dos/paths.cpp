@@ -235,11 +235,15 @@ std::string CaseTwinsHint() {
          "; rename or remove one of them.";
 }
 
+bool HasCaseTwins(const NameEntry& entry, const std::string& hostDir) {
+  if (entry.spellings.size() < 2) return false;
+  NoteCaseTwins(hostDir, std::string(entry.spellings[0]), std::string(entry.spellings[1]));
+  return true;
+}
+
 bool HasCaseTwins(const NameIndex& names, std::string_view name, const std::string& hostDir) {
   const NameEntry* e = names.Find(name);
-  if (!e || e->spellings.size() < 2) return false;
-  NoteCaseTwins(hostDir, std::string(e->spellings[0]), std::string(e->spellings[1]));
-  return true;
+  return e && HasCaseTwins(*e, hostDir);
 }
 
 void AddName(NameIndex& names, std::string_view name) {
