@@ -247,13 +247,13 @@ int ReadAndClose(int fd, long long size, std::string& bytes) {
     ssize_t n = sys::Read(fd, buf, sizeof buf);
     if (n < 0) {
       int err = ErrorFromErrno(errno);
-      sys::Close(fd);
+      sys::CloseLater(fd);
       return err;
     }
     if (n == 0) break;
     bytes.append(buf, static_cast<std::size_t>(n));
   }
-  sys::Close(fd);
+  sys::CloseLater(fd);
   return kNoError;
 }
 
@@ -312,9 +312,7 @@ bool StringLineSource::ReadLine(std::string& line) {
 
 TextReader::TextReader() = default;
 
-TextReader::~TextReader() {
-  if (fd_ >= 0) ::close(fd_);
-}
+TextReader::~TextReader() { Close(); }
 
 int TextReader::TryOpen(std::string_view dosPath) {
   Close();
@@ -406,7 +404,7 @@ bool TextReader::ReadLine(std::string& line) {
 
 void TextReader::Close() {
   if (fd_ >= 0) {
-    ::close(fd_);
+    sys::CloseLater(fd_);
     fd_ = -1;
   }
 }

@@ -1,6 +1,7 @@
 // The DOS platform on Linux: drives, names, searches, attributes, stamps,
 // text files and replacing files.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "platform/dos/paths.h"
 #include "platform/dos/search.h"
 #include "platform/dos/signals.h"
+#include "platform/dos/sys.h"
 #include "platform/dos/internal.h"
 #include "platform/dos/text_files.h"
 #include "tests/support/board.h"
@@ -761,6 +763,51 @@ TEST(DosDirectory, AFileReadBeforeItsEraseIsJudgedAsItWasOpened) {
   EXPECT_FALSE(b.Exists("C:\\D\\RW.DST"));
   EXPECT_FALSE(b.Exists("C:\\D\\LINK.DST"));
   EXPECT_EQ(b.Read("C:\\T\\TARGET.DST"), "target\r\n");
+}
+
+namespace {
+
+int OpenDescriptors() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+}  // namespace
+
+// Files read are closed a run at a time: few descriptors stay open, none
+// across an erase, and a shortage of descriptors closes them rather than
+// failing an open.
+TEST(DosDirectory, ReadsHoldFewDescriptorsAndNoneAtAnEraseOrAShortage) {
+  TempBoard b;
+  const auto name = [](int i) { return "F" + std::to_string(i) + ".DST"; };
+  for (int i = 0; i < 300; ++i) b.Write("C:\\D\\" + name(i), "x\r\n");
+  Directory d;
+  ASSERT_EQ(d.TryOpen("C:\\D"), 0);
+  sys::ClosePending();
+  const int before = OpenDescriptors();
+  std::string bytes;
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_EQ(d.TryReadAll(name(i), bytes), 0) << i;
+    ASSERT_EQ(bytes, "x\r\n");
+    ASSERT_LE(OpenDescriptors() - before, 64) << i;
+  }
+  ASSERT_EQ(d.TryErase(name(0)), 0);
+  EXPECT_EQ(OpenDescriptors(), before);
+
+  const auto readWithFewDescriptors = [&] {
+    const rlimit few{static_cast<rlim_t>(before + 4), static_cast<rlim_t>(before + 4)};
+    setrlimit(RLIMIT_NOFILE, &few);
+    int failed = 0;
+    for (int i = 1; i < 300; ++i) {
+      TextReader in;
+      std::string line;
+      if (d.TryReadAll(name(i), bytes) != 0) ++failed;
+      if (d.TryOpenText(name(i), in) != 0 || !in.ReadLine(line) || line != "x") ++failed;
+    }
+    std::_Exit(failed == 0 ? 0 : 1);
+  };
+  EXPECT_EXIT(readWithFewDescriptors(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(DosDirectory, ChecksANameThatAnotherProgramMadeMeanwhile) {
