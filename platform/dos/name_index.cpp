@@ -80,22 +80,58 @@ std::uint32_t HashOf(std::string_view s) {
   return h;
 }
 
+std::uint32_t TagOf(std::string_view upper) {
+  const std::uint32_t h = HashOf(upper);
+  return h < 2 ? h + 2 : h;
+}
+
 }  // namespace
 
-long NameIndex::Locate(const ShortName& upper, std::uint32_t h) const {
-  if (slots_.empty()) return -1;
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = h & mask;; i = (i + 1) & mask) {
-    const Slot& s = slots_[i];
-    if (s.state == kEmpty) return -1;
-    if (s.state == kFull && s.hash == h && s.upper == upper) return static_cast<long>(i);
+NameIndex& NameIndex::operator=(NameIndex&& o) noexcept {
+  if (this == &o) return *this;
+  tags_ = std::move(o.tags_);
+  slots_ = std::move(o.slots_);
+  used_ = o.used_;
+  erased_ = o.erased_;
+  memoName_ = o.memoName_;
+  memo_ = o.memo_;
+  memoValid_ = o.memoValid_;
+  o.tags_.clear();
+  o.slots_.clear();
+  o.used_ = o.erased_ = 0;
+  o.memoValid_ = false;
+  return *this;
+}
+
+NameIndex::Place NameIndex::Locate(const ShortName& upper) const {
+  if (memoValid_ && memoName_ == upper) return memo_;
+  Place place;
+  if (tags_.empty()) return place;  // nothing to remember: an insert grows first
+  const std::uint32_t tag = TagOf(upper.view());
+  const std::size_t mask = tags_.size() - 1;
+  bool freeSeen = false;
+  for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
+    const std::uint32_t t = tags_[i];
+    if (t == tag && slots_[i].upper == upper) {
+      place.slot = static_cast<long>(i);
+      break;
+    }
+    if (t < kFirstTag && !freeSeen) {
+      place.free = i;
+      freeSeen = true;
+    }
+    if (t == kEmpty) break;
   }
+  memoName_ = upper;
+  memo_ = place;
+  memoValid_ = true;
+  return place;
 }
 
 const NameEntry* NameIndex::Find(std::string_view name) const {
   ShortName upper;
   if (!upper.AssignUpper(name)) return nullptr;
-  const long at = Locate(upper, HashOf(upper.view()));
+  const long at = Locate(upper).slot;
   return at < 0 ? nullptr : &slots_[static_cast<std::size_t>(at)].entry;
 }
 
@@ -106,52 +142,57 @@ NameEntry* NameIndex::Find(std::string_view name) {
 NameEntry* NameIndex::Insert(std::string_view name) {
   ShortName upper;
   if (!upper.AssignUpper(name)) return nullptr;
-  const std::uint32_t h = HashOf(upper.view());
-  if (const long at = Locate(upper, h); at >= 0) return &slots_[static_cast<std::size_t>(at)].entry;
+  Place place = Locate(upper);
+  if (place.slot >= 0) return &slots_[static_cast<std::size_t>(place.slot)].entry;
   // At most 3/4 of the slots in use, erased ones counted: every probe ends.
-  if ((used_ + erased_ + 1) * 4 > slots_.size() * 3) Grow(used_ + 1);
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t i = h & mask;
-  while (slots_[i].state == kFull) i = (i + 1) & mask;
-  Slot& s = slots_[i];
-  if (s.state == kErased) --erased_;
-  s.state = kFull;
-  s.hash = h;
-  s.upper = upper;
-  s.entry = NameEntry{};
+  if (tags_.empty() || (used_ + erased_ + 1) * 4 > tags_.size() * 3) {
+    Grow(used_ + 1);
+    place = Locate(upper);
+  }
+  const std::size_t i = place.free;
+  if (tags_[i] == kErased) --erased_;
+  tags_[i] = TagOf(upper.view());
+  slots_[i].upper = upper;
+  slots_[i].entry = NameEntry{};
   ++used_;
-  return &s.entry;
+  memo_ = Place{static_cast<long>(i), 0};  // memoName_ is `upper` already
+  return &slots_[i].entry;
 }
 
 void NameIndex::Erase(std::string_view name) {
   ShortName upper;
   if (!upper.AssignUpper(name)) return;
-  const long at = Locate(upper, HashOf(upper.view()));
+  const long at = Locate(upper).slot;
   if (at < 0) return;
-  Slot& s = slots_[static_cast<std::size_t>(at)];
-  s.state = kErased;
-  s.entry = NameEntry{};
+  const std::size_t i = static_cast<std::size_t>(at);
+  tags_[i] = kErased;
+  slots_[i].entry = NameEntry{};
   --used_;
   ++erased_;
+  memo_ = Place{-1, i};  // the name is gone, and its slot may be taken again
 }
 
 void NameIndex::Reserve(std::size_t n) {
-  if ((n + erased_) * 4 > slots_.size() * 3) Grow(n);
+  if ((n + erased_) * 4 > tags_.size() * 3) Grow(n);
 }
 
 void NameIndex::Grow(std::size_t atLeast) {
   std::size_t size = 16;
   while (size * 3 < atLeast * 4 + 4) size *= 2;
-  if (size < slots_.size()) size = slots_.size();  // erased slots are dropped, the size kept
-  std::vector<Slot> old = std::move(slots_);
+  if (size < tags_.size()) size = tags_.size();  // erased slots are dropped, the size kept
+  std::vector<std::uint32_t> oldTags = std::move(tags_);
+  std::vector<Slot> oldSlots = std::move(slots_);
+  tags_.assign(size, kEmpty);
   slots_ = std::vector<Slot>(size);
   erased_ = 0;
+  memoValid_ = false;
   const std::size_t mask = size - 1;
-  for (Slot& s : old) {
-    if (s.state != kFull) continue;
-    std::size_t i = s.hash & mask;
-    while (slots_[i].state != kEmpty) i = (i + 1) & mask;
-    slots_[i] = std::move(s);
+  for (std::size_t from = 0; from < oldTags.size(); ++from) {
+    if (oldTags[from] < kFirstTag) continue;
+    std::size_t i = oldTags[from] & mask;
+    while (tags_[i] != kEmpty) i = (i + 1) & mask;
+    tags_[i] = oldTags[from];
+    slots_[i] = std::move(oldSlots[from]);
   }
 }
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace dos::internal {
@@ -67,11 +68,19 @@ struct NameEntry {
 
 // Upper-case name -> its entry. Entry pointers stay valid until the next
 // Insert or Erase.
+//
+// The probe reads only a packed array of 4-byte tags (a name's hash, or
+// empty or erased), so that the slots a probe passes cost a cache line per
+// sixteen, and the entry itself is read once, on a match. The last name
+// looked up is remembered with where it is (or where it would go) until the
+// table changes, because a directory operation asks for the same name
+// several times in a row: its spelling, then the entry to change.
 class NameIndex {
  public:
   NameIndex() = default;
-  NameIndex(NameIndex&&) noexcept = default;
-  NameIndex& operator=(NameIndex&&) noexcept = default;
+  // A moved-from index is empty.
+  NameIndex(NameIndex&& o) noexcept { *this = std::move(o); }
+  NameIndex& operator=(NameIndex&& o) noexcept;
 
   std::size_t size() const { return used_; }
   // The entry of `name` (any letter case), or nullptr.
@@ -87,25 +96,36 @@ class NameIndex {
   // Calls f(upper-case name, entry) for every entry, in no set order.
   template <class F>
   void ForEach(F&& f) const {
-    for (const Slot& s : slots_)
-      if (s.state == kFull) f(s.upper.view(), s.entry);
+    for (std::size_t i = 0; i < tags_.size(); ++i)
+      if (tags_[i] >= kFirstTag) f(slots_[i].upper.view(), slots_[i].entry);
   }
 
  private:
-  enum State : std::uint8_t { kEmpty, kFull, kErased };
+  // Tags: kEmpty ends a probe, kErased does not; a full slot holds its
+  // name's hash, moved clear of those two.
+  static constexpr std::uint32_t kEmpty = 0;
+  static constexpr std::uint32_t kErased = 1;
+  static constexpr std::uint32_t kFirstTag = 2;
   struct Slot {
-    std::uint32_t hash = 0;
-    State state = kEmpty;
     ShortName upper;
     NameEntry entry;
   };
-  // The slot holding `upper` (hash `h`), or -1.
-  long Locate(const ShortName& upper, std::uint32_t h) const;
+  // Where `upper` is, as a probe found it.
+  struct Place {
+    long slot = -1;        // its slot, or -1
+    std::size_t free = 0;  // when absent: the first slot that an insert may take
+  };
+  Place Locate(const ShortName& upper) const;
   void Grow(std::size_t atLeast);
 
-  std::vector<Slot> slots_;  // a power of two in size, or empty
-  std::size_t used_ = 0;     // full slots
-  std::size_t erased_ = 0;   // erased slots (they end no probe)
+  std::vector<std::uint32_t> tags_;  // a power of two in size, or empty
+  std::vector<Slot> slots_;          // beside tags_
+  std::size_t used_ = 0;             // full slots
+  std::size_t erased_ = 0;           // erased slots (they end no probe)
+  // The last name located and its place, while the table is unchanged.
+  mutable ShortName memoName_;
+  mutable Place memo_;
+  mutable bool memoValid_ = false;
 };
 
 }  // namespace dos::internal

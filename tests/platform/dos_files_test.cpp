@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
+#include <set>
 
 #include "platform/dos/console.h"
 #include "platform/dos/directory.h"
@@ -219,6 +221,43 @@ TEST(DosNameIndex, FindsEveryNameThroughGrowthAndErasures) {
   internal::RemoveName(twins, "b.txt");
   EXPECT_EQ(twins.Find("B.TXT"), nullptr);
   EXPECT_EQ(twins.size(), 0u);
+}
+
+// The table remembers the last name it looked up and where it was or would
+// go: runs of operations on one name, mixed with others, growth and erasures,
+// must agree with a plain set at every step.
+TEST(DosNameIndex, AgreesWithASetThroughRunsOnOneName) {
+  internal::NameIndex names;
+  std::set<std::string> model;
+  std::mt19937 random(7);
+  for (int step = 0; step < 20000; ++step) {
+    // Few names, so that erased slots are taken again and probes pass them.
+    const std::string name = "N" + std::to_string(random() % 300) + ".DST";
+    for (int again = static_cast<int>(random() % 3); again >= 0; --again) {
+      switch (random() % 3) {
+        case 0:
+          internal::AddName(names, name);
+          model.insert(name);
+          break;
+        case 1:
+          internal::RemoveName(names, name);
+          model.erase(name);
+          break;
+        default:
+          break;
+      }
+      ASSERT_EQ(names.Find(name) != nullptr, model.count(name) == 1) << step << " " << name;
+    }
+    ASSERT_EQ(names.size(), model.size()) << step;
+  }
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = "N" + std::to_string(i) + ".DST";
+    EXPECT_EQ(internal::StoredSpelling(names, name), model.count(name) ? name : "") << name;
+  }
+  internal::NameIndex moved = std::move(names);
+  EXPECT_EQ(moved.size(), model.size());
+  EXPECT_EQ(names.size(), 0u);
+  EXPECT_EQ(names.Find("N1.DST"), nullptr);
 }
 
 TEST(DosSearch, ShowsOnly83NamesSortedWithAttributes) {
