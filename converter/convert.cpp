@@ -239,7 +239,12 @@ void MoveTextFiles(const std::string& fromDir, std::string_view pattern, std::st
   }
   if (hasLog && logFirst) MoveFound(from, log, *to, log);
   MoveBatch batch{from, {}};
-  for (const dos::DirEntry& e : found) {
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    const dos::DirEntry& e = found[k];
+    if (k + 1 < found.size()) {
+      from.Expect(found[k + 1].name);
+      to->Expect(found[k + 1].name);
+    }
     try {
       if (!MoveOne(from, e.name, *to, e.name, kPlainFiles, false)) continue;
     } catch (const dos::RuntimeError&) {
@@ -610,6 +615,7 @@ void AppendDstBatch(ControlSink& ctl, dos::Directory& dir, std::span<const dos::
   bool grown = false;                // the control file may hold blocks of the batch
   auto erase = [&](std::size_t upTo) {
     for (; erased < upTo; ++erased) {
+      if (erased + 1 < upTo) dir.Expect(j.names[written[erased + 1]]);
       const std::string& name = j.names[written[erased]];
       if (int err = dir.TryErase(name)) dos::RunError(err, "erase", dir.path() + name);
     }
@@ -630,6 +636,7 @@ void AppendDstBatch(ControlSink& ctl, dos::Directory& dir, std::span<const dos::
     }
     long long at = j.start;
     for (std::size_t i = 0; i < dstFiles.size(); ++i) {
+      if (i + 1 < dstFiles.size()) dir.Expect(j.names[i + 1]);
       std::string block;
       if (i == 0 && firstBlock) {
         block = std::move(*firstBlock);

@@ -131,6 +131,10 @@ int Directory::CheckReplaceable(const std::string& onDisk) const {
   return S_ISDIR(st.st_mode) || internal::IsReadOnlyFile(st) ? kAccessDenied : kNoError;
 }
 
+void Directory::Expect(std::string_view name) const {
+  if (names_) names_->names.Prefetch(name);
+}
+
 void Directory::Added(const std::string& onDisk) {
   internal::AddName(names_->names, onDisk);
   internal::ForgetListingSince(host_, names_->listingsSeen);

@@ -1,8 +1,12 @@
 // The names of one directory in one open-addressed table: see name_index.h.
 #include "platform/dos/name_index.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "platform/dos/ascii.h"
 
@@ -87,6 +91,56 @@ std::uint32_t TagOf(std::string_view upper) {
 
 }  // namespace
 
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+// A zero-filled block of `bytes` (a multiple of kHugePage) on a huge-page
+// boundary, marked for huge pages; nullptr when it cannot be mapped.
+void* MapHuge(std::size_t bytes) {
+  void* p = mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+  if (aligned > start) munmap(p, aligned - start);
+  if (const std::uintptr_t slack = start + kHugePage - aligned) munmap(reinterpret_cast<void*>(aligned + bytes), slack);
+  madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);  // a hint: small pages work as well
+  return reinterpret_cast<void*>(aligned);
+}
+
+}  // namespace
+
+template <class T>
+TableArray<T>::TableArray(std::size_t n) {
+  const std::size_t bytes = n * sizeof(T);
+  if (bytes >= kHugePage) {
+    const std::size_t mapped = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+    if (void* p = MapHuge(mapped)) {
+      data_ = static_cast<T*>(p);
+      mapped_ = mapped;
+    }
+  }
+  if (!data_) data_ = static_cast<T*>(::operator new(bytes == 0 ? 1 : bytes));
+  for (std::size_t i = 0; i < n; ++i) new (data_ + i) T();
+  size_ = n;
+}
+
+template <class T>
+void TableArray<T>::Free() {
+  if (!data_) return;
+  for (std::size_t i = 0; i < size_; ++i) data_[i].~T();
+  if (mapped_)
+    munmap(data_, mapped_);
+  else
+    ::operator delete(data_);
+  data_ = nullptr;
+  size_ = 0;
+  mapped_ = 0;
+}
+
+template class TableArray<std::uint32_t>;
+template class TableArray<NameIndex::Slot>;
+
 NameIndex& NameIndex::operator=(NameIndex&& o) noexcept {
   if (this == &o) return *this;
   tags_ = std::move(o.tags_);
@@ -96,8 +150,8 @@ NameIndex& NameIndex::operator=(NameIndex&& o) noexcept {
   memoName_ = o.memoName_;
   memo_ = o.memo_;
   memoValid_ = o.memoValid_;
-  o.tags_.clear();
-  o.slots_.clear();
+  o.tags_ = {};
+  o.slots_ = {};
   o.used_ = o.erased_ = 0;
   o.memoValid_ = false;
   return *this;
@@ -122,6 +176,8 @@ NameIndex::Place NameIndex::Locate(const ShortName& upper) const {
     }
     if (t == kEmpty) break;
   }
+  // A name looked for and not found is usually added next.
+  if (place.slot < 0) __builtin_prefetch(&slots_[place.free], 1);
   memoName_ = upper;
   memo_ = place;
   memoValid_ = true;
@@ -172,6 +228,14 @@ void NameIndex::Erase(std::string_view name) {
   memo_ = Place{-1, i};  // the name is gone, and its slot may be taken again
 }
 
+void NameIndex::Prefetch(std::string_view name) const {
+  ShortName upper;
+  if (tags_.empty() || !upper.AssignUpper(name)) return;
+  const std::size_t i = TagOf(upper.view()) & (tags_.size() - 1);
+  __builtin_prefetch(&tags_[i]);
+  __builtin_prefetch(&slots_[i]);
+}
+
 void NameIndex::Reserve(std::size_t n) {
   if ((n + erased_) * 4 > tags_.size() * 3) Grow(n);
 }
@@ -180,10 +244,10 @@ void NameIndex::Grow(std::size_t atLeast) {
   std::size_t size = 16;
   while (size * 3 < atLeast * 4 + 4) size *= 2;
   if (size < tags_.size()) size = tags_.size();  // erased slots are dropped, the size kept
-  std::vector<std::uint32_t> oldTags = std::move(tags_);
-  std::vector<Slot> oldSlots = std::move(slots_);
-  tags_.assign(size, kEmpty);
-  slots_ = std::vector<Slot>(size);
+  TableArray<std::uint32_t> oldTags = std::move(tags_);
+  TableArray<Slot> oldSlots = std::move(slots_);
+  tags_ = TableArray<std::uint32_t>(size);
+  slots_ = TableArray<Slot>(size);
   erased_ = 0;
   memoValid_ = false;
   const std::size_t mask = size - 1;

@@ -66,6 +66,38 @@ struct NameEntry {
   mode_t readMode = 0;
 };
 
+// `n` default-made T in one block. A block of megabytes lies in huge pages
+// where the system gives them: the look-ups of a large directory land all
+// over its table, and with small pages nearly each one also misses the
+// address cache.
+template <class T>
+class TableArray {
+ public:
+  TableArray() = default;
+  explicit TableArray(std::size_t n);
+  ~TableArray() { Free(); }
+  TableArray(TableArray&& o) noexcept { *this = std::move(o); }
+  TableArray& operator=(TableArray&& o) noexcept {
+    if (this != &o) {
+      Free();
+      data_ = std::exchange(o.data_, nullptr);
+      size_ = std::exchange(o.size_, 0);
+      mapped_ = std::exchange(o.mapped_, 0);
+    }
+    return *this;
+  }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T& operator[](std::size_t i) { return data_[i]; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+
+ private:
+  void Free();
+  T* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t mapped_ = 0;  // bytes mapped for the block; 0 when it came from new
+};
+
 // Upper-case name -> its entry. Entry pointers stay valid until the next
 // Insert or Erase.
 //
@@ -93,6 +125,9 @@ class NameIndex {
   void Erase(std::string_view name);
   // Room for `n` names without growing.
   void Reserve(std::size_t n);
+  // Starts loading where `name` would be found into the caches, for a
+  // look-up soon after that would otherwise wait for memory.
+  void Prefetch(std::string_view name) const;
   // Calls f(upper-case name, entry) for every entry, in no set order.
   template <class F>
   void ForEach(F&& f) const {
@@ -118,8 +153,8 @@ class NameIndex {
   Place Locate(const ShortName& upper) const;
   void Grow(std::size_t atLeast);
 
-  std::vector<std::uint32_t> tags_;  // a power of two in size, or empty
-  std::vector<Slot> slots_;          // beside tags_
+  TableArray<std::uint32_t> tags_;  // a power of two in size, or empty
+  TableArray<Slot> slots_;          // beside tags_
   std::size_t used_ = 0;             // full slots
   std::size_t erased_ = 0;           // erased slots (they end no probe)
   // The last name located and its place, while the table is unchanged.
