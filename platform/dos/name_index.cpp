@@ -89,10 +89,6 @@ std::uint32_t TagOf(std::string_view upper) {
   return h < 2 ? h + 2 : h;
 }
 
-}  // namespace
-
-namespace {
-
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 // A zero-filled block of `bytes` (a multiple of kHugePage) on a huge-page
