@@ -258,6 +258,15 @@ TEST(DosNameIndex, AgreesWithASetThroughRunsOnOneName) {
   EXPECT_EQ(moved.size(), model.size());
   EXPECT_EQ(names.size(), 0u);
   EXPECT_EQ(names.Find("N1.DST"), nullptr);
+
+  // A table of megabytes is laid out apart (in huge pages where there are
+  // any): it grows into one and out of it into a larger one.
+  internal::NameIndex large;
+  const auto name = [](int i) { return "L" + std::to_string(i) + ".MSG"; };
+  for (int i = 0; i < 120000; ++i) internal::AddName(large, name(i));
+  for (int i = 0; i < 120000; i += 3) internal::RemoveName(large, name(i));
+  EXPECT_EQ(large.size(), 80000u);
+  for (int i = 0; i < 120000; ++i) ASSERT_EQ(large.Find(name(i)) != nullptr, i % 3 != 0) << i;
 }
 
 TEST(DosSearch, ShowsOnly83NamesSortedWithAttributes) {
