@@ -28,13 +28,6 @@ constexpr const char* kDefaultPath = "/usr/local/bin:/usr/bin:/bin";
 // DOS's "invalid format" answer of the program loader.
 constexpr int kInvalidFormat = 11;
 
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (dos::UpperChar(a[i]) != dos::UpperChar(b[i])) return false;
-  return true;
-}
-
 bool HasDrive(std::string_view word) {
   return word.size() >= 2 && word[1] == ':' &&
          ((word[0] >= 'A' && word[0] <= 'Z') || (word[0] >= 'a' && word[0] <= 'z'));
@@ -65,7 +58,7 @@ std::vector<std::string> CandidateNames(std::string_view word) {
   std::size_t dot = word.rfind('.');
   if (dot != std::string_view::npos && dot > 0) {
     std::string_view ext = word.substr(dot + 1);
-    if (SameName(ext, "EXE") || SameName(ext, "COM") || SameName(ext, "BAT"))
+    if (dos::SameUpperText(ext, "EXE") || dos::SameUpperText(ext, "COM") || dos::SameUpperText(ext, "BAT"))
       names.emplace_back(word.substr(0, dot));
   }
   return names;
@@ -101,7 +94,7 @@ Found FindInDirectory(const std::string& dir, const std::vector<std::string>& na
   while (dirent* e = readdir(d)) {
     std::string_view name = e->d_name;
     for (std::size_t i = 0; i < names.size(); ++i) {
-      if (!SameName(name, names[i])) continue;
+      if (!dos::SameUpperText(name, names[i])) continue;
       const std::string path = prefix + std::string(name);
       if (!IsRegularFile(path)) break;
       const bool exec = IsExecutable(path);

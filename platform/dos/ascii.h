@@ -12,6 +12,8 @@ namespace dos {
 // unchanged.
 constexpr char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 std::string UpperText(std::string_view text);
+// True when the two texts are the same but for letter case (as DOS compares names).
+bool SameUpperText(std::string_view a, std::string_view b);
 
 // The text without the `blanks` at its two ends.
 std::string_view TrimBlanks(std::string_view text, std::string_view blanks = " ");

@@ -401,7 +401,7 @@ std::string ResolveInDirectory(const std::string& hostDir, const std::string& na
   }
   if (DirListing* l = CurrentListing(hostDir)) {
     const NameEntry* e = l->byUpper.Find(name);
-    if (twins) *twins = HasCaseTwins(l->byUpper, name, hostDir);
+    if (twins) *twins = e && HasCaseTwins(*e, hostDir);
     if (e && !e->spellings.empty()) {
       const std::string found(e->spellings.front());
       exists = true;
@@ -493,11 +493,11 @@ bool ResolveThroughCache(const std::string& root, const std::string& dirKey, std
   result.host = prefix + "/" + (exact ? name : UpperText(name));
   result.exists = exact;
   if (DirListing* l = internal::ListingOf(dirHost, st)) {
-    if (internal::HasCaseTwins(l->byUpper, name, dirHost)) {
+    const internal::NameEntry* found = l->byUpper.Find(name);
+    if (found && internal::HasCaseTwins(*found, dirHost)) {
       result.error = kFileExists;
       return true;
     }
-    const internal::NameEntry* found = l->byUpper.Find(name);
     if (!exact && found && !found->spellings.empty()) {
       result.host = prefix + "/" + std::string(found->spellings.front());
       result.exists = true;

@@ -187,16 +187,10 @@ int Search(std::string_view pattern, std::uint8_t attrMask, std::vector<DirEntry
   std::vector<const std::string*> names;
   for (const auto& n : *listing)
     if (WildcardMatch(last, n)) names.push_back(&n);
-  const auto sameUpper = [](std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-      if (UpperChar(a[i]) != UpperChar(b[i])) return false;
-    return true;
-  };
   // The listing is sorted by upper case: twins stand side by side.
   int err = kNoError;
   for (std::size_t i = 1; i < names.size(); ++i) {
-    if (!sameUpper(*names[i - 1], *names[i])) continue;
+    if (!SameUpperText(*names[i - 1], *names[i])) continue;
     if (err == kNoError) NoteCaseTwins(dir.host, *names[i - 1], *names[i]);
     err = kFileExists;
     if (!twins) break;
