@@ -844,6 +844,15 @@ TEST(DosDirectory, ReadsHoldFewDescriptorsAndNoneAtAnEraseOrAShortage) {
   EXPECT_EQ(OpenDescriptors(), before);
 
   const auto readWithFewDescriptors = [&] {
+    // The undefined-behaviour sanitizer checks a class it has not seen yet
+    // through a pipe of its own, which cannot open while every descriptor
+    // is taken; one read while descriptors are free shows it the classes.
+    {
+      TextReader in;
+      std::string line;
+      if (d.TryOpenText(name(1), in) != 0 || !in.ReadLine(line)) std::_Exit(2);
+    }
+    sys::ClosePending();
     const rlimit few{static_cast<rlim_t>(before + 4), static_cast<rlim_t>(before + 4)};
     setrlimit(RLIMIT_NOFILE, &few);
     int failed = 0;
