@@ -16,6 +16,15 @@ bool SameUpperText(std::string_view a, std::string_view b) {
 }
 
 std::string_view TrimBlanks(std::string_view text, std::string_view blanks) {
+  if (blanks.size() == 1) {
+    // One blank character, as nearly every caller has: compared in place,
+    // where the set search would make a call of its own per character.
+    const char blank = blanks.front();
+    std::size_t first = 0, end = text.size();
+    while (first < end && text[first] == blank) ++first;
+    while (end > first && text[end - 1] == blank) --end;
+    return text.substr(first, end - first);
+  }
   const std::size_t first = text.find_first_not_of(blanks);
   if (first == std::string_view::npos) return {};
   const std::size_t last = text.find_last_not_of(blanks);

@@ -82,6 +82,22 @@ TEST(PadRight, PadsWithoutCutting) {
   EXPECT_EQ(PadRight("X", -4), "X");
 }
 
+TEST(TrimBlanks, CutsOnlyTheBlanksGivenAtBothEnds) {
+  const struct {
+    std::string_view text, blanks, trimmed;
+  } cases[] = {
+      {"  MT=Utilities  ", " ", "MT=Utilities"},
+      {"MT = a b", " ", "MT = a b"},
+      {"    ", " ", ""},
+      {"", " ", ""},
+      {"x", " ", "x"},
+      {"\tFD=c:\\files \t", " ", "\tFD=c:\\files \t"},
+      {"\t FD=c:\\files \t", " \t", "FD=c:\\files"},
+      {" \t \t", " \t", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dos::TrimBlanks(c.text, c.blanks), c.trimmed) << '"' << c.text << '"';
+}
+
 TEST(ReadSettingInto, KeysLastOccurrenceWinsOthersIgnored) {
   EchoEntry e;
   e.Tag = "UTILS";
