@@ -242,6 +242,28 @@ int CreateFresh(int dirFd, const char* name, int& fd) {
 
 int ReadAndClose(int fd, long long size, std::string& bytes) {
   bytes.clear();
+  if (size > 0) {
+    // A file of known size is read straight into its place, in one read as
+    // a rule: no buffer to copy out of, no string grown piece by piece. What
+    // the file gains after its size was taken is left for the next reader,
+    // as with any snapshot; a file that shrank ends the read early.
+    bytes.resize(static_cast<std::size_t>(size));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+      const ssize_t n = sys::Read(fd, bytes.data() + got, bytes.size() - got);
+      if (n < 0) {
+        const int err = ErrorFromErrno(errno);
+        sys::CloseLater(fd);
+        bytes.resize(got);
+        return err;
+      }
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    sys::CloseLater(fd);
+    return kNoError;
+  }
   char buf[kBufferSize];
   while (size < 0 || bytes.size() < static_cast<std::size_t>(size)) {
     ssize_t n = sys::Read(fd, buf, sizeof buf);

@@ -823,6 +823,26 @@ int OpenDescriptors() {
 
 }  // namespace
 
+// A whole read gives every byte, whatever the size against the read
+// buffer: through an open directory (which knows the size from the open
+// file) and by path (which reads to the end).
+TEST(DosDirectory, ReadsAFileWholeAtAnySize) {
+  TempBoard b;
+  b.MakeDir("C:\\D");
+  Directory d;
+  ASSERT_EQ(d.TryOpen("C:\\D"), 0);
+  for (const std::size_t size : {0u, 1u, 65535u, 65536u, 65537u, 300001u}) {
+    std::string text(size, 'x');
+    for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + i % 23);
+    b.Write("C:\\D\\BIG.LOG", text);
+    std::string viaDir = "stale", viaPath = "stale";
+    ASSERT_EQ(d.TryReadAll("BIG.LOG", viaDir), 0) << size;
+    ASSERT_EQ(TryReadAll("C:\\D\\BIG.LOG", viaPath), 0) << size;
+    EXPECT_TRUE(viaDir == text) << size << " bytes, " << viaDir.size() << " read through the directory";
+    EXPECT_TRUE(viaPath == text) << size << " bytes, " << viaPath.size() << " read by path";
+  }
+}
+
 // Files read are closed a run at a time: few descriptors stay open, none
 // across an erase, and a shortage of descriptors closes them rather than
 // failing an open.
