@@ -54,7 +54,15 @@ board_env() {  # board: its environment words (worked out before any timing)
 }
 
 run_kfaconv() {  # environment switch
-  env -i PATH="$PATH" HOME="$work" $1 "$kfaconv" "$2" >/dev/null
+  # kfaconv in a clean environment, made by the subshell itself: env(1)
+  # would add a program start of its own (about 0.5 ms) to kfaconv's time,
+  # which the baselines, started straight from this shell, do not pay.
+  (
+    path=$PATH
+    for v in $(compgen -e); do unset "$v" 2>/dev/null || true; done
+    export PATH="$path" HOME="$work" $1
+    exec "$kfaconv" "$2"
+  ) >/dev/null
 }
 
 baseline_to_new() {  # board
