@@ -117,76 +117,75 @@ void PlaceWhole(dos::WholeFile& file, dos::Directory& dir, const std::string& na
   }
 }
 
-// Copies the file `name` of `from` line by line into `to` as `toName`,
-// which appears only once the copy is complete. The source stays. With
-// `sync`, the copy is synced before it gets its name.
+// Copies the lines of `in` into `to` as `toName`, which appears only once
+// the copy is complete. With `sync`, the copy is synced before it gets its
+// name.
+void CopyLines(dos::LineSource& in, dos::Directory& to, const std::string& toName, bool sync) {
+  dos::WholeFile copy(to, kScratchName);
+  BeginWhole(copy, to, toName);
+  std::string line;
+  while (in.ReadLine(line)) copy.out().WriteLine(line);
+  if (sync) copy.out().Sync();
+  PlaceWhole(copy, to, toName);
+}
+
+// Copies the file `name` of `from` line by line into `to` as `toName`
+// (CopyLines). The source stays.
 void CopyTextFile(dos::Directory& from, const std::string& name, dos::Directory& to, const std::string& toName,
                   bool sync) {
   dos::TextReader in;
   if (int err = from.TryOpenText(name, in)) dos::RunError(err, "open", from.path() + name);
-  dos::WholeFile copy(to, kScratchName);
-  BeginWhole(copy, to, toName);
-  std::string line;
-  while (in.ReadLine(line)) copy.out().WriteLine(line);
-  in.Close();
-  if (sync) copy.out().Sync();
-  PlaceWhole(copy, to, toName);
+  CopyLines(in, to, toName, sync);
 }
 
-// CopyTextFile for a source whose bytes were read already: the same lines
-// (StringLineSource reads them as TextReader does), without opening it again.
-void CopyTextBytes(std::string bytes, dos::Directory& to, const std::string& toName, bool sync) {
-  dos::StringLineSource in(std::move(bytes));
-  dos::WholeFile copy(to, kScratchName);
-  BeginWhole(copy, to, toName);
-  std::string line;
-  while (in.ReadLine(line)) copy.out().WriteLine(line);
-  if (sync) copy.out().Sync();
-  PlaceWhole(copy, to, toName);
-}
-
-// True when copying the bytes line by line would give the same bytes: every
+// True when copying the text line by line would give the same bytes: every
 // line ends in CR LF (a lone CR inside a line is kept by the copy as well)
-// and no Ctrl-Z cuts the text short.
-bool IsDosText(const std::string& bytes) {
-  if (bytes.find(kCtrlZ) != std::string::npos) return false;
-  if (!bytes.empty() && bytes.back() != '\n') return false;
-  for (std::size_t nl = bytes.find('\n'); nl != std::string::npos; nl = bytes.find('\n', nl + 1))
-    if (nl == 0 || bytes[nl - 1] != '\r') return false;
-  return true;
-}
-
-// Moves a source that is DOS text already by renaming it into place, which
-// gives exactly the bytes a line-by-line copy would, at once and whole (a
-// rename never leaves the file half in either place). `bytes` and `attr`:
-// the source as just read. False when the copy is needed: the text needs
-// its line ends mended or cut at a Ctrl-Z, the source is read-only, or the
-// two drives are different file systems.
-bool MoveWhole(dos::Directory& from, const std::string& name, std::uint8_t attr, dos::Directory& to,
-               const std::string& toName, const std::string& bytes) {
-  // A read-only source cannot be erased, so it cannot be moved either: the
-  // copy then ends with the erase's failure, as it always has.
-  if (attr & dos::kAttrReadOnly) return false;
-  if (!IsDosText(bytes)) return false;
-  return to.TryMoveIn(from, name, toName) == 0;
+// and no Ctrl-Z cuts the text short. Reads `in` a block at a time, as far
+// as it takes to decide, so that a large file is never held whole.
+bool IsDosText(dos::TextReader& in) {
+  bool any = false;  // a byte was read
+  char last = 0;     // the byte before the block
+  std::string_view block;
+  while (in.ReadBlock(block)) {
+    if (block.find(kCtrlZ) != std::string_view::npos) return false;
+    for (std::size_t nl = block.find('\n'); nl != std::string_view::npos; nl = block.find('\n', nl + 1))
+      if (nl == 0 ? !any || last != '\r' : block[nl - 1] != '\r') return false;
+    any = true;
+    last = block.back();
+  }
+  return !any || last == '\n';
 }
 
 // MoveTextFile within open directories, for a source that exists and that
-// `attrMask` admits (one it does not admit stays where it is). True when a
-// copy was written and the source is still to be erased, once the copy is
-// durable; false when nothing is left to do (renamed, or not admitted).
+// `attrMask` admits (one it does not admit stays where it is). A source that
+// is DOS text already is renamed into place, which gives exactly the bytes
+// a line-by-line copy would, at once and whole (a rename never leaves the
+// file half in either place); the copy is made when the text needs its line
+// ends mended or cut at a Ctrl-Z, when the source is read-only (it could not
+// be erased, so the copy ends with the erase's failure, as it always has),
+// or when the two drives are different file systems. `in`: a reader to use,
+// whose buffer serves one file after another. True when a copy was written
+// and the source is still to be erased, once the copy is durable; false
+// when nothing is left to do (renamed, or not admitted).
 bool MoveOne(dos::Directory& from, const std::string& name, dos::Directory& to, const std::string& toName,
-             std::uint8_t attrMask, bool sync) {
-  std::string bytes;
+             std::uint8_t attrMask, bool sync, dos::TextReader& in) {
   std::uint8_t attr = 0;
-  if (from.TryReadAll(name, bytes, &attr) != 0) {
+  if (from.TryOpenText(name, in, &attr) != 0) {
     // The copy opens it again, and reports why it cannot.
     CopyTextFile(from, name, to, toName, sync);
     return true;
   }
-  if (!dos::IsAdmitted(attr, attrMask)) return false;
-  if (MoveWhole(from, name, attr, to, toName, bytes)) return false;
-  CopyTextBytes(std::move(bytes), to, toName, sync);
+  if (!dos::IsAdmitted(attr, attrMask)) {
+    in.Close();
+    return false;
+  }
+  if (!(attr & dos::kAttrReadOnly) && IsDosText(in) && to.TryMoveIn(from, name, toName) == 0) {
+    in.Close();
+    return false;
+  }
+  in.Rewind();
+  CopyLines(in, to, toName, sync);
+  in.Close();
   return true;
 }
 
@@ -208,7 +207,8 @@ void SettleMoves(MoveBatch& batch, dos::Directory& to) {
 // copy is synced, the directory entry too, and only then is the source
 // erased.
 void MoveFound(dos::Directory& from, const std::string& name, dos::Directory& to, const std::string& toName) {
-  const bool settle = MoveOne(from, name, to, toName, dos::kAttrAny, true);
+  dos::TextReader in;
+  const bool settle = MoveOne(from, name, to, toName, dos::kAttrAny, true, in);
   if (int err = to.TrySync()) dos::RunError(err, "sync", to.path() + toName);
   if (!settle) return;
   if (int err = from.TryErase(name)) dos::RunError(err, "erase", from.path() + name);
@@ -239,6 +239,7 @@ void MoveTextFiles(const std::string& fromDir, std::string_view pattern, std::st
   }
   if (hasLog && logFirst) MoveFound(from, log, *to, log);
   MoveBatch batch{from, {}};
+  dos::TextReader in;  // one read buffer for every file
   for (std::size_t k = 0; k < found.size(); ++k) {
     const dos::DirEntry& e = found[k];
     if (k + 1 < found.size()) {
@@ -246,7 +247,7 @@ void MoveTextFiles(const std::string& fromDir, std::string_view pattern, std::st
       to->Expect(found[k + 1].name);
     }
     try {
-      if (!MoveOne(from, e.name, *to, e.name, kPlainFiles, false)) continue;
+      if (!MoveOne(from, e.name, *to, e.name, kPlainFiles, false, in)) continue;
     } catch (const dos::RuntimeError&) {
       // The earlier moves are complete: finish them before the run ends.
       SettleMoves(batch, *to);

@@ -363,8 +363,56 @@ void TextReader::Start(int fd, long long size) {
   fd_ = fd;
   if (!block_) block_.reset(new char[kBufferSize]);
   len_ = pos_ = 0;
-  left_ = size;
+  size_ = left_ = size;
   eof_ = size == 0;
+  blocks_ = 0;
+}
+
+bool TextReader::Fill() {
+  if (eof_) return false;
+  ssize_t n = sys::Read(fd_, block_.get(), kBufferSize);
+  if (n < 0) {
+    len_ = pos_ = 0;
+    RunError(ErrorFromErrno(errno) == kAccessDenied ? kAccessDenied : kDiskReadError, "read", path_);
+  }
+  len_ = static_cast<std::size_t>(n);
+  pos_ = 0;
+  if (n == 0) {
+    eof_ = true;
+  } else if (left_ > 0) {
+    left_ -= n;
+    if (left_ <= 0) eof_ = true;  // this block holds the rest of the file
+  }
+  if (++blocks_ == 1) {
+    firstLen_ = len_;
+    firstLeft_ = left_;
+    firstEof_ = eof_;
+  }
+  return n > 0;
+}
+
+bool TextReader::ReadBlock(std::string_view& block) {
+  if (fd_ < 0) return false;
+  if (pos_ >= len_ && !Fill()) return false;
+  block = std::string_view(block_.get() + pos_, len_ - pos_);
+  pos_ = len_;
+  return true;
+}
+
+void TextReader::Rewind() {
+  if (fd_ < 0) return;
+  if (blocks_ <= 1) {
+    // Whatever was read is still in block_.
+    pos_ = 0;
+    if (blocks_ == 1) {
+      len_ = firstLen_;
+      left_ = firstLeft_;
+      eof_ = firstEof_;
+    }
+    return;
+  }
+  if (::lseek(fd_, 0, SEEK_SET) != 0) RunError(kDiskReadError, "read", path_);
+  Start(fd_, size_);
 }
 
 bool TextReader::IsOpen() const { return fd_ >= 0; }
@@ -374,24 +422,7 @@ bool TextReader::ReadLine(std::string& line) {
   if (fd_ < 0) return false;
   bool any = false;  // something of this line was seen
   for (;;) {
-    if (pos_ >= len_) {
-      if (eof_) break;
-      ssize_t n = sys::Read(fd_, block_.get(), kBufferSize);
-      if (n < 0) {
-        len_ = pos_ = 0;
-        RunError(ErrorFromErrno(errno) == kAccessDenied ? kAccessDenied : kDiskReadError, "read", path_);
-      }
-      len_ = static_cast<std::size_t>(n);
-      pos_ = 0;
-      if (n == 0) {
-        eof_ = true;
-        break;
-      }
-      if (left_ > 0) {
-        left_ -= n;
-        if (left_ <= 0) eof_ = true;  // this block holds the rest of the file
-      }
-    }
+    if (pos_ >= len_ && !Fill()) break;
     const char* start = block_.get() + pos_;
     std::size_t avail = len_ - pos_;
     const void* nl = std::memchr(start, '\n', avail);

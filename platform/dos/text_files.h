@@ -56,6 +56,15 @@ class TextReader : public LineSource {
   void Open(std::string_view dosPath);    // run-time error on failure
   bool IsOpen() const;
   bool ReadLine(std::string& line) override;
+  // The next piece of the file's bytes as they are on disk (no line ends
+  // taken off, no Ctrl-Z heeded), for a reader that scans bytes: false at
+  // the end. The piece stays valid until the next read. Read errors end
+  // the program as ReadLine's do.
+  bool ReadBlock(std::string_view& block);
+  // Back to the file's first byte, for ReadLine or ReadBlock. A file whose
+  // bytes came in one read is handed out again from memory; a longer one
+  // is read again from its start.
+  void Rewind();
   void Close();
   const std::string& path() const { return path_; }
 
@@ -63,13 +72,22 @@ class TextReader : public LineSource {
   friend class Directory;
   // Takes over an open descriptor; `size`: bytes to read, -1 when unknown.
   void Start(int fd, long long size);
+  // Reads the next block into block_; false at the end of the file.
+  bool Fill();
   int fd_ = -1;
   std::string path_;
   std::unique_ptr<char[]> block_;  // the read buffer, allocated at the first open
   std::size_t len_ = 0;            // bytes in block_
   std::size_t pos_ = 0;            // next byte of block_ to hand out
+  long long size_ = -1;            // the regular file's size at the open (-1: unknown)
   long long left_ = -1;            // bytes of a regular file not read yet (-1: unknown)
   bool eof_ = false;
+  int blocks_ = 0;  // blocks read since the open or the last rewind from disk
+  // The state right after the first block was read, which Rewind brings
+  // back while that block is the only one read.
+  std::size_t firstLen_ = 0;
+  long long firstLeft_ = -1;
+  bool firstEof_ = false;
 };
 
 // A text file opened for writing. Every line ends with CR LF. Output is

@@ -13,6 +13,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// `n` numbered lines of 40 characters, each ended by `end`.
+std::string Lines(int n, const std::string& end) {
+  std::string text;
+  for (int i = 0; i < n; ++i) {
+    std::string line = "line " + std::to_string(i) + " ";
+    line.resize(40, '.');
+    text += line + end;
+  }
+  return text;
+}
+
 TEST(MoveTextFile, CopiesLineByLineWithCrLf) {
   const struct {
     const char* name;
@@ -27,6 +38,14 @@ TEST(MoveTextFile, CopiesLineByLineWithCrLf) {
       {"blank lines kept", "\r\n\r\nx\r\n", "\r\n\r\nx\r\n"},
       {"a lone CR is part of its line", "x\ry\r\n", "x\ry\r\n"},
       {"long line whole", std::string(300, 'L') + "\r\n", std::string(300, 'L') + "\r\n"},
+      {"a NUL as the last byte", std::string("a\r\n\0", 4), std::string("a\r\n\0\r\n", 6)},
+      // Larger than one read of 64 KiB: decided block by block, and copied
+      // from the file's start again when the decision comes late.
+      {"DOS text over several reads", Lines(6000, "\r\n"), Lines(6000, "\r\n")},
+      {"a lone line feed after the first read", Lines(3000, "\r\n") + "x\n", Lines(3000, "\r\n") + "x\r\n"},
+      {"a CR LF that a read splits", std::string(65535, 'a') + "\r\n", std::string(65535, 'a') + "\r\n"},
+      {"a lone line feed that starts a read", std::string(65536, 'a') + "\n", std::string(65536, 'a') + "\r\n"},
+      {"line feeds only, over several reads", Lines(6000, "\n"), Lines(6000, "\r\n")},
   };
   for (const auto& c : cases) {
     testsupport::TempBoard board;
