@@ -10,8 +10,9 @@
 # findings and all of them are printed).
 #   bench/check_bench.sh [KFACONV] [ECHOES...]     (default: build/bin/kfaconv 10000)
 # Prints one line per size and layout: the median seconds of /CHECK and of
-# the floor (farm-bench, runs paired) and their ratio. Figures only; the
-# page cache is warm (the boards were just written).
+# the floor over RUNS (default 5) runs taken in pairs, floor then /CHECK, and
+# the median of the pairs' ratios. Figures only; the page cache is warm (the
+# boards were just written).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 kfaconv=${1:-$top/build/bin/kfaconv}
@@ -22,9 +23,27 @@ sizes=("$@")
 work=$(mktemp -d "${TMPDIR:-/tmp}/kolva-checkbench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-median() {  # the median wall seconds of A and B and the paired ratio, from farm-bench's report
-  awk '/^A wall s/ { a = $5 } /^B wall s/ { b = $5 } /^A\/B wall/ { r = $4 }
-       END { printf "%s s | floor %s s | ratio %s", a, b, r }'
+runs=${RUNS:-5}
+
+seconds() {  # command...: its wall time in seconds, its output dropped
+  local t0 t1
+  t0=$(date +%s%N)
+  "$@" >/dev/null 2>&1
+  t1=$(date +%s%N)
+  echo "scale=4; ($t1 - $t0) / 1000000000" | bc -l
+}
+
+paired() {  # floor-command check-command...: medians of both and of their ratio
+  local floor=$1 a b i
+  shift
+  local checks=() floors=() ratios=()
+  for ((i = 0; i < runs; i++)); do
+    b=$(seconds sh -c "$floor")
+    a=$(seconds "$@")
+    checks+=("$a") floors+=("$b") ratios+=("$(echo "scale=4; $a / $b" | bc -l)")
+  done
+  med() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+  printf '%s s | floor %s s | ratio %s' "$(med "${checks[@]}")" "$(med "${floors[@]}")" "$(med "${ratios[@]}")"
 }
 
 for n in "${sizes[@]}"; do
@@ -38,12 +57,10 @@ for n in "${sizes[@]}"; do
   for layout in old new; do
     if [ "$layout" = new ]; then
       "$kfaconv" /TO_NEW >/dev/null
-      floor="sh -c 'cat $suite/VUDEDOR.CTL >/dev/null; ls -f $suite >/dev/null; ls -f $dst >/dev/null'"
+      floor="cat $suite/VUDEDOR.CTL >/dev/null; ls -f $suite >/dev/null; ls -f $dst >/dev/null"
     else
-      floor="sh -c 'cat $dst/*.DST >/dev/null; ls -f $dst >/dev/null; ls -f $dst >/dev/null'"
+      floor="cat $dst/*.DST >/dev/null; ls -f $dst >/dev/null; ls -f $dst >/dev/null"
     fi
-    report=$(farm-bench -n 5 --timeout 600 --vs "$floor" -- "$kfaconv" /CHECK 2>&1)
-    printf '%7d echoes, %s layout: /CHECK %s\n' "$n" "$layout" "$(echo "$report" | median)"
-    [ -n "${VERBOSE:-}" ] && echo "$report"
+    printf '%7d echoes, %s layout: /CHECK %s\n' "$n" "$layout" "$(paired "$floor" "$kfaconv" /CHECK)"
   done
 done
