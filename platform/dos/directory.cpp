@@ -147,12 +147,12 @@ void Directory::Removed(const std::string& onDisk) {
 
 int Directory::TryCreate(std::string_view name, TextWriter& out) {
   if (out.fd_ >= 0) out.Close();
-  out.path_ = dosPath_ + std::string(name);
+  out.path_.assign(dosPath_).append(name);
   out.buf_.clear();
   std::string n;
   internal::NameEntry* stored = nullptr;
   if (int err = Spelling(name, n, &stored)) return err;
-  out.path_ = dosPath_ + n;
+  out.path_.assign(dosPath_).append(n);
   int fd = -1;
   if (stored == nullptr) {
     // A new name: created exclusively, which also tells when another
@@ -204,7 +204,7 @@ int OpenForReading(int dirFd, const std::string& name, int& fd, struct stat& st,
 
 int Directory::TryOpenText(std::string_view name, TextReader& in, std::uint8_t* attr) {
   in.Close();
-  in.path_ = dosPath_ + std::string(name);
+  in.path_.assign(dosPath_).append(name);
   std::string n;
   internal::NameEntry* stored = nullptr;
   if (int err = Spelling(name, n, &stored)) return err;
@@ -214,7 +214,7 @@ int Directory::TryOpenText(std::string_view name, TextReader& in, std::uint8_t* 
   if (int err = OpenForReading(fd_, n, fd, st, linked)) return err;
   if (stored) stored->readMode = linked ? 0 : st.st_mode;
   if (attr) *attr = internal::AttributesOfOpen(fd, st);
-  in.path_ = dosPath_ + n;
+  in.path_.assign(dosPath_).append(n);
   in.Start(fd, S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1);
   return kNoError;
 }
@@ -338,7 +338,7 @@ int WholeFile::TryBegin(std::string_view name) {
   if (UnnamedFilesWork()) {
     const int fd = sys::OpenAt(dir_.fd_, ".", O_WRONLY | O_TMPFILE, 0666);
     if (fd >= 0) {
-      out_.path_ = dir_.path() + onDisk;
+      out_.path_.assign(dir_.path()).append(onDisk);
       out_.buf_.clear();
       out_.fd_ = fd;
       unnamed_ = true;

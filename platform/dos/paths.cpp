@@ -131,15 +131,22 @@ std::unordered_map<std::string, ResolvedDir>& ResolvedDirs() {
 // empty base). `dotted`: the component has a dot (its extension may still be
 // empty).
 bool SplitComponent(std::string_view comp, std::string_view& base, std::string_view& ext, bool& dotted) {
-  const size_t dot = comp.find('.');
+  // One pass over the characters: every name of a large directory's
+  // listing, and every name a directory operation is given, comes through.
+  size_t dot = std::string_view::npos;
+  for (size_t i = 0; i < comp.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(comp[i]);
+    if (c == '.') {
+      if (dot != std::string_view::npos) return false;  // a second dot
+      dot = i;
+    } else if (ForbiddenInName(c)) {
+      return false;
+    }
+  }
   dotted = dot != std::string_view::npos;
   base = comp.substr(0, dot);
   ext = dotted ? comp.substr(dot + 1) : std::string_view{};
-  if (base.empty()) return false;
-  if (ext.find('.') != std::string_view::npos) return false;
-  for (unsigned char c : comp)
-    if (c != '.' && ForbiddenInName(c)) return false;
-  return true;
+  return !base.empty();
 }
 
 // Normalises one component as DOS does when it parses a name: the base is
