@@ -384,14 +384,22 @@ class ControlSink {
   std::string hiddenTail_;
 };
 
-// One DstFile as its block; with `attr`, also its attribute byte.
-std::string DstBlock(dos::Directory& dir, const std::string& name, std::string_view tag,
-                     std::uint8_t* attr = nullptr) {
+// What reading one DstFile after another reuses: the reader's buffer, the
+// line and the block.
+struct DstReading {
   dos::TextReader in;
-  if (int err = dir.TryOpenText(name, in, attr)) dos::RunError(err, "open", dir.path() + name);
-  std::string block = EchoBlockText(tag, in);
-  in.Close();
-  return block;
+  std::string line;
+  std::string block;
+};
+
+// One DstFile as its block (held in `r` until the next); with `attr`, also
+// its attribute byte.
+const std::string& DstBlock(dos::Directory& dir, const std::string& name, std::string_view tag, DstReading& r,
+                            std::uint8_t* attr = nullptr) {
+  if (int err = dir.TryOpenText(name, r.in, attr)) dos::RunError(err, "open", dir.path() + name);
+  EchoBlockText(tag, r.in, r.block, r.line);
+  r.in.Close();
+  return r.block;
 }
 
 // One batch as the journal describes it.
@@ -548,10 +556,11 @@ void SettleInterruptedBatch() {
   dos::Directory dir;
   const int openErr = dir.TryOpen(dstDir);
   if (openErr != 0 && openErr != dos::kPathNotFound) dos::RunError(openErr, "open", dstDir);
+  DstReading reading;
   for (TailBlock& b : blocks) {
     const std::string& name = j.names[b.name];
     if (openErr != 0 || dir.NameOnDisk(name).empty()) continue;  // gone: the block stays
-    const bool same = DstBlock(dir, name, DstFileTag(name)) == tail.substr(b.begin, b.end - b.begin);
+    const bool same = DstBlock(dir, name, DstFileTag(name), reading) == tail.substr(b.begin, b.end - b.begin);
     b.state = same ? TailBlock::kForward : TailBlock::kDrop;
   }
 
@@ -609,9 +618,12 @@ void AppendDstBatch(ControlSink& ctl, dos::Directory& dir, std::span<const dos::
                     std::string* firstBlock) {
   Journal j;
   j.append = ctl.CanSettle();
+  j.names.reserve(dstFiles.size());
   for (const dos::DirEntry& e : dstFiles) j.names.push_back(e.name);
   std::vector<std::size_t> written;  // the names whose blocks are written, in order
   std::vector<long long> ends;       // where each block written ends
+  written.reserve(dstFiles.size());
+  ends.reserve(dstFiles.size());
   std::size_t erased = 0;            // blocks written whose DstFiles are erased
   bool grown = false;                // the control file may hold blocks of the batch
   auto erase = [&](std::size_t upTo) {
@@ -636,15 +648,16 @@ void AppendDstBatch(ControlSink& ctl, dos::Directory& dir, std::span<const dos::
       j.before = ctl.OldSize();
     }
     long long at = j.start;
+    DstReading reading;
+    std::string block;
     for (std::size_t i = 0; i < dstFiles.size(); ++i) {
       if (i + 1 < dstFiles.size()) dir.Expect(j.names[i + 1]);
-      std::string block;
       if (i == 0 && firstBlock) {
         block = std::move(*firstBlock);
       } else {
         std::uint8_t attr = 0;
         try {
-          block = DstBlock(dir, j.names[i], DstFileTag(j.names[i]), &attr);
+          block = DstBlock(dir, j.names[i], DstFileTag(j.names[i]), reading, &attr);
         } catch (const dos::RuntimeError&) {
           // This DstFile and the later ones stay; the earlier ones are done.
           if (j.append) {
@@ -691,9 +704,10 @@ void AppendDstBlocks(const std::string& dstDir, const std::vector<dos::DirEntry>
   OpenDir(dir, dstDir);
   std::string firstBlock;
   std::size_t first = 0;
+  DstReading reading;
   for (; first < found.size(); ++first) {
     std::uint8_t attr = 0;
-    firstBlock = DstBlock(dir, found[first].name, DstFileTag(found[first].name), &attr);
+    firstBlock = DstBlock(dir, found[first].name, DstFileTag(found[first].name), reading, &attr);
     if (dos::IsAdmitted(attr, kPlainFiles)) break;
   }
   if (first == found.size()) {

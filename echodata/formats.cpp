@@ -93,7 +93,9 @@ bool BlockReader::Next(BlockEvent& ev) {
   }
   if (exhausted_) return false;
 
-  std::string line;
+  // Read into a buffer kept between calls, and handed over by swapping,
+  // so that a long file's lines are read without an allocation each.
+  std::string& line = line_;
   if (!lines_.ReadLine(line)) {
     exhausted_ = true;
     if (!inside_) return false;
@@ -108,7 +110,7 @@ bool BlockReader::Next(BlockEvent& ev) {
   if (!inside_) {
     if (line.empty() || startsWithSpace) {
       ev.kind = BlockEvent::kIgnored;
-      ev.text = std::move(line);
+      ev.text.swap(line);
       return true;
     }
     inside_ = true;
@@ -118,28 +120,33 @@ bool BlockReader::Next(BlockEvent& ev) {
       pendingText_ = line;
     }
     ev.kind = BlockEvent::kTag;
-    ev.text = std::move(line);
+    ev.text.swap(line);
     return true;
   }
 
   if (IsEndLine(line)) {
     inside_ = false;
     ev.kind = BlockEvent::kEnd;
-    ev.text = std::move(line);
+    ev.text.swap(line);
   } else if (line.empty() || startsWithSpace) {
     ev.kind = BlockEvent::kSetting;
     ev.text = dos::TrimBlanks(line);
   } else {
     ev.kind = BlockEvent::kIgnored;
-    ev.text = std::move(line);
+    ev.text.swap(line);
   }
   return true;
 }
 
 std::string EchoBlockText(std::string_view tag, dos::LineSource& dstLines) {
-  std::string block(tag);
+  std::string block, line;
+  EchoBlockText(tag, dstLines, block, line);
+  return block;
+}
+
+void EchoBlockText(std::string_view tag, dos::LineSource& dstLines, std::string& block, std::string& line) {
+  block.assign(tag);
   block += "\r\n";
-  std::string line;
   while (dstLines.ReadLine(line)) {
     block += kSettingIndent;
     block += line;
@@ -147,7 +154,6 @@ std::string EchoBlockText(std::string_view tag, dos::LineSource& dstLines) {
   }
   block += kEndLine;
   block += "\r\n";
-  return block;
 }
 
 void CopySettingLines(dos::LineSource& blocks, dos::TextWriter& out) {

@@ -132,6 +132,7 @@ class BlockReader {
   bool pendingEnd_ = false;  // the tag line just given also ends its block
   bool exhausted_ = false;
   std::string pendingText_;
+  std::string line_;  // the line being read (its buffer reused)
 };
 
 // The block of `tag` as the control file holds it: the tag line, each line
@@ -139,6 +140,9 @@ class BlockReader {
 // blank line becomes four spaces), and the end line; every line ends with
 // CR LF and is carried whole, whatever its length.
 std::string EchoBlockText(std::string_view tag, dos::LineSource& dstLines);
+// The same into `block`, reading through `line`: for a loop over many
+// DstFiles, whose buffers then serve one file after another.
+void EchoBlockText(std::string_view tag, dos::LineSource& dstLines, std::string& block, std::string& line);
 
 // Writes the content of every setting line of the blocks in `blocks` (by
 // BlockReader's rules) to `out`, one line each: the lines of a DstFile with
