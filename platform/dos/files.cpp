@@ -241,42 +241,30 @@ int CreateFresh(int dirFd, const char* name, int& fd) {
 }
 
 int ReadAndClose(int fd, long long size, std::string& bytes) {
+  // The bytes are read straight into `bytes`. A known size sizes it once,
+  // for one read as a rule: what the file gains after its size was taken
+  // is left for the next reader, as with any snapshot, and a file that
+  // shrank ends the read early. An unknown size grows it as the file turns
+  // out longer.
+  const bool known = size >= 0;
   bytes.clear();
-  if (size > 0) {
-    // A file of known size is read straight into its place, in one read as
-    // a rule: no buffer to copy out of, no string grown piece by piece. What
-    // the file gains after its size was taken is left for the next reader,
-    // as with any snapshot; a file that shrank ends the read early.
-    bytes.resize(static_cast<std::size_t>(size));
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-      const ssize_t n = sys::Read(fd, bytes.data() + got, bytes.size() - got);
-      if (n < 0) {
-        const int err = ErrorFromErrno(errno);
-        sys::CloseLater(fd);
-        bytes.resize(got);
-        return err;
-      }
-      if (n == 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    bytes.resize(got);
-    sys::CloseLater(fd);
-    return kNoError;
-  }
-  char buf[kBufferSize];
-  while (size < 0 || bytes.size() < static_cast<std::size_t>(size)) {
-    ssize_t n = sys::Read(fd, buf, sizeof buf);
+  bytes.resize(known ? static_cast<std::size_t>(size) : kBufferSize);
+  std::size_t got = 0;
+  int err = kNoError;
+  while (got < bytes.size()) {
+    const ssize_t n = sys::Read(fd, bytes.data() + got, bytes.size() - got);
     if (n < 0) {
-      int err = ErrorFromErrno(errno);
-      sys::CloseLater(fd);
-      return err;
+      err = ErrorFromErrno(errno);
+      break;
     }
     if (n == 0) break;
-    bytes.append(buf, static_cast<std::size_t>(n));
+    got += static_cast<std::size_t>(n);
+    if (!known && got == bytes.size()) bytes.resize(2 * got);
   }
+  bytes.resize(got);
+  if (!known) bytes.shrink_to_fit();  // a short file keeps no read-sized buffer
   sys::CloseLater(fd);
-  return kNoError;
+  return err;
 }
 
 }  // namespace internal
@@ -383,11 +371,7 @@ bool TextReader::Fill() {
     left_ -= n;
     if (left_ <= 0) eof_ = true;  // this block holds the rest of the file
   }
-  if (++blocks_ == 1) {
-    firstLen_ = len_;
-    firstLeft_ = left_;
-    firstEof_ = eof_;
-  }
+  if (++blocks_ == 1) firstEof_ = eof_;
   return n > 0;
 }
 
@@ -402,13 +386,10 @@ bool TextReader::ReadBlock(std::string_view& block) {
 void TextReader::Rewind() {
   if (fd_ < 0) return;
   if (blocks_ <= 1) {
-    // Whatever was read is still in block_.
+    // Whatever was read is still in block_, and left_ is as that read left
+    // it; only a Ctrl-Z met since may have ended the text early.
     pos_ = 0;
-    if (blocks_ == 1) {
-      len_ = firstLen_;
-      left_ = firstLeft_;
-      eof_ = firstEof_;
-    }
+    if (blocks_ == 1) eof_ = firstEof_;
     return;
   }
   if (::lseek(fd_, 0, SEEK_SET) != 0) RunError(kDiskReadError, "read", path_);
@@ -437,7 +418,7 @@ bool TextReader::ReadLine(std::string& line) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       // A Ctrl-Z ends the text for every reader.
       eof_ = true;
-      len_ = pos_ = 0;
+      pos_ = len_;
       break;
     }
     if (nl) {

@@ -82,12 +82,8 @@ class TextReader : public LineSource {
   long long size_ = -1;            // the regular file's size at the open (-1: unknown)
   long long left_ = -1;            // bytes of a regular file not read yet (-1: unknown)
   bool eof_ = false;
-  int blocks_ = 0;  // blocks read since the open or the last rewind from disk
-  // The state right after the first block was read, which Rewind brings
-  // back while that block is the only one read.
-  std::size_t firstLen_ = 0;
-  long long firstLeft_ = -1;
-  bool firstEof_ = false;
+  int blocks_ = 0;         // blocks read since the open or the last rewind from disk
+  bool firstEof_ = false;  // eof_ as the first block's read left it (a Ctrl-Z sets eof_ too)
 };
 
 // A text file opened for writing. Every line ends with CR LF. Output is
