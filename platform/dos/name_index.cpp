@@ -63,6 +63,14 @@ void NameSpellings::Remove(std::string_view spelling) {
   if (more_ && more_->empty()) more_.reset();
 }
 
+bool NameSpellings::AreOf(const ShortName& upper) const {
+  const std::string_view a = first_.view(), b = upper.view();
+  if (!first_set_ || a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (UpperChar(a[i]) != b[i]) return false;
+  return true;
+}
+
 std::string_view NameSpellings::Pick(std::string_view name) const {
   if (!first_set_) return {};
   if (more_) {
@@ -74,20 +82,10 @@ std::string_view NameSpellings::Pick(std::string_view name) const {
 
 namespace {
 
-// FNV-1a over the (upper-case) name: short keys, one multiply per byte.
-std::uint32_t HashOf(std::string_view s) {
-  std::uint32_t h = 2166136261u;
-  for (unsigned char c : s) {
-    h ^= c;
-    h *= 16777619u;
-  }
-  return h;
-}
-
-std::uint32_t TagOf(std::string_view upper) {
-  const std::uint32_t h = HashOf(upper);
-  return h < 2 ? h + 2 : h;
-}
+// Tags hash the upper-case name with FNV-1a: short keys, one multiply per
+// byte.
+constexpr std::uint32_t kHashStart = 2166136261u;
+constexpr std::uint32_t kHashFactor = 16777619u;
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
@@ -143,7 +141,7 @@ NameIndex& NameIndex::operator=(NameIndex&& o) noexcept {
   slots_ = std::move(o.slots_);
   used_ = o.used_;
   erased_ = o.erased_;
-  memoName_ = o.memoName_;
+  memoKey_ = o.memoKey_;
   memo_ = o.memo_;
   memoValid_ = o.memoValid_;
   o.tags_ = {};
@@ -153,16 +151,29 @@ NameIndex& NameIndex::operator=(NameIndex&& o) noexcept {
   return *this;
 }
 
-NameIndex::Place NameIndex::Locate(const ShortName& upper) const {
-  if (memoValid_ && memoName_ == upper) return memo_;
+bool NameIndex::MakeKey(std::string_view name, Key& key) {
+  if (name.size() > ShortName::kCapacity) return false;
+  std::uint32_t h = kHashStart;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = UpperChar(name[i]);
+    key.upper.text_[i] = c;
+    h = (h ^ static_cast<unsigned char>(c)) * kHashFactor;
+  }
+  key.upper.size_ = static_cast<std::uint8_t>(name.size());
+  key.tag = h < kFirstTag ? h + kFirstTag : h;  // clear of the empty and erased marks
+  return true;
+}
+
+NameIndex::Place NameIndex::Locate(const Key& key) const {
+  if (memoValid_ && memoKey_ == key) return memo_;
   Place place;
   if (tags_.empty()) return place;  // nothing to remember: an insert grows first
-  const std::uint32_t tag = TagOf(upper.view());
+  const std::uint32_t tag = key.tag;
   const std::size_t mask = tags_.size() - 1;
   bool freeSeen = false;
   for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
     const std::uint32_t t = tags_[i];
-    if (t == tag && slots_[i].upper == upper) {
+    if (t == tag && slots_[i].entry.spellings.AreOf(key.upper)) {
       place.slot = static_cast<long>(i);
       break;
     }
@@ -174,16 +185,16 @@ NameIndex::Place NameIndex::Locate(const ShortName& upper) const {
   }
   // A name looked for and not found is usually added next.
   if (place.slot < 0) __builtin_prefetch(&slots_[place.free], 1);
-  memoName_ = upper;
+  memoKey_ = key;
   memo_ = place;
   memoValid_ = true;
   return place;
 }
 
 const NameEntry* NameIndex::Find(std::string_view name) const {
-  ShortName upper;
-  if (!upper.AssignUpper(name)) return nullptr;
-  const long at = Locate(upper).slot;
+  Key key;
+  if (!MakeKey(name, key)) return nullptr;
+  const long at = Locate(key).slot;
   return at < 0 ? nullptr : &slots_[static_cast<std::size_t>(at)].entry;
 }
 
@@ -192,29 +203,29 @@ NameEntry* NameIndex::Find(std::string_view name) {
 }
 
 NameEntry* NameIndex::Insert(std::string_view name) {
-  ShortName upper;
-  if (!upper.AssignUpper(name)) return nullptr;
-  Place place = Locate(upper);
+  Key key;
+  if (!MakeKey(name, key)) return nullptr;
+  Place place = Locate(key);
   if (place.slot >= 0) return &slots_[static_cast<std::size_t>(place.slot)].entry;
   // At most 3/4 of the slots in use, erased ones counted: every probe ends.
   if (tags_.empty() || (used_ + erased_ + 1) * 4 > tags_.size() * 3) {
     Grow(used_ + 1);
-    place = Locate(upper);
+    place = Locate(key);
   }
   const std::size_t i = place.free;
   if (tags_[i] == kErased) --erased_;
-  tags_[i] = TagOf(upper.view());
-  slots_[i].upper = upper;
+  tags_[i] = key.tag;
   slots_[i].entry = NameEntry{};
+  slots_[i].entry.spellings.Add(name);
   ++used_;
-  memo_ = Place{static_cast<long>(i), 0};  // memoName_ is `upper` already
+  memo_ = Place{static_cast<long>(i), 0};  // memoKey_ is `key` already
   return &slots_[i].entry;
 }
 
 void NameIndex::Erase(std::string_view name) {
-  ShortName upper;
-  if (!upper.AssignUpper(name)) return;
-  const long at = Locate(upper).slot;
+  Key key;
+  if (!MakeKey(name, key)) return;
+  const long at = Locate(key).slot;
   if (at < 0) return;
   const std::size_t i = static_cast<std::size_t>(at);
   tags_[i] = kErased;
@@ -225,9 +236,9 @@ void NameIndex::Erase(std::string_view name) {
 }
 
 void NameIndex::Prefetch(std::string_view name) const {
-  ShortName upper;
-  if (tags_.empty() || !upper.AssignUpper(name)) return;
-  const std::size_t i = TagOf(upper.view()) & (tags_.size() - 1);
+  Key key;
+  if (tags_.empty() || !MakeKey(name, key)) return;
+  const std::size_t i = key.tag & (tags_.size() - 1);
   __builtin_prefetch(&tags_[i]);
   __builtin_prefetch(&slots_[i]);
 }

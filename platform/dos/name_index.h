@@ -33,6 +33,7 @@ class ShortName {
   bool operator==(const ShortName& o) const { return view() == o.view(); }
 
  private:
+  friend class NameIndex;  // upper-cases and hashes a name in one pass
   char text_[kCapacity] = {};
   std::uint8_t size_ = 0;
 };
@@ -51,6 +52,8 @@ class NameSpellings {
   // The spelling `name` itself when it is stored so, else the first; empty
   // when there is none.
   std::string_view Pick(std::string_view name) const;
+  // Whether the spellings are those of `upper` (an upper-case name).
+  bool AreOf(const ShortName& upper) const;
 
  private:
   ShortName first_;
@@ -99,7 +102,9 @@ class TableArray {
 };
 
 // Upper-case name -> its entry. Entry pointers stay valid until the next
-// Insert or Erase.
+// Insert or Erase. An entry always holds at least one spelling (its name is
+// erased with its last one), and a slot keeps only the entry: the name is
+// known from any spelling, which saves a third of the table.
 //
 // The probe reads only a packed array of 4-byte tags (a name's hash, or
 // empty or erased), so that the slots a probe passes cost a cache line per
@@ -118,10 +123,11 @@ class NameIndex {
   // The entry of `name` (any letter case), or nullptr.
   NameEntry* Find(std::string_view name);
   const NameEntry* Find(std::string_view name) const;
-  // The entry of `name`, made empty when there is none; nullptr for a name
-  // longer than any 8.3 name, which is never kept.
+  // The entry of `name`, made with `name` as its one spelling when there is
+  // none; nullptr for a name longer than any 8.3 name, which is never kept.
   NameEntry* Insert(std::string_view name);
-  // Drops the entry of `name` (any letter case), if any.
+  // Drops the entry of `name` (any letter case), if any. An entry whose
+  // last spelling goes must be erased so.
   void Erase(std::string_view name);
   // Room for `n` names without growing.
   void Reserve(std::size_t n);
@@ -131,8 +137,12 @@ class NameIndex {
   // Calls f(upper-case name, entry) for every entry, in no set order.
   template <class F>
   void ForEach(F&& f) const {
-    for (std::size_t i = 0; i < tags_.size(); ++i)
-      if (tags_[i] >= kFirstTag) f(slots_[i].upper.view(), slots_[i].entry);
+    ShortName upper;
+    for (std::size_t i = 0; i < tags_.size(); ++i) {
+      if (tags_[i] < kFirstTag) continue;
+      upper.AssignUpper(slots_[i].entry.spellings.front());
+      f(upper.view(), slots_[i].entry);
+    }
   }
 
  private:
@@ -142,15 +152,23 @@ class NameIndex {
   static constexpr std::uint32_t kErased = 1;
   static constexpr std::uint32_t kFirstTag = 2;
   struct Slot {
-    ShortName upper;
     NameEntry entry;
   };
-  // Where `upper` is, as a probe found it.
+  // Where a name is, as a probe found it.
   struct Place {
     long slot = -1;        // its slot, or -1
     std::size_t free = 0;  // when absent: the first slot that an insert may take
   };
-  Place Locate(const ShortName& upper) const;
+  // A name as the table looks it up: upper-cased, with its tag.
+  struct Key {
+    ShortName upper;
+    std::uint32_t tag = 0;
+    bool operator==(const Key& o) const { return tag == o.tag && upper == o.upper; }
+  };
+  // Upper-cases `name` and hashes it in one pass; false (and nothing made)
+  // for a name longer than any 8.3 name.
+  static bool MakeKey(std::string_view name, Key& key);
+  Place Locate(const Key& key) const;
   void Grow(std::size_t atLeast);
 
   TableArray<std::uint32_t> tags_;  // a power of two in size, or empty
@@ -158,7 +176,7 @@ class NameIndex {
   std::size_t used_ = 0;             // full slots
   std::size_t erased_ = 0;           // erased slots (they end no probe)
   // The last name located and its place, while the table is unchanged.
-  mutable ShortName memoName_;
+  mutable Key memoKey_;
   mutable Place memo_;
   mutable bool memoValid_ = false;
 };

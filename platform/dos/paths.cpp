@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -21,17 +22,18 @@ namespace dos {
 
 namespace {
 
-// Characters DOS does not allow in a file name (besides control characters).
-bool ForbiddenInName(unsigned char c) {
-  if (c < 0x20 || c == 0x7F) return true;
-  switch (c) {
-    case ' ': case '"': case '*': case '+': case ',': case '/': case ':': case ';':
-    case '<': case '=': case '>': case '?': case '[': case '\\': case ']': case '|':
-      return true;
-    default:
-      return false;
-  }
-}
+// Characters DOS does not allow in a file name: control characters, DEL
+// and the separators and wildcards of its command line. One table look-up
+// per character, since every name of a large directory is checked.
+constexpr std::array<bool, 256> kForbiddenInName = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = true;
+  t[0x7F] = true;
+  for (unsigned char c : std::string_view(" \"*+,/:;<=>?[\\]|")) t[c] = true;
+  return t;
+}();
+
+bool ForbiddenInName(unsigned char c) { return kForbiddenInName[c]; }
 
 // The names of one directory, keyed by their upper-cased spelling. Valid
 // while the directory's identity and change times are those recorded; the
@@ -99,8 +101,8 @@ void SortNames(DirListing& l) {
   keys.reserve(l.byUpper.size());
   l.byUpper.ForEach([&](std::string_view upper, const internal::NameEntry& e) {
     Key k;
-    for (std::size_t i = 0; i < 16; ++i) {
-      const std::uint64_t byte = i < upper.size() ? static_cast<unsigned char>(upper[i]) : 0;
+    for (std::size_t i = 0; i < std::min<std::size_t>(upper.size(), internal::ShortName::kCapacity); ++i) {
+      const std::uint64_t byte = static_cast<unsigned char>(upper[i]);
       (i < 8 ? k.hi : k.lo) |= byte << (8 * (7 - i % 8));
     }
     k.spellings = &e.spellings;
@@ -189,6 +191,7 @@ bool IsValid83Name(std::string_view name) {
   // A name that NormaliseComponent would leave as it is: nothing to cut and
   // no trailing dot. Checked in place, without the normalised copy: every
   // entry of a large directory's listing passes through here.
+  if (name.size() > 12) return false;  // no 8.3 name is longer
   std::string_view base, ext;
   bool dotted = false;
   if (!SplitComponent(name, base, ext, dotted)) return false;

@@ -65,6 +65,12 @@ TEST(DosPaths, ValidNamesAre83) {
     EXPECT_TRUE(IsValid83Name(ok)) << ok;
   for (const char* bad : {"", ".", "..", "LONGERNAME.TXT", "A.TEXT", "A B", "A.B.C", "A:B", ".hidden", "X."})
     EXPECT_FALSE(IsValid83Name(bad)) << bad;
+  // Every character DOS refuses in a name, and the punctuation and code
+  // page 437 letters it takes.
+  std::string refused(" \"*+,/:;<=>?[\\]|\x7F");
+  for (int c = 1; c < 0x20; ++c) refused += static_cast<char>(c);
+  for (char c : refused) EXPECT_FALSE(IsValid83Name(std::string("A") + c + "B.TXT")) << int(c);
+  for (char c : std::string("!#$%&'()-@^_`{}~\x80\x9A\xE1\xFF")) EXPECT_TRUE(IsValid83Name(std::string("A") + c + "B.TXT")) << int(c);
 }
 
 TEST(DosPaths, NamesResolveWithoutRegardToCase) {
