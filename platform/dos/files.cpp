@@ -365,6 +365,10 @@ bool TextReader::Fill() {
   }
   len_ = static_cast<std::size_t>(n);
   pos_ = 0;
+  // The block is searched for the Ctrl-Z that ends the text once, not each
+  // of its lines.
+  const void* z = std::memchr(block_.get(), kCtrlZ, len_);
+  ctrlZ_ = z ? static_cast<std::size_t>(static_cast<const char*>(z) - block_.get()) : len_;
   if (n == 0) {
     eof_ = true;
   } else if (left_ > 0) {
@@ -407,11 +411,11 @@ bool TextReader::ReadLine(std::string& line) {
     const char* start = block_.get() + pos_;
     std::size_t avail = len_ - pos_;
     const void* nl = std::memchr(start, '\n', avail);
-    // Only the part before the line end can hold the Ctrl-Z that ends the text.
+    // Only the part before the line end can hold the Ctrl-Z that ends the
+    // text (none of the block lies before pos_: the text ends there).
     std::size_t scan = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) : avail;
-    const void* z = std::memchr(start, kCtrlZ, scan);
-    if (z) {
-      std::size_t len = static_cast<const char*>(z) - start;
+    if (ctrlZ_ < pos_ + scan) {
+      std::size_t len = ctrlZ_ - pos_;
       line.append(start, len);
       any = any || len > 0;
       // A CR just before the Ctrl-Z ends its line as CR LF would.

@@ -79,6 +79,7 @@ class TextReader : public LineSource {
   std::unique_ptr<char[]> block_;  // the read buffer, allocated at the first open
   std::size_t len_ = 0;            // bytes in block_
   std::size_t pos_ = 0;            // next byte of block_ to hand out
+  std::size_t ctrlZ_ = 0;          // where block_ holds its first Ctrl-Z; len_ when it holds none
   long long size_ = -1;            // the regular file's size at the open (-1: unknown)
   long long left_ = -1;            // bytes of a regular file not read yet (-1: unknown)
   bool eof_ = false;

@@ -409,6 +409,10 @@ TEST(DosText, LinesEndAtCrLfOrLfAndCtrlZEndsTheText) {
       {"\x1A" "abc", {}},
       {"", {}},
       {std::string("n\0ul\r\n", 6), {std::string("n\0ul", 4)}},
+      // A Ctrl-Z in a later read of the file, and one that starts a read.
+      {std::string(70000, 'x') + "\r\nb\x1A" "c\r\n", {std::string(70000, 'x'), "b"}},
+      {std::string(65534, 'x') + "\r\n\x1A" "c\r\n", {std::string(65534, 'x')}},
+      {std::string(65535, 'x') + "\n\x1A" "c\r\n", {std::string(65535, 'x')}},
   };
   TempBoard b;
   for (const auto& c : cases) {
