@@ -107,7 +107,8 @@ int Directory::Spelling(std::string_view name, std::string& onDisk, internal::Na
   // One look-up serves the case twins, the spelling and the caller.
   internal::NameEntry* found = names_->names.Find(name);
   if (!found || found->spellings.empty()) {
-    onDisk = UpperText(name);
+    onDisk.assign(name);  // into the caller's string: no new one per name
+    for (char& c : onDisk) c = UpperChar(c);
     return kNoError;
   }
   if (internal::HasCaseTwins(*found, host_)) return kFileExists;
@@ -332,11 +333,19 @@ void WholeFile::Drop() {
 int WholeFile::TryBegin(std::string_view name) {
   Drop();
   std::string onDisk;
-  if (int err = dir_.Spelling(name, onDisk)) return err;
   name_.assign(name);
   unnamed_ = false;
   if (UnnamedFilesWork()) {
+    // The unnamed file is opened first and the name looked up after: in a
+    // large directory the look-up waits for memory, which arrives during
+    // the open. A name the directory cannot take still fails as before.
+    dir_.Expect(name);
     const int fd = sys::OpenAt(dir_.fd_, ".", O_WRONLY | O_TMPFILE, 0666);
+    const int openErrno = errno;
+    if (int err = dir_.Spelling(name, onDisk)) {
+      if (fd >= 0) ::close(fd);
+      return err;
+    }
     if (fd >= 0) {
       out_.path_.assign(dir_.path()).append(onDisk);
       out_.buf_.clear();
@@ -345,8 +354,10 @@ int WholeFile::TryBegin(std::string_view name) {
       begun_ = true;
       return kNoError;
     }
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return ErrorFromErrno(errno, true);
+    if (openErrno != EOPNOTSUPP && openErrno != EISDIR && openErrno != EINVAL) return ErrorFromErrno(openErrno, true);
     UnnamedFilesWork() = false;  // this file system has no unnamed files
+  } else if (int err = dir_.Spelling(name, onDisk)) {
+    return err;
   }
   std::string scratch;
   if (int err = dir_.Spelling(scratch_, scratch)) return err;

@@ -978,6 +978,18 @@ TEST(DosWholeFile, AppearsUnderItsNameOnlyOnceComplete) {
   }
   EXPECT_EQ(Names(FindFiles("D:\\IN\\*.*", kAttrAny)),
             (std::vector<std::string>{"LATE.DST", "NEW.DST", "RO.DST", "utils.dst"}));
+
+  // A name held in two letter cases: refused before anything is written,
+  // and no file begun.
+  b.Write("D:\\TW\\twin.dst", "a\r\n");
+  b.Write("D:\\TW\\TWIN.DST", "b\r\n");
+  Directory tw;
+  ASSERT_EQ(tw.TryOpen("D:\\TW"), 0);
+  WholeFile f(tw, "~SCRATCH.TMP");
+  EXPECT_EQ(f.TryBegin("Twin.Dst"), kFileExists);
+  EXPECT_EQ(f.TryPlace(), kFileNotOpen);
+  EXPECT_EQ(b.Read("D:\\TW\\twin.dst"), "a\r\n");
+  EXPECT_EQ(b.Read("D:\\TW\\TWIN.DST"), "b\r\n");
 }
 
 namespace {
