@@ -147,7 +147,7 @@ bool IsDosText(dos::TextReader& in) {
   char last = 0;     // the byte before the block
   std::string_view block;
   while (in.ReadBlock(block)) {
-    if (block.find(kCtrlZ) != std::string_view::npos) return false;
+    if (in.BlockHoldsCtrlZ()) return false;
     for (std::size_t nl = block.find('\n'); nl != std::string_view::npos; nl = block.find('\n', nl + 1))
       if (nl == 0 ? !any || last != '\r' : block[nl - 1] != '\r') return false;
     any = true;

@@ -4,8 +4,12 @@ namespace dos {
 
 std::string UpperText(std::string_view text) {
   std::string out(text);
-  for (char& c : out) c = UpperChar(c);
+  UpperInPlace(out);
   return out;
+}
+
+void UpperInPlace(std::string& text) {
+  for (char& c : text) c = UpperChar(c);
 }
 
 bool SameUpperText(std::string_view a, std::string_view b) {

@@ -12,6 +12,8 @@ namespace dos {
 // unchanged.
 constexpr char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 std::string UpperText(std::string_view text);
+// The same in place, for a string the caller keeps.
+void UpperInPlace(std::string& text);
 // True when the two texts are the same but for letter case (as DOS compares names).
 bool SameUpperText(std::string_view a, std::string_view b);
 

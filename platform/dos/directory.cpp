@@ -108,7 +108,7 @@ int Directory::Spelling(std::string_view name, std::string& onDisk, internal::Na
   internal::NameEntry* found = names_->names.Find(name);
   if (!found || found->spellings.empty()) {
     onDisk.assign(name);  // into the caller's string: no new one per name
-    for (char& c : onDisk) c = UpperChar(c);
+    UpperInPlace(onDisk);
     return kNoError;
   }
   if (internal::HasCaseTwins(*found, host_)) return kFileExists;
@@ -332,32 +332,31 @@ void WholeFile::Drop() {
 
 int WholeFile::TryBegin(std::string_view name) {
   Drop();
-  std::string onDisk;
   name_.assign(name);
   unnamed_ = false;
-  if (UnnamedFilesWork()) {
-    // The unnamed file is opened first and the name looked up after: in a
-    // large directory the look-up waits for memory, which arrives during
-    // the open. A name the directory cannot take still fails as before.
-    dir_.Expect(name);
-    const int fd = sys::OpenAt(dir_.fd_, ".", O_WRONLY | O_TMPFILE, 0666);
-    const int openErrno = errno;
-    if (int err = dir_.Spelling(name, onDisk)) {
-      if (fd >= 0) ::close(fd);
-      return err;
-    }
-    if (fd >= 0) {
-      out_.path_.assign(dir_.path()).append(onDisk);
-      out_.buf_.clear();
-      out_.fd_ = fd;
-      unnamed_ = true;
-      begun_ = true;
-      return kNoError;
-    }
+  // The unnamed file is opened first and the name looked up after: in a
+  // large directory the look-up waits for memory, which arrives during the
+  // open. A name the directory cannot take still fails as before.
+  dir_.Expect(name);
+  const bool tryUnnamed = UnnamedFilesWork();
+  const int fd = tryUnnamed ? sys::OpenAt(dir_.fd_, ".", O_WRONLY | O_TMPFILE, 0666) : -1;
+  const int openErrno = errno;
+  std::string onDisk;
+  if (int err = dir_.Spelling(name, onDisk)) {
+    if (fd >= 0) ::close(fd);
+    return err;
+  }
+  if (fd >= 0) {
+    out_.path_.assign(dir_.path()).append(onDisk);
+    out_.buf_.clear();
+    out_.fd_ = fd;
+    unnamed_ = true;
+    begun_ = true;
+    return kNoError;
+  }
+  if (tryUnnamed) {
     if (openErrno != EOPNOTSUPP && openErrno != EISDIR && openErrno != EINVAL) return ErrorFromErrno(openErrno, true);
     UnnamedFilesWork() = false;  // this file system has no unnamed files
-  } else if (int err = dir_.Spelling(name, onDisk)) {
-    return err;
   }
   std::string scratch;
   if (int err = dir_.Spelling(scratch_, scratch)) return err;

@@ -64,11 +64,7 @@ void NameSpellings::Remove(std::string_view spelling) {
 }
 
 bool NameSpellings::AreOf(const ShortName& upper) const {
-  const std::string_view a = first_.view(), b = upper.view();
-  if (!first_set_ || a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (UpperChar(a[i]) != b[i]) return false;
-  return true;
+  return first_set_ && SameUpperText(first_.view(), upper.view());
 }
 
 std::string_view NameSpellings::Pick(std::string_view name) const {

@@ -61,6 +61,9 @@ class TextReader : public LineSource {
   // the end. The piece stays valid until the next read. Read errors end
   // the program as ReadLine's do.
   bool ReadBlock(std::string_view& block);
+  // Whether the piece ReadBlock gave last holds a Ctrl-Z (the reader looks
+  // for it in every block it reads).
+  bool BlockHoldsCtrlZ() const { return ctrlZ_ < len_; }
   // Back to the file's first byte, for ReadLine or ReadBlock. A file whose
   // bytes came in one read is handed out again from memory; a longer one
   // is read again from its start.
