@@ -15,8 +15,10 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
+#include "platform/dos/ahead.h"
 #include "platform/dos/ascii.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/files.h"
@@ -60,10 +62,12 @@ bool ClosesReportNothing(int fd) {
 Directory::Directory() = default;
 
 Directory::~Directory() {
+  reads_.reset();  // the thread is done with the descriptor first
   if (fd_ >= 0) ::close(fd_);
 }
 
 int Directory::TryOpen(std::string_view dosDir) {
+  reads_.reset();
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;
@@ -137,11 +141,13 @@ void Directory::Expect(std::string_view name) const {
 }
 
 void Directory::Added(const std::string& onDisk) {
+  DropReadsOf(onDisk);
   internal::AddName(names_->names, onDisk);
   internal::ForgetListingSince(host_, names_->listingsSeen);
 }
 
 void Directory::Removed(const std::string& onDisk) {
+  DropReadsOf(onDisk);
   internal::RemoveName(names_->names, onDisk);
   internal::ForgetListingSince(host_, names_->listingsSeen);
 }
@@ -171,13 +177,14 @@ int Directory::TryCreate(std::string_view name, TextWriter& out) {
 
 namespace {
 
+bool noAccessTime = true;  // until a file of another owner refuses it
+
 // Opens a file for reading relative to a directory; a directory is no file.
 // DOS keeps no access time: where the owner allows, reads through a
 // Directory leave it alone, which spares an inode write per file in a long
-// run of reads.
+// run of reads (and reads expected ahead start so).
 // `linked`: the name is a symbolic link, so `st` is not the entry's own.
 int OpenForReading(int dirFd, const std::string& name, int& fd, struct stat& st, bool& linked) {
-  static bool noAccessTime = true;  // until a file of another owner refuses it
   linked = false;
   fd = sys::OpenAt(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | (noAccessTime ? O_NOATIME : 0));
   if (fd < 0 && errno == EPERM && noAccessTime) {
@@ -212,9 +219,14 @@ int Directory::TryOpenText(std::string_view name, TextReader& in, std::uint8_t* 
   int fd = -1;
   struct stat st {};
   bool linked = false;
-  if (int err = OpenForReading(fd_, n, fd, st, linked)) return err;
+  std::uint8_t found = 0;
+  if (TakeRead(n, fd, st, found)) {
+    if (attr) *attr = found;
+  } else {
+    if (int err = OpenForReading(fd_, n, fd, st, linked)) return err;
+    if (attr) *attr = internal::AttributesOfOpen(fd, st);
+  }
   if (stored) stored->readMode = linked ? 0 : st.st_mode;
-  if (attr) *attr = internal::AttributesOfOpen(fd, st);
   in.path_.assign(dosPath_).append(n);
   in.Start(fd, S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1);
   return kNoError;
@@ -227,12 +239,60 @@ int Directory::TryReadAll(std::string_view name, std::string& bytes, std::uint8_
   int fd = -1;
   struct stat st {};
   bool linked = false;
-  if (int err = OpenForReading(fd_, n, fd, st, linked)) return err;
+  std::uint8_t found = 0;
+  if (TakeRead(n, fd, st, found)) {
+    if (attr) *attr = found;
+  } else {
+    if (int err = OpenForReading(fd_, n, fd, st, linked)) return err;
+    if (attr) *attr = internal::AttributesOfOpen(fd, st);
+  }
   if (stored) stored->readMode = linked ? 0 : st.st_mode;
-  if (attr) *attr = internal::AttributesOfOpen(fd, st);
   // A regular file is read up to the size it has now, which saves the read
   // that would only report its end.
   return internal::ReadAndClose(fd, S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1, bytes);
+}
+
+void Directory::ExpectReads(std::vector<std::string> names) {
+  reads_.reset();
+  // Only where an open file holds its name in no way (a local file system)
+  // can the files stay open ahead while names change; and only names in
+  // search order, so that a change is checked against the next few by two
+  // comparisons (DropReadsOf).
+  if (fd_ < 0 || !quietCloses_ || !internal::AheadPays(names.size())) return;
+  for (std::size_t i = 1; i < names.size(); ++i)
+    if (UpperText(names[i]) < UpperText(names[i - 1])) return;
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) return;
+  reads_ = std::make_unique<internal::Ahead>(fd_, std::move(names), O_RDONLY | O_NOFOLLOW | (noAccessTime ? O_NOATIME : 0),
+                                             internal::MayKeepAttributes(st.st_dev));
+  if (!reads_->running()) reads_.reset();
+}
+
+bool Directory::TakeRead(const std::string& onDisk, int& fd, struct stat& st, std::uint8_t& attr) {
+  if (!reads_) return false;
+  const std::vector<std::string>& names = reads_->names();
+  const std::size_t next = reads_->next();
+  if (next >= names.size() || names[next] != onDisk) return false;
+  internal::FileAhead found;
+  reads_->Take(found);
+  if (reads_->finished()) reads_.reset();
+  if (found.fd < 0) return false;
+  fd = found.fd;
+  st = found.st;
+  attr = found.attrAsked ? internal::AttributesOfOpen(st, found.attr, found.attrLength, found.attrErrno)
+                         : internal::AttributesOfOpen(fd, st);
+  return true;
+}
+
+void Directory::DropReadsOf(const std::string& onDisk) {
+  if (!reads_) return;
+  // Found already, or being found, are at most the next kDepth + 1 names.
+  const std::vector<std::string>& names = reads_->names();
+  const std::size_t next = reads_->next();
+  const std::size_t last = std::min(next + internal::Ahead::kDepth, names.size() - 1);
+  const std::string upper = UpperText(onDisk);
+  if (upper < UpperText(names[next]) || UpperText(names[last]) < upper) return;
+  reads_.reset();
 }
 
 int Directory::TryMoveIn(Directory& from, std::string_view fromName, std::string_view toName) {
@@ -339,7 +399,8 @@ int WholeFile::TryBegin(std::string_view name) {
   // open. A name the directory cannot take still fails as before.
   dir_.Expect(name);
   const bool tryUnnamed = UnnamedFilesWork();
-  const int fd = tryUnnamed ? sys::OpenAt(dir_.fd_, ".", O_WRONLY | O_TMPFILE, 0666) : -1;
+  int fd = TakeUnnamed();
+  if (fd < 0 && tryUnnamed) fd = sys::OpenAt(dir_.fd_, ".", O_WRONLY | O_TMPFILE, 0666);
   const int openErrno = errno;
   std::string onDisk;
   if (int err = dir_.Spelling(name, onDisk)) {
@@ -354,6 +415,7 @@ int WholeFile::TryBegin(std::string_view name) {
     begun_ = true;
     return kNoError;
   }
+  supply_.reset();
   if (tryUnnamed) {
     if (openErrno != EOPNOTSUPP && openErrno != EISDIR && openErrno != EINVAL) return ErrorFromErrno(openErrno, true);
     UnnamedFilesWork() = false;  // this file system has no unnamed files
@@ -364,6 +426,25 @@ int WholeFile::TryBegin(std::string_view name) {
   if (int err = dir_.TryCreate(scratch_, out_)) return err;
   begun_ = true;
   return kNoError;
+}
+
+int WholeFile::TakeUnnamed() {
+  if (supply_) {
+    internal::FileAhead found;
+    if (supply_->Take(found) && found.fd >= 0) return found.fd;
+    // A call that failed there is made here, and reports why; the thread
+    // is tried again only after another run of files.
+    supply_.reset();
+    unnamedBegun_ = 0;
+    return -1;
+  }
+  // Only a run of them is worth the thread, and only in a directory where
+  // they work and a closed file can report nothing.
+  if (UnnamedFilesWork() && dir_.quietCloses_ && internal::AheadPays(++unnamedBegun_)) {
+    supply_ = std::make_unique<internal::Ahead>(dir_.fd_);
+    if (!supply_->running()) supply_.reset();
+  }
+  return -1;
 }
 
 int WholeFile::TryPlace() {

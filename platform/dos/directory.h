@@ -15,13 +15,17 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos/text_files.h"
+
+struct stat;
 
 namespace dos {
 
 namespace internal {
 struct NameEntry;
+class Ahead;
 }  // namespace internal
 struct DirectoryNames;
 
@@ -76,6 +80,15 @@ class Directory {
   // into the caches meanwhile. A loop over many names gives the next one
   // while it works on the current one.
   void Expect(std::string_view name) const;
+  // A hint that the files `names` (their spellings on disk, in the order of
+  // a directory search) are opened for reading next, one after another
+  // (TryOpenText, TryReadAll). On a local file system, where the run is
+  // long enough, a second thread opens and looks at each ahead, which
+  // changes nothing on disk: each open then takes what was found for it.
+  // Results are those of the plain calls; an operation through this
+  // directory that changes one of the names next in turn drops the rest of
+  // the hint.
+  void ExpectReads(std::vector<std::string> names);
 
  private:
   friend class WholeFile;
@@ -92,12 +105,18 @@ class Directory {
   int RemoveStale(const std::string& onDisk);
   void Added(const std::string& onDisk);
   void Removed(const std::string& onDisk);
+  // Takes what was found ahead (ExpectReads) for the file `onDisk`, when it
+  // is the next one in turn: its descriptor, stat and attribute byte.
+  bool TakeRead(const std::string& onDisk, int& fd, struct stat& st, std::uint8_t& attr);
+  // Drops the reads expected when `onDisk` is one that may be found already.
+  void DropReadsOf(const std::string& onDisk);
 
   int fd_ = -1;
   bool quietCloses_ = false;  // closing a file written here can report nothing
   std::string dosPath_;
   std::string host_;
   std::unique_ptr<DirectoryNames> names_;
+  std::unique_ptr<internal::Ahead> reads_;  // files opened ahead (ExpectReads)
 };
 
 // A new file in a Directory that appears under its name only once it is
@@ -123,6 +142,8 @@ class WholeFile {
 
  private:
   void Drop();
+  // An unnamed file opened ahead, else -1.
+  int TakeUnnamed();
   // `taken`: the directory holds the name already.
   int PlaceUnnamed(const std::string& onDisk, bool taken);
   int PlaceScratch(const std::string& onDisk);
@@ -133,6 +154,11 @@ class WholeFile {
   TextWriter out_;
   bool begun_ = false;
   bool unnamed_ = false;
+  // After a run of unnamed files, the next ones are opened ahead by a
+  // second thread (ahead.h): an unnamed file is seen by no one until it is
+  // linked in.
+  std::size_t unnamedBegun_ = 0;
+  std::unique_ptr<internal::Ahead> supply_;
 };
 
 }  // namespace dos

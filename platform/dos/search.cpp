@@ -123,6 +123,14 @@ std::uint8_t AttributesOfOpen(int fd, const struct stat& st) {
   return CombineAttributes(st, true, StoredDosAttributes(fd, st));
 }
 
+std::uint8_t AttributesOfOpen(const struct stat& st, char (&stored)[64], ssize_t length, int err) {
+  if (KeepsNoAttributes(st.st_dev)) return CombineAttributes(st, true, -1);
+  errno = err;
+  return CombineAttributes(st, true, ParseDosAttributes(stored, length, st.st_dev));
+}
+
+bool MayKeepAttributes(dev_t dev) { return !KeepsNoAttributes(dev); }
+
 }  // namespace internal
 
 std::uint32_t PackDosStamp(std::time_t t) {

@@ -47,5 +47,14 @@ int LinkAt(int fromDirFd, const char* from, int toDirFd, const char* to, int fla
 
 // How many counted calls were made so far (fault-injection builds; else 0).
 long CallCount();
+// True when this run is to fail a call or to count them (KOLVA_FAULT_AT or
+// KOLVA_FAULT_COUNT in a fault-injection build): nothing is then done ahead
+// on a second thread (ahead.h), so that the calls come in one fixed order.
+bool FaultsPlanned();
+
+// The open of a file ahead of its use, on the read-ahead thread (ahead.h):
+// not counted, never failed on purpose, and never closing pending
+// descriptors (those belong to the main thread). It changes nothing on disk.
+int OpenAtAhead(int dirFd, const char* name, int flags, mode_t mode = 0666);
 
 }  // namespace dos::sys

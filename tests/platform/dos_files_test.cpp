@@ -12,6 +12,7 @@
 #include <functional>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "platform/dos/console.h"
 #include "platform/dos/directory.h"
@@ -990,6 +991,159 @@ TEST(DosWholeFile, AppearsUnderItsNameOnlyOnceComplete) {
   EXPECT_EQ(f.TryPlace(), kFileNotOpen);
   EXPECT_EQ(b.Read("D:\\TW\\twin.dst"), "a\r\n");
   EXPECT_EQ(b.Read("D:\\TW\\TWIN.DST"), "b\r\n");
+}
+
+namespace {
+
+// The threads of this process other than the calling one, each with the
+// signals it blocks (the SigBlk mask of /proc).
+std::vector<unsigned long long> OtherThreadsBlocking() {
+  std::vector<unsigned long long> masks;
+  const std::string self = std::to_string(gettid());
+  for (const auto& t : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (t.path().filename() == self) continue;
+    std::ifstream status(t.path() / "status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("SigBlk:", 0) == 0) masks.push_back(std::stoull(line.substr(7), nullptr, 16));
+  }
+  return masks;
+}
+
+}  // namespace
+
+// Files opened ahead for a run of reads give what the plain opens give:
+// bytes, attribute bytes, errors (a directory, a link), in any order of
+// asking; a name that an operation of the directory changes is opened anew;
+// nothing stays open after the run, and the second thread takes no signal.
+TEST(DosDirectory, ReadsExpectedAheadGiveWhatThePlainReadsGive) {
+  TempBoard b;
+  const auto name = [](int i) {
+    char n[16];
+    std::snprintf(n, sizeof n, "F%04d.MSG", i);
+    return std::string(n);
+  };
+  constexpr int kFiles = 200;
+  for (int i = 0; i < kFiles; ++i) b.Write("C:\\D\\" + name(i), "file " + std::to_string(i) + "\r\n");
+  const bool attrs = setxattr(b.Host("C:\\D\\" + name(7)).c_str(), "user.DOSATTRIB", "0x22", 4, 0) == 0;
+  chmod(b.Host("C:\\D\\" + name(8)).c_str(), 0444);
+  b.Remove("C:\\D\\" + name(9));
+  b.MakeDir("C:\\D\\" + name(9));
+  b.Write("C:\\T\\TARGET.MSG", "target\r\n");
+  b.Remove("C:\\D\\" + name(10));
+  ASSERT_EQ(symlink(b.Host("C:\\T\\TARGET.MSG").c_str(), b.Host("C:\\D\\" + name(10)).c_str()), 0);
+  b.Write("C:\\D\\NEW.TMP", "replaced\r\n");
+
+  struct Read {
+    int err;
+    std::string bytes;
+    std::uint8_t attr;
+    bool operator==(const Read&) const = default;
+  };
+  sys::ClosePending();
+  const int before = OpenDescriptors();
+  const auto readAll = [&](Directory& d, bool hint, int replaceAt) {
+    std::vector<std::string> names;
+    for (int i = 0; i < kFiles; ++i) names.push_back(name(i));
+    if (hint) d.ExpectReads(names);
+    std::vector<Read> reads;
+    for (int i = 0; i < kFiles; ++i) {
+      if (i == 1 && hint) {
+        // The thread is well ahead by now, or has found every file.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_GE(OpenDescriptors() - before, 16) << "files opened ahead";
+        for (const unsigned long long mask : OtherThreadsBlocking())
+          for (const int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT})
+            EXPECT_TRUE(mask & (1ull << (sig - 1))) << "signal " << sig << " reaches the second thread";
+      }
+      if (i == replaceAt) {
+        EXPECT_EQ(d.TryMoveIn(d, "NEW.TMP", name(i + 3)), 0);
+      }
+      Read r{};
+      TextReader in;
+      r.err = i % 2 ? d.TryOpenText(names[i], in, &r.attr) : d.TryReadAll(names[i], r.bytes, &r.attr);
+      if (r.err == 0 && i % 2) r.bytes = ReadAllLines(in).at(0);
+      reads.push_back(r);
+    }
+    return reads;
+  };
+  std::vector<Read> plain, ahead;
+  {
+    Directory d;
+    ASSERT_EQ(d.TryOpen("C:\\D"), 0);
+    plain = readAll(d, false, -1);
+  }
+  EXPECT_EQ(plain[9].err, kAccessDenied);
+  EXPECT_EQ(plain[10].bytes, "target\r\n");
+  EXPECT_EQ(plain[8].attr, kAttrReadOnly | kAttrArchive);
+  if (attrs) {
+    EXPECT_EQ(plain[7].attr, kAttrHidden | kAttrArchive);
+  }
+  {
+    Directory d;
+    ASSERT_EQ(d.TryOpen("C:\\D"), 0);
+    ahead = readAll(d, true, -1);
+  }
+  EXPECT_TRUE(ahead == plain);
+  sys::ClosePending();
+  EXPECT_EQ(OpenDescriptors(), before);
+
+  // A file replaced through the directory while it waits its turn.
+  {
+    Directory d;
+    ASSERT_EQ(d.TryOpen("C:\\D"), 0);
+    ahead = readAll(d, true, 40);
+    EXPECT_EQ(ahead[43].bytes, "replaced");  // its first line
+  }
+  // Asked out of turn, and dropped half way with files opened ahead.
+  {
+    Directory d;
+    ASSERT_EQ(d.TryOpen("C:\\D"), 0);
+    std::vector<std::string> names;
+    for (int i = 0; i < kFiles; ++i) names.push_back(name(i));
+    d.ExpectReads(names);
+    std::string bytes;
+    ASSERT_EQ(d.TryReadAll(name(150), bytes), 0);
+    EXPECT_EQ(bytes, "file 150\r\n");
+    ASSERT_EQ(d.TryReadAll(name(0), bytes), 0);
+    EXPECT_EQ(bytes, "file 0\r\n");
+  }
+  sys::ClosePending();
+  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_TRUE(OtherThreadsBlocking().empty());
+}
+
+// A long run of whole files: each appears only once placed, with its bytes,
+// and the files opened ahead for the ones never begun leave nothing behind.
+TEST(DosWholeFile, ARunOfFilesLeavesExactlyItsFiles) {
+  TempBoard b;
+  b.MakeDir("D:\\IN");
+  Directory d;
+  ASSERT_EQ(d.TryOpen("D:\\IN"), 0);
+  sys::ClosePending();
+  const int before = OpenDescriptors();
+  constexpr int kFiles = 300;
+  {
+    WholeFile f(d, "~SCRATCH.TMP");
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string n = "E" + std::to_string(i) + ".DST";
+      ASSERT_EQ(f.TryBegin(n), 0) << i;
+      f.out().WriteLine("file " + std::to_string(i));
+      ASSERT_FALSE(b.Exists("D:\\IN\\" + n)) << i;
+      ASSERT_EQ(f.TryPlace(), 0) << i;
+      if (i == 100) {
+        sys::ClosePending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_GE(OpenDescriptors() - before, 16) << "unnamed files opened ahead";
+      }
+    }
+  }
+  const std::vector<DirEntry> found = FindFiles("D:\\IN\\*.*", kAttrAny);
+  ASSERT_EQ(found.size(), static_cast<std::size_t>(kFiles));
+  for (int i = 0; i < kFiles; ++i)
+    EXPECT_EQ(b.Read("D:\\IN\\E" + std::to_string(i) + ".DST"), "file " + std::to_string(i) + "\r\n");
+  sys::ClosePending();
+  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_TRUE(OtherThreadsBlocking().empty());
 }
 
 namespace {
