@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include "platform/dos/sys.h"
@@ -79,7 +80,9 @@ void Ahead::Run() {
 }
 
 void Ahead::Work(std::size_t i, FileAhead& slot) {
-  slot = FileAhead();
+  slot.fd = -1;
+  slot.attrAsked = false;
+  slot.bytes.clear();
   if (unnamed_) {
     slot.fd = sys::OpenAtAhead(dirFd_, ".", O_WRONLY | O_TMPFILE, 0666);
     return;
@@ -101,6 +104,16 @@ void Ahead::Work(std::size_t i, FileAhead& slot) {
     slot.attrLength = fgetxattr(fd, "user.DOSATTRIB", slot.attr, sizeof slot.attr - 1);
     slot.attrErrno = errno;
   }
+  if (S_ISREG(slot.st.st_mode) && slot.st.st_size > 0 && static_cast<std::size_t>(slot.st.st_size) <= kSmallFile) {
+    // Read as the main thread would read it: up to the size it had at the
+    // open. A file that changed meanwhile is left to the main thread.
+    const auto size = static_cast<std::size_t>(slot.st.st_size);
+    slot.bytes.resize(size);
+    if (sys::ReadAhead(fd, slot.bytes.data(), size) != static_cast<ssize_t>(size)) {
+      ::close(fd);
+      return;
+    }
+  }
   slot.fd = fd;
 }
 
@@ -114,7 +127,13 @@ bool Ahead::Take(FileAhead& out) {
     mainWaits_.store(false);
   }
   FileAhead& slot = slots_[t % kDepth];
-  out = slot;
+  out.fd = slot.fd;
+  out.st = slot.st;
+  out.attrAsked = slot.attrAsked;
+  out.attrLength = slot.attrLength;
+  out.attrErrno = slot.attrErrno;
+  std::memcpy(out.attr, slot.attr, sizeof out.attr);
+  out.bytes.swap(slot.bytes);
   slot.fd = -1;
   taken_.store(t + 1);
   if (threadWaits_.load() && done_.load() - (t + 1) <= kDepth / 2) {

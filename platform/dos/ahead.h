@@ -37,6 +37,8 @@ struct FileAhead {
   ssize_t attrLength = -1;
   int attrErrno = 0;
   char attr[64];
+  // A small regular file's bytes, read whole (else empty, and nothing read).
+  std::string bytes;
 };
 
 // True when this run may do work ahead at all, for a run of `files` files.
@@ -47,10 +49,13 @@ class Ahead {
   // How many results may wait for the main thread.
   static constexpr std::size_t kDepth = 32;
 
+  // A regular file up to this size is read whole ahead.
+  static constexpr std::size_t kSmallFile = 4096;
+
   // Opens `names` of the directory `dirFd` for reading, in order, with
   // `openFlags` (O_RDONLY and the like; without O_NOATIME again where that
   // is refused), refusing directories; with `askAttributes`, also reads each
-  // one's user.DOSATTRIB.
+  // one's user.DOSATTRIB; and reads a small file whole.
   Ahead(int dirFd, std::vector<std::string> names, int openFlags, bool askAttributes);
   // Opens unnamed files for writing in the directory `dirFd`, without end.
   explicit Ahead(int dirFd);

@@ -220,7 +220,8 @@ int Directory::TryOpenText(std::string_view name, TextReader& in, std::uint8_t* 
   struct stat st {};
   bool linked = false;
   std::uint8_t found = 0;
-  if (TakeRead(n, fd, st, found)) {
+  std::string read;
+  if (TakeRead(n, fd, st, found, read)) {
     if (attr) *attr = found;
   } else {
     if (int err = OpenForReading(fd_, n, fd, st, linked)) return err;
@@ -228,7 +229,10 @@ int Directory::TryOpenText(std::string_view name, TextReader& in, std::uint8_t* 
   }
   if (stored) stored->readMode = linked ? 0 : st.st_mode;
   in.path_.assign(dosPath_).append(n);
-  in.Start(fd, S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1);
+  if (!read.empty())
+    in.StartRead(fd, read);
+  else
+    in.Start(fd, S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1);
   return kNoError;
 }
 
@@ -240,8 +244,13 @@ int Directory::TryReadAll(std::string_view name, std::string& bytes, std::uint8_
   struct stat st {};
   bool linked = false;
   std::uint8_t found = 0;
-  if (TakeRead(n, fd, st, found)) {
+  if (TakeRead(n, fd, st, found, bytes)) {
     if (attr) *attr = found;
+    if (!bytes.empty()) {
+      if (stored) stored->readMode = st.st_mode;
+      sys::CloseLater(fd);
+      return kNoError;
+    }
   } else {
     if (int err = OpenForReading(fd_, n, fd, st, linked)) return err;
     if (attr) *attr = internal::AttributesOfOpen(fd, st);
@@ -268,7 +277,7 @@ void Directory::ExpectReads(std::vector<std::string> names) {
   if (!reads_->running()) reads_.reset();
 }
 
-bool Directory::TakeRead(const std::string& onDisk, int& fd, struct stat& st, std::uint8_t& attr) {
+bool Directory::TakeRead(const std::string& onDisk, int& fd, struct stat& st, std::uint8_t& attr, std::string& bytes) {
   if (!reads_) return false;
   const std::vector<std::string>& names = reads_->names();
   const std::size_t next = reads_->next();
@@ -279,6 +288,7 @@ bool Directory::TakeRead(const std::string& onDisk, int& fd, struct stat& st, st
   if (found.fd < 0) return false;
   fd = found.fd;
   st = found.st;
+  bytes.swap(found.bytes);
   attr = found.attrAsked ? internal::AttributesOfOpen(st, found.attr, found.attrLength, found.attrErrno)
                          : internal::AttributesOfOpen(fd, st);
   return true;

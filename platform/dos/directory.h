@@ -106,8 +106,9 @@ class Directory {
   void Added(const std::string& onDisk);
   void Removed(const std::string& onDisk);
   // Takes what was found ahead (ExpectReads) for the file `onDisk`, when it
-  // is the next one in turn: its descriptor, stat and attribute byte.
-  bool TakeRead(const std::string& onDisk, int& fd, struct stat& st, std::uint8_t& attr);
+  // is the next one in turn: its descriptor, stat and attribute byte, and
+  // for a small file its bytes, read whole (else `bytes` is empty).
+  bool TakeRead(const std::string& onDisk, int& fd, struct stat& st, std::uint8_t& attr, std::string& bytes);
   // Drops the reads expected when `onDisk` is one that may be found already.
   void DropReadsOf(const std::string& onDisk);
 

@@ -363,7 +363,17 @@ bool TextReader::Fill() {
     len_ = pos_ = 0;
     RunError(ErrorFromErrno(errno) == kAccessDenied ? kAccessDenied : kDiskReadError, "read", path_);
   }
-  len_ = static_cast<std::size_t>(n);
+  return Filled(static_cast<std::size_t>(n));
+}
+
+void TextReader::StartRead(int fd, std::string_view bytes) {
+  Start(fd, static_cast<long long>(bytes.size()));
+  std::memcpy(block_.get(), bytes.data(), bytes.size());
+  Filled(bytes.size());
+}
+
+bool TextReader::Filled(std::size_t n) {
+  len_ = n;
   pos_ = 0;
   // The block is searched for the Ctrl-Z that ends the text once, not each
   // of its lines.
@@ -372,7 +382,7 @@ bool TextReader::Fill() {
   if (n == 0) {
     eof_ = true;
   } else if (left_ > 0) {
-    left_ -= n;
+    left_ -= static_cast<long long>(n);
     if (left_ <= 0) eof_ = true;  // this block holds the rest of the file
   }
   if (++blocks_ == 1) firstEof_ = eof_;

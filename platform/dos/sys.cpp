@@ -218,4 +218,11 @@ int OpenAtAhead(int dirFd, const char* name, int flags, mode_t mode) {
   return fd;
 }
 
+ssize_t ReadAhead(int fd, void* buf, std::size_t n) {
+  ssize_t r;
+  do r = ::read(fd, buf, n);
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
 }  // namespace dos::sys

@@ -52,9 +52,10 @@ long CallCount();
 // on a second thread (ahead.h), so that the calls come in one fixed order.
 bool FaultsPlanned();
 
-// The open of a file ahead of its use, on the read-ahead thread (ahead.h):
-// not counted, never failed on purpose, and never closing pending
-// descriptors (those belong to the main thread). It changes nothing on disk.
+// The open and the read of a file ahead of its use, on the thread of
+// ahead.h: not counted, never failed on purpose, and never closing pending
+// descriptors (those belong to the main thread). They change nothing on disk.
 int OpenAtAhead(int dirFd, const char* name, int flags, mode_t mode = 0666);
+ssize_t ReadAhead(int fd, void* buf, std::size_t n);
 
 }  // namespace dos::sys

@@ -1032,6 +1032,9 @@ TEST(DosDirectory, ReadsExpectedAheadGiveWhatThePlainReadsGive) {
   b.Remove("C:\\D\\" + name(10));
   ASSERT_EQ(symlink(b.Host("C:\\T\\TARGET.MSG").c_str(), b.Host("C:\\D\\" + name(10)).c_str()), 0);
   b.Write("C:\\D\\NEW.TMP", "replaced\r\n");
+  // Larger than what is read whole ahead, and a text cut short by a Ctrl-Z.
+  for (const int i : {20, 21}) b.Write("C:\\D\\" + name(i), std::string(3000, 'x') + "\r\n" + std::string(9000, 'y'));
+  for (const int i : {22, 23}) b.Write("C:\\D\\" + name(i), "a\r\nb\x1A" "c\r\n");
 
   struct Read {
     int err;
@@ -1061,7 +1064,12 @@ TEST(DosDirectory, ReadsExpectedAheadGiveWhatThePlainReadsGive) {
       Read r{};
       TextReader in;
       r.err = i % 2 ? d.TryOpenText(names[i], in, &r.attr) : d.TryReadAll(names[i], r.bytes, &r.attr);
-      if (r.err == 0 && i % 2) r.bytes = ReadAllLines(in).at(0);
+      if (r.err == 0 && i % 2) {
+        const std::vector<std::string> lines = ReadAllLines(in);
+        in.Rewind();
+        for (const std::string& line : lines) r.bytes += line + "|";
+        if (ReadAllLines(in) != lines) r.bytes += " and another text after a rewind";
+      }
       reads.push_back(r);
     }
     return reads;
@@ -1073,6 +1081,9 @@ TEST(DosDirectory, ReadsExpectedAheadGiveWhatThePlainReadsGive) {
     plain = readAll(d, false, -1);
   }
   EXPECT_EQ(plain[9].err, kAccessDenied);
+  EXPECT_EQ(plain[21].bytes, std::string(3000, 'x') + "|" + std::string(9000, 'y') + "|");
+  EXPECT_EQ(plain[22].bytes, "a\r\nb\x1A" "c\r\n");
+  EXPECT_EQ(plain[23].bytes, "a|b|");
   EXPECT_EQ(plain[10].bytes, "target\r\n");
   EXPECT_EQ(plain[8].attr, kAttrReadOnly | kAttrArchive);
   if (attrs) {
@@ -1092,7 +1103,7 @@ TEST(DosDirectory, ReadsExpectedAheadGiveWhatThePlainReadsGive) {
     Directory d;
     ASSERT_EQ(d.TryOpen("C:\\D"), 0);
     ahead = readAll(d, true, 40);
-    EXPECT_EQ(ahead[43].bytes, "replaced");  // its first line
+    EXPECT_EQ(ahead[43].bytes, "replaced|");
   }
   // Asked out of turn, and dropped half way with files opened ahead.
   {
