@@ -2,7 +2,9 @@
 #include "platform/dos/ahead.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -19,12 +21,20 @@ namespace {
 // Below this many files a run costs less than starting the thread.
 constexpr std::size_t kAheadMinimum = 64;
 
+// Only with a second processor to run on, and with descriptors to spare:
+// up to kDepth files opened ahead per run must never leave the main thread
+// short of one.
+bool AheadAllowed() {
+  if (sys::FaultsPlanned()) return false;
+  cpu_set_t cpus;
+  if (sched_getaffinity(0, sizeof cpus, &cpus) != 0 || CPU_COUNT(&cpus) < 2) return false;
+  rlimit files{};
+  return getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur >= 512;
+}
+
 }  // namespace
 
-bool AheadPays(std::size_t files) {
-  static const bool allowed = !sys::FaultsPlanned() && std::thread::hardware_concurrency() > 1;
-  return allowed && files >= kAheadMinimum;
-}
+bool AheadPays(std::size_t files) { return files >= kAheadMinimum && AheadAllowed(); }
 
 Ahead::Ahead(int dirFd, std::vector<std::string> names, int openFlags, bool askAttributes)
     : dirFd_(dirFd), unnamed_(false), names_(std::move(names)), openFlags_(openFlags), askAttributes_(askAttributes) {

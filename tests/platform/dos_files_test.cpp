@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/dos/ahead.h"
 #include "platform/dos/console.h"
 #include "platform/dos/directory.h"
 #include "platform/dos/errors.h"
@@ -1053,7 +1054,9 @@ TEST(DosDirectory, ReadsExpectedAheadGiveWhatThePlainReadsGive) {
       if (i == 1 && hint) {
         // The thread is well ahead by now, or has found every file.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_GE(OpenDescriptors() - before, 16) << "files opened ahead";
+        if (internal::AheadPays(kFiles)) {
+          EXPECT_GE(OpenDescriptors() - before, 16) << "files opened ahead";
+        }
         for (const unsigned long long mask : OtherThreadsBlocking())
           for (const int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT})
             EXPECT_TRUE(mask & (1ull << (sig - 1))) << "signal " << sig << " reaches the second thread";
@@ -1144,7 +1147,9 @@ TEST(DosWholeFile, ARunOfFilesLeavesExactlyItsFiles) {
       if (i == 100) {
         sys::ClosePending();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_GE(OpenDescriptors() - before, 16) << "unnamed files opened ahead";
+        if (internal::AheadPays(kFiles)) {
+          EXPECT_GE(OpenDescriptors() - before, 16) << "unnamed files opened ahead";
+        }
       }
     }
   }
