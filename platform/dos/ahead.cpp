@@ -8,6 +8,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -82,7 +83,7 @@ void Ahead::Run() {
     if (stop_.load()) return;
     Work(i, slots_[i % kDepth]);
     done_.store(i + 1);
-    if (mainWaits_.load()) {
+    if (mainWaits_.load() && i + 1 >= wanted_.load()) {
       std::lock_guard<std::mutex> lock(mutex_);
       ready_.notify_one();
     }
@@ -131,9 +132,12 @@ bool Ahead::Take(FileAhead& out) {
   const std::size_t t = taken_.load(std::memory_order_relaxed);
   if (finished() || !running()) return false;
   if (done_.load() <= t) {
+    // Woken once a batch is done (or the last file).
+    const std::size_t batch = kDepth / 4;
+    wanted_.store(unnamed_ ? t + batch : std::min(t + batch, names_.size()));
     std::unique_lock<std::mutex> lock(mutex_);
     mainWaits_.store(true);
-    ready_.wait(lock, [&] { return done_.load() > t; });
+    ready_.wait(lock, [&] { return done_.load() >= wanted_.load(); });
     mainWaits_.store(false);
   }
   FileAhead& slot = slots_[t % kDepth];

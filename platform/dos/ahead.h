@@ -89,11 +89,13 @@ class Ahead {
   FileAhead slots_[kDepth];
   // Written by the thread (done_) and by the main thread (taken_); each
   // side sleeps only when the other has nothing for it, and is woken only
-  // when it sleeps.
+  // when it sleeps, and then only once a batch is ready for it (a wake-up
+  // per file would keep the two in step, each waiting for the other).
   std::atomic<std::size_t> done_{0};
   std::atomic<std::size_t> taken_{0};
   std::atomic<bool> stop_{false};
   std::atomic<bool> mainWaits_{false};
+  std::atomic<std::size_t> wanted_{0};  // done_ that wakes the main thread
   std::atomic<bool> threadWaits_{false};
   std::mutex mutex_;
   std::condition_variable ready_;  // a result is done

@@ -62,12 +62,16 @@ bool ClosesReportNothing(int fd) {
 Directory::Directory() = default;
 
 Directory::~Directory() {
-  reads_.reset();  // the thread is done with the descriptor first
+  // The threads are done with the descriptor first.
+  reads_.reset();
+  unnamed_.reset();
   if (fd_ >= 0) ::close(fd_);
 }
 
 int Directory::TryOpen(std::string_view dosDir) {
   reads_.reset();
+  unnamed_.reset();
+  unnamedBegun_ = 0;
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;
@@ -179,6 +183,17 @@ namespace {
 
 bool noAccessTime = true;  // until a file of another owner refuses it
 
+// True when `a` comes before `b` in the order of a directory search (their
+// upper-case forms, byte by byte).
+bool UpperBefore(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(UpperChar(a[i])), y = static_cast<unsigned char>(UpperChar(b[i]));
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
+}
+
 // Opens a file for reading relative to a directory; a directory is no file.
 // DOS keeps no access time: where the owner allows, reads through a
 // Directory leave it alone, which spares an inode write per file in a long
@@ -219,15 +234,14 @@ int Directory::TryOpenText(std::string_view name, TextReader& in, std::uint8_t* 
   int fd = -1;
   struct stat st {};
   bool linked = false;
-  std::uint8_t found = 0;
-  std::string read;
-  if (TakeRead(n, fd, st, found, read)) {
-    if (attr) *attr = found;
-  } else {
+  std::uint8_t aheadAttr = 0;
+  std::string read;  // the bytes, when they were read ahead
+  const bool ahead = TakeRead(n, fd, st, aheadAttr, read);
+  if (!ahead) {
     if (int err = OpenForReading(fd_, n, fd, st, linked)) return err;
-    if (attr) *attr = internal::AttributesOfOpen(fd, st);
   }
   if (stored) stored->readMode = linked ? 0 : st.st_mode;
+  if (attr) *attr = ahead ? aheadAttr : internal::AttributesOfOpen(fd, st);
   in.path_.assign(dosPath_).append(n);
   if (!read.empty())
     in.StartRead(fd, read);
@@ -243,19 +257,17 @@ int Directory::TryReadAll(std::string_view name, std::string& bytes, std::uint8_
   int fd = -1;
   struct stat st {};
   bool linked = false;
-  std::uint8_t found = 0;
-  if (TakeRead(n, fd, st, found, bytes)) {
-    if (attr) *attr = found;
-    if (!bytes.empty()) {
-      if (stored) stored->readMode = st.st_mode;
-      sys::CloseLater(fd);
-      return kNoError;
-    }
-  } else {
+  std::uint8_t aheadAttr = 0;
+  const bool ahead = TakeRead(n, fd, st, aheadAttr, bytes);
+  if (!ahead) {
     if (int err = OpenForReading(fd_, n, fd, st, linked)) return err;
-    if (attr) *attr = internal::AttributesOfOpen(fd, st);
   }
   if (stored) stored->readMode = linked ? 0 : st.st_mode;
+  if (attr) *attr = ahead ? aheadAttr : internal::AttributesOfOpen(fd, st);
+  if (ahead && !bytes.empty()) {
+    sys::CloseLater(fd);  // read whole ahead
+    return kNoError;
+  }
   // A regular file is read up to the size it has now, which saves the read
   // that would only report its end.
   return internal::ReadAndClose(fd, S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1, bytes);
@@ -269,7 +281,7 @@ void Directory::ExpectReads(std::vector<std::string> names) {
   // comparisons (DropReadsOf).
   if (fd_ < 0 || !quietCloses_ || !internal::AheadPays(names.size())) return;
   for (std::size_t i = 1; i < names.size(); ++i)
-    if (UpperText(names[i]) < UpperText(names[i - 1])) return;
+    if (UpperBefore(names[i], names[i - 1])) return;
   struct stat st {};
   if (fstat(fd_, &st) != 0) return;
   reads_ = std::make_unique<internal::Ahead>(fd_, std::move(names), O_RDONLY | O_NOFOLLOW | (noAccessTime ? O_NOATIME : 0),
@@ -296,12 +308,13 @@ bool Directory::TakeRead(const std::string& onDisk, int& fd, struct stat& st, st
 
 void Directory::DropReadsOf(const std::string& onDisk) {
   if (!reads_) return;
-  // Found already, or being found, are at most the next kDepth + 1 names.
+  // Found already, or being found, are at most the next kDepth + 1 names;
+  // the usual change is to the file just read.
   const std::vector<std::string>& names = reads_->names();
   const std::size_t next = reads_->next();
+  if (next > 0 && names[next - 1] == onDisk) return;
   const std::size_t last = std::min(next + internal::Ahead::kDepth, names.size() - 1);
-  const std::string upper = UpperText(onDisk);
-  if (upper < UpperText(names[next]) || UpperText(names[last]) < upper) return;
+  if (UpperBefore(onDisk, names[next]) || UpperBefore(names[last], onDisk)) return;
   reads_.reset();
 }
 
@@ -409,7 +422,7 @@ int WholeFile::TryBegin(std::string_view name) {
   // open. A name the directory cannot take still fails as before.
   dir_.Expect(name);
   const bool tryUnnamed = UnnamedFilesWork();
-  int fd = TakeUnnamed();
+  int fd = dir_.TakeUnnamed();
   if (fd < 0 && tryUnnamed) fd = sys::OpenAt(dir_.fd_, ".", O_WRONLY | O_TMPFILE, 0666);
   const int openErrno = errno;
   std::string onDisk;
@@ -425,7 +438,7 @@ int WholeFile::TryBegin(std::string_view name) {
     begun_ = true;
     return kNoError;
   }
-  supply_.reset();
+  dir_.unnamed_.reset();
   if (tryUnnamed) {
     if (openErrno != EOPNOTSUPP && openErrno != EISDIR && openErrno != EINVAL) return ErrorFromErrno(openErrno, true);
     UnnamedFilesWork() = false;  // this file system has no unnamed files
@@ -438,21 +451,21 @@ int WholeFile::TryBegin(std::string_view name) {
   return kNoError;
 }
 
-int WholeFile::TakeUnnamed() {
-  if (supply_) {
+int Directory::TakeUnnamed() {
+  if (unnamed_) {
     internal::FileAhead found;
-    if (supply_->Take(found) && found.fd >= 0) return found.fd;
+    if (unnamed_->Take(found) && found.fd >= 0) return found.fd;
     // A call that failed there is made here, and reports why; the thread
     // is tried again only after another run of files.
-    supply_.reset();
+    unnamed_.reset();
     unnamedBegun_ = 0;
     return -1;
   }
-  // Only a run of them is worth the thread, and only in a directory where
-  // they work and a closed file can report nothing.
-  if (UnnamedFilesWork() && dir_.quietCloses_ && internal::AheadPays(++unnamedBegun_)) {
-    supply_ = std::make_unique<internal::Ahead>(dir_.fd_);
-    if (!supply_->running()) supply_.reset();
+  // Only a run of them is worth the thread, and only where they work and a
+  // closed file can report nothing.
+  if (UnnamedFilesWork() && quietCloses_ && internal::AheadPays(++unnamedBegun_)) {
+    unnamed_ = std::make_unique<internal::Ahead>(fd_);
+    if (!unnamed_->running()) unnamed_.reset();
   }
   return -1;
 }

@@ -111,6 +111,8 @@ class Directory {
   bool TakeRead(const std::string& onDisk, int& fd, struct stat& st, std::uint8_t& attr, std::string& bytes);
   // Drops the reads expected when `onDisk` is one that may be found already.
   void DropReadsOf(const std::string& onDisk);
+  // An unnamed file for a WholeFile, opened ahead, else -1 (see unnamed_).
+  int TakeUnnamed();
 
   int fd_ = -1;
   bool quietCloses_ = false;  // closing a file written here can report nothing
@@ -118,6 +120,11 @@ class Directory {
   std::string host_;
   std::unique_ptr<DirectoryNames> names_;
   std::unique_ptr<internal::Ahead> reads_;  // files opened ahead (ExpectReads)
+  // After a run of WholeFiles begun unnamed here, the next unnamed files
+  // are opened ahead by a second thread: no one sees such a file until it
+  // is linked in.
+  std::size_t unnamedBegun_ = 0;
+  std::unique_ptr<internal::Ahead> unnamed_;
 };
 
 // A new file in a Directory that appears under its name only once it is
@@ -143,8 +150,6 @@ class WholeFile {
 
  private:
   void Drop();
-  // An unnamed file opened ahead, else -1.
-  int TakeUnnamed();
   // `taken`: the directory holds the name already.
   int PlaceUnnamed(const std::string& onDisk, bool taken);
   int PlaceScratch(const std::string& onDisk);
@@ -155,11 +160,6 @@ class WholeFile {
   TextWriter out_;
   bool begun_ = false;
   bool unnamed_ = false;
-  // After a run of unnamed files, the next ones are opened ahead by a
-  // second thread (ahead.h): an unnamed file is seen by no one until it is
-  // linked in.
-  std::size_t unnamedBegun_ = 0;
-  std::unique_ptr<internal::Ahead> supply_;
 };
 
 }  // namespace dos

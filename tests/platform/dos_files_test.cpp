@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -996,6 +997,16 @@ TEST(DosWholeFile, AppearsUnderItsNameOnlyOnceComplete) {
 
 namespace {
 
+// Whether `holds` comes true within a few seconds (checked every
+// millisecond), for what another thread brings about.
+bool Eventually(const std::function<bool()>& holds) {
+  for (int i = 0; i < 5000; ++i) {
+    if (holds()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return holds();
+}
+
 // The threads of this process other than the calling one, each with the
 // signals it blocks (the SigBlk mask of /proc).
 std::vector<unsigned long long> OtherThreadsBlocking() {
@@ -1052,10 +1063,8 @@ TEST(DosDirectory, ReadsExpectedAheadGiveWhatThePlainReadsGive) {
     std::vector<Read> reads;
     for (int i = 0; i < kFiles; ++i) {
       if (i == 1 && hint) {
-        // The thread is well ahead by now, or has found every file.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (internal::AheadPays(kFiles)) {
-          EXPECT_GE(OpenDescriptors() - before, 16) << "files opened ahead";
+          EXPECT_TRUE(Eventually([&] { return OpenDescriptors() - before >= 16; })) << "files opened ahead";
         }
         for (const unsigned long long mask : OtherThreadsBlocking())
           for (const int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT})
@@ -1126,29 +1135,36 @@ TEST(DosDirectory, ReadsExpectedAheadGiveWhatThePlainReadsGive) {
   EXPECT_TRUE(OtherThreadsBlocking().empty());
 }
 
-// A long run of whole files: each appears only once placed, with its bytes,
-// and the files opened ahead for the ones never begun leave nothing behind.
+// A long run of whole files, some in WholeFiles of their own: each appears
+// only once placed, with its bytes, and the files opened ahead for the ones
+// never begun leave nothing behind.
 TEST(DosWholeFile, ARunOfFilesLeavesExactlyItsFiles) {
   TempBoard b;
   b.MakeDir("D:\\IN");
-  Directory d;
-  ASSERT_EQ(d.TryOpen("D:\\IN"), 0);
   sys::ClosePending();
   const int before = OpenDescriptors();
   constexpr int kFiles = 300;
   {
+    Directory d;
+    ASSERT_EQ(d.TryOpen("D:\\IN"), 0);
     WholeFile f(d, "~SCRATCH.TMP");
     for (int i = 0; i < kFiles; ++i) {
       const std::string n = "E" + std::to_string(i) + ".DST";
-      ASSERT_EQ(f.TryBegin(n), 0) << i;
-      f.out().WriteLine("file " + std::to_string(i));
+      // Every third file in a WholeFile of its own, while `f` has one begun
+      // that its next begin drops.
+      std::optional<WholeFile> own;
+      WholeFile& w = i % 3 ? f : own.emplace(d, "~SCRATCH.TMP");
+      if (i % 3 == 0) {
+        ASSERT_EQ(f.TryBegin("DROPPED.DST"), 0);
+      }
+      ASSERT_EQ(w.TryBegin(n), 0) << i;
+      w.out().WriteLine("file " + std::to_string(i));
       ASSERT_FALSE(b.Exists("D:\\IN\\" + n)) << i;
-      ASSERT_EQ(f.TryPlace(), 0) << i;
+      ASSERT_EQ(w.TryPlace(), 0) << i;
       if (i == 100) {
         sys::ClosePending();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (internal::AheadPays(kFiles)) {
-          EXPECT_GE(OpenDescriptors() - before, 16) << "unnamed files opened ahead";
+          EXPECT_TRUE(Eventually([&] { return OpenDescriptors() - before >= 16; })) << "unnamed files opened ahead";
         }
       }
     }
