@@ -2,6 +2,7 @@
 #include "platform/dos/ahead.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -52,6 +53,7 @@ void Ahead::Start() {
   pthread_sigmask(SIG_BLOCK, &all, &old);
   try {
     thread_ = std::thread([this] { Run(); });
+    pthread_setname_np(thread_.native_handle(), "opens ahead");  // as ps -L and /proc show it
   } catch (const std::system_error&) {
     // No thread: everything is done by the main thread.
   }

@@ -1007,16 +1007,17 @@ bool Eventually(const std::function<bool()>& holds) {
   return holds();
 }
 
-// The threads of this process other than the calling one, each with the
-// signals it blocks (the SigBlk mask of /proc).
-std::vector<unsigned long long> OtherThreadsBlocking() {
+// The threads that open files ahead (by their name), each with the signals
+// it blocks (the SigBlk mask of /proc).
+std::vector<unsigned long long> ThreadsOpeningAhead() {
   std::vector<unsigned long long> masks;
-  const std::string self = std::to_string(gettid());
   for (const auto& t : std::filesystem::directory_iterator("/proc/self/task")) {
-    if (t.path().filename() == self) continue;
     std::ifstream status(t.path() / "status");
-    for (std::string line; std::getline(status, line);)
-      if (line.rfind("SigBlk:", 0) == 0) masks.push_back(std::stoull(line.substr(7), nullptr, 16));
+    bool ahead = false;
+    for (std::string line; std::getline(status, line);) {
+      if (line == "Name:\topens ahead") ahead = true;
+      if (ahead && line.rfind("SigBlk:", 0) == 0) masks.push_back(std::stoull(line.substr(7), nullptr, 16));
+    }
   }
   return masks;
 }
@@ -1065,8 +1066,9 @@ TEST(DosDirectory, ReadsExpectedAheadGiveWhatThePlainReadsGive) {
       if (i == 1 && hint) {
         if (internal::AheadPays(kFiles)) {
           EXPECT_TRUE(Eventually([&] { return OpenDescriptors() - before >= 16; })) << "files opened ahead";
+          EXPECT_EQ(ThreadsOpeningAhead().size(), 1u);
         }
-        for (const unsigned long long mask : OtherThreadsBlocking())
+        for (const unsigned long long mask : ThreadsOpeningAhead())
           for (const int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT})
             EXPECT_TRUE(mask & (1ull << (sig - 1))) << "signal " << sig << " reaches the second thread";
       }
@@ -1132,7 +1134,7 @@ TEST(DosDirectory, ReadsExpectedAheadGiveWhatThePlainReadsGive) {
   }
   sys::ClosePending();
   EXPECT_EQ(OpenDescriptors(), before);
-  EXPECT_TRUE(OtherThreadsBlocking().empty());
+  EXPECT_TRUE(ThreadsOpeningAhead().empty());
 }
 
 // A long run of whole files, some in WholeFiles of their own: each appears
@@ -1175,7 +1177,7 @@ TEST(DosWholeFile, ARunOfFilesLeavesExactlyItsFiles) {
     EXPECT_EQ(b.Read("D:\\IN\\E" + std::to_string(i) + ".DST"), "file " + std::to_string(i) + "\r\n");
   sys::ClosePending();
   EXPECT_EQ(OpenDescriptors(), before);
-  EXPECT_TRUE(OtherThreadsBlocking().empty());
+  EXPECT_TRUE(ThreadsOpeningAhead().empty());
 }
 
 namespace {
