@@ -95,14 +95,6 @@ std::string DirOf(std::string_view path) {
   return cut == std::string_view::npos ? std::string() : std::string(path.substr(0, cut + 1));
 }
 
-// The names of the entries a search found, in its order.
-std::vector<std::string> Names(const std::vector<dos::DirEntry>& found) {
-  std::vector<std::string> names;
-  names.reserve(found.size());
-  for (const dos::DirEntry& e : found) names.push_back(e.name);
-  return names;
-}
-
 // Opens the directory of a DOS path that ends in a backslash.
 void OpenDir(dos::Directory& dir, const std::string& dosDir) {
   if (int err = dir.TryOpen(dosDir)) dos::RunError(err, "open", dosDir);
@@ -241,7 +233,7 @@ void MoveTextFiles(const std::string& fromDir, std::string_view pattern, std::st
   if (found.empty() && !hasLog) return;
   dos::Directory from, ownTo;
   OpenDir(from, fromDir);
-  from.ExpectReads(Names(found));
+  from.ExpectReads(dos::EntryNames(found));
   if (!to) {
     OpenDir(ownTo, toDir);
     to = &ownTo;
@@ -711,7 +703,7 @@ void AppendDstBatch(ControlSink& ctl, dos::Directory& dir, std::span<const dos::
 void AppendDstBlocks(const std::string& dstDir, const std::vector<dos::DirEntry>& found) {
   dos::Directory dir;
   OpenDir(dir, dstDir);
-  dir.ExpectReads(Names(found));
+  dir.ExpectReads(dos::EntryNames(found));
   std::string firstBlock;
   std::size_t first = 0;
   DstReading reading;

@@ -261,6 +261,13 @@ int TryFindFiles(std::string_view pattern, std::uint8_t attrMask, std::vector<Di
   return TrySearch(pattern, attrMask, out, false);
 }
 
+std::vector<std::string> EntryNames(const std::vector<DirEntry>& entries) {
+  std::vector<std::string> names;
+  names.reserve(entries.size());
+  for (const DirEntry& e : entries) names.push_back(e.name);
+  return names;
+}
+
 int TryFindFilesToRead(std::string_view pattern, std::uint8_t attrMask, std::vector<DirEntry>& out) {
   return TrySearch(pattern, attrMask, out, true);
 }
