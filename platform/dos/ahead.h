@@ -47,7 +47,7 @@ bool AheadPays(std::size_t files);
 class Ahead {
  public:
   // How many results may wait for the main thread.
-  static constexpr std::size_t kDepth = 32;
+  static constexpr std::size_t kDepth = 64;
 
   // A regular file up to this size is read whole ahead.
   static constexpr std::size_t kSmallFile = 4096;
