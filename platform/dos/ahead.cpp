@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <system_error>
 
 #include "platform/dos/sys.h"
@@ -121,7 +122,12 @@ void Ahead::Work(std::size_t i, FileAhead& slot) {
     // Read as the main thread would read it: up to the size it had at the
     // open. A file that changed meanwhile is left to the main thread.
     const auto size = static_cast<std::size_t>(slot.st.st_size);
-    slot.bytes.resize(size);
+    try {
+      slot.bytes.resize(size);
+    } catch (const std::bad_alloc&) {
+      ::close(fd);
+      return;
+    }
     if (sys::ReadAhead(fd, slot.bytes.data(), size) != static_cast<ssize_t>(size)) {
       ::close(fd);
       return;
