@@ -1,7 +1,7 @@
 // Calls made ahead, on a second thread, for a long run of file operations
 // of the main thread: the opens of the files that it reads next (with a look
-// at each: stat, and its stored DOS attributes), or of the unnamed files
-// that it writes next. Such calls change nothing that anyone can see on
+// at each: stat, and its stored DOS attributes; a small one is read whole),
+// or of the unnamed files that it writes next. Such calls change nothing that anyone can see on
 // disk (an unnamed file has no name until the main thread links it in), so
 // every change is still made by the main thread, in its own order, and a
 // run stopped at any point leaves what it left before. What the thread
@@ -10,8 +10,8 @@
 // itself, so results and errors are those of the plain calls.
 //
 // A run of a few files is not worth a thread; nor is a machine with one
-// processor, or a run whose calls are counted for fault injection
-// (sys::FaultsPlanned). See AheadPays.
+// processor, a process allowed few descriptors, or a run whose calls are
+// counted for fault injection (sys::FaultsPlanned). See AheadPays.
 #pragma once
 
 #include <sys/stat.h>
