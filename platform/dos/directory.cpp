@@ -423,7 +423,10 @@ int WholeFile::TryBegin(std::string_view name) {
   dir_.Expect(name);
   const bool tryUnnamed = UnnamedFilesWork();
   int fd = dir_.TakeUnnamed();
-  if (fd < 0 && tryUnnamed) fd = sys::OpenAt(dir_.fd_, ".", O_WRONLY | O_TMPFILE, 0666);
+  if (fd < 0 && tryUnnamed) {
+    fd = sys::OpenAt(dir_.fd_, ".", O_WRONLY | O_TMPFILE, 0666);
+    if (fd >= 0) dir_.UnnamedOpened();
+  }
   const int openErrno = errno;
   std::string onDisk;
   if (int err = dir_.Spelling(name, onDisk)) {
@@ -438,7 +441,6 @@ int WholeFile::TryBegin(std::string_view name) {
     begun_ = true;
     return kNoError;
   }
-  dir_.unnamed_.reset();
   if (tryUnnamed) {
     if (openErrno != EOPNOTSUPP && openErrno != EISDIR && openErrno != EINVAL) return ErrorFromErrno(openErrno, true);
     UnnamedFilesWork() = false;  // this file system has no unnamed files
@@ -452,22 +454,23 @@ int WholeFile::TryBegin(std::string_view name) {
 }
 
 int Directory::TakeUnnamed() {
-  if (unnamed_) {
-    internal::FileAhead found;
-    if (unnamed_->Take(found) && found.fd >= 0) return found.fd;
-    // A call that failed there is made here, and reports why; the thread
-    // is tried again only after another run of files.
-    unnamed_.reset();
-    unnamedBegun_ = 0;
-    return -1;
-  }
-  // Only a run of them is worth the thread, and only where they work and a
-  // closed file can report nothing.
-  if (UnnamedFilesWork() && quietCloses_ && internal::AheadPays(++unnamedBegun_)) {
+  if (!unnamed_) return -1;
+  internal::FileAhead found;
+  if (unnamed_->Take(found) && found.fd >= 0) return found.fd;
+  // A call that failed there is made here, and reports why; the thread is
+  // tried again only after another run of files.
+  unnamed_.reset();
+  unnamedBegun_ = 0;
+  return -1;
+}
+
+void Directory::UnnamedOpened() {
+  // Only a run of them is worth the thread, and only where a closed file
+  // can report nothing.
+  if (quietCloses_ && internal::AheadPays(++unnamedBegun_)) {
     unnamed_ = std::make_unique<internal::Ahead>(fd_);
     if (!unnamed_->running()) unnamed_.reset();
   }
-  return -1;
 }
 
 int WholeFile::TryPlace() {

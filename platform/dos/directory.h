@@ -113,6 +113,9 @@ class Directory {
   void DropReadsOf(const std::string& onDisk);
   // An unnamed file for a WholeFile, opened ahead, else -1 (see unnamed_).
   int TakeUnnamed();
+  // Takes note of an unnamed file opened here by the main thread: after a
+  // run of them, the next ones are opened ahead.
+  void UnnamedOpened();
 
   int fd_ = -1;
   bool quietCloses_ = false;  // closing a file written here can report nothing
