@@ -92,9 +92,24 @@ PtyTerminal::PtyTerminal(std::string program, std::vector<std::string> args, Pty
     env["KOLVA_TEST_WRITE_REPORT_FD"] = std::to_string(kReportFd);
   }
   if (!preloaded.empty()) {
-    std::string list;
-    for (const std::string& library : preloaded) list += (list.empty() ? "" : ":") + library;
-    env["LD_PRELOAD"] = list;
+    // The loader splits LD_PRELOAD at blanks as well as colons, so a
+    // checkout under "/srv/my boards" cannot be named there: each library
+    // goes in by its bare name, found through its folder in
+    // LD_LIBRARY_PATH, which splits at colons only.
+    std::string names, folders;
+    for (const std::string& library : preloaded) {
+      const std::size_t slash = library.rfind('/');
+      const std::string folder = slash == std::string::npos ? "." : library.substr(0, slash + 1);
+      const std::string name = library.substr(slash == std::string::npos ? 0 : slash + 1);
+      if (folder.find(':') != std::string::npos || name.find_first_of(": \t") != std::string::npos)
+        throw std::runtime_error("cannot preload " + library + ": a colon or blank in its name");
+      names += (names.empty() ? "" : ":") + name;
+      folders += (folders.empty() ? "" : ":") + folder;
+    }
+    env["LD_PRELOAD"] = names;
+    const auto inherited = env.find("LD_LIBRARY_PATH");
+    if (inherited != env.end() && !inherited->second.empty()) folders += ":" + inherited->second;
+    env["LD_LIBRARY_PATH"] = folders;
     env["ASAN_OPTIONS"] = env["ASAN_OPTIONS"] + (env["ASAN_OPTIONS"].empty() ? "" : ":") + "verify_asan_link_order=0";
   }
   std::vector<std::string> envStrings;
