@@ -235,7 +235,10 @@ TEST(PtyTerminal, EnvironmentDirectoryAndUser) {
   ASSERT_TRUE(t->WaitForText(4, "25 80")) << t->Dump();
   EXPECT_EQ(t->TextAt(1, 1, 31), "[xterm-256color||bar|unset]    ");
   EXPECT_EQ(t->TextAt(1, 2, 5), "/tmp ");
-  EXPECT_EQ(t->TextAt(1, 3, 6), geteuid() == 0 ? "65534 " : std::to_string(getuid()) + " ");
+  // The uid and the blank after it, whatever its number of digits (1000 is
+  // the first user of a Debian system).
+  const std::string uid = geteuid() == 0 ? "65534" : std::to_string(getuid());
+  EXPECT_EQ(t->TextAt(1, 3, static_cast<int>(uid.size()) + 1), uid + " ");
 }
 
 // Prints `line`, ends, and checks that the harness found a report in it.
