@@ -138,10 +138,22 @@ echo "== Debian package"
 release="$top/build-release"
 pkgdir="$work/package"
 mkdir -p "$release"
+# A source tree without git history (a release tarball) and no DEBEMAIL
+# finds no maintainer: the test package then gets one of its own, through
+# DEBEMAIL for this configure only (the tree keeps no trace of it: the next
+# configure looks for the maintainer afresh).
+own_maintainer="kolva install check <install-check@kolva.example.org>"
 if ! (flock 9
-      cmake -S "$top" -B "$release" -DCMAKE_BUILD_TYPE=Release -DKOLVA_TESTS=OFF \
-            -DKOLVA_WERROR="${KOLVA_WERROR:-OFF}" >/dev/null &&
-        cmake --build "$release" -j"$(nproc)" >/dev/null &&
+      configure() {
+        cmake -S "$top" -B "$release" -DCMAKE_BUILD_TYPE=Release -DKOLVA_TESTS=OFF \
+              -DKOLVA_WERROR="${KOLVA_WERROR:-OFF}" >/dev/null
+      }
+      configure || exit 1
+      if ! grep -Eq '^set\(CPACK_DEBIAN_PACKAGE_MAINTAINER "[^"]+"\)' "$release/CPackConfig.cmake"; then
+        echo "no maintainer found: the test package's is \"$own_maintainer\""
+        DEBEMAIL="$own_maintainer" configure || exit 1
+      fi
+      cmake --build "$release" -j"$(nproc)" >/dev/null &&
         cd "$release" && cpack -G DEB -B "$pkgdir") 9>"$release/tree.lock" >"$work/cpack.log" 2>&1; then
   fail "cpack -G DEB in build-release/: $(tail -20 "$work/cpack.log")"
 else
