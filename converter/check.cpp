@@ -314,7 +314,7 @@ int CheckBoard() {
                        false});
     }
     for (const CheckedEcho::Dir& d : echo.dirs) {
-      const std::string& problem = DirectoryProblem(d.value, dirProblems);
+      const std::string problem = DirectoryProblem(d.value, dirProblems);
       if (!problem.empty()) out.push_back({echo.file, d.line, d.key + "=" + d.value + ": " + problem, false});
     }
     if (haveList && !listed.contains("FA/" + upper))

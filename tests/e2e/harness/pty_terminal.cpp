@@ -186,8 +186,14 @@ PtyTerminal::PtyTerminal(std::string program, std::vector<std::string> args, Pty
   vterm_set_utf8(vt_, 1);
   vterm_output_set_callback(vt_, &Callbacks::Output, this);
   screen_ = vterm_obtain_screen(vt_);
-  static const VTermScreenCallbacks kScreenCallbacks = {
-      nullptr, nullptr, nullptr, &Callbacks::SetTermProp, &Callbacks::Bell, nullptr, nullptr, nullptr};
+  // By field name: libvterm 0.3 adds fields (sb_clear) that a list by
+  // position would leave out.
+  static const VTermScreenCallbacks kScreenCallbacks = [] {
+    VTermScreenCallbacks callbacks{};
+    callbacks.settermprop = &Callbacks::SetTermProp;
+    callbacks.bell = &Callbacks::Bell;
+    return callbacks;
+  }();
   vterm_screen_set_callbacks(screen_, &kScreenCallbacks, this);
   vterm_screen_enable_altscreen(screen_, 1);
   vterm_screen_reset(screen_, 1);
