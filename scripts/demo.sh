@@ -4,21 +4,41 @@
 # GoogleTest or libvterm), copies demo/ to a fresh scratch directory (the
 # original is never changed), links its drives C: and D:, and opens kfasetup
 # on it (Esc quits). The scratch board is removed at the end.
-#   ./scripts/demo.sh                 kfasetup on the demo board
-#   ./scripts/demo.sh /TO_NEW         kfaconv with that parameter instead (/TO_OLD too)
-#   ./scripts/demo.sh --keep [...]    keep the scratch board (its path is printed)
-# KOLVA_BUILD_DIR=<dir> uses the binaries of an existing build instead.
+usage() {
+  cat <<'TEXT'
+Usage: ./scripts/demo.sh [--keep] [/TO_NEW | /TO_OLD | other kfaconv parameters]
+
+Installs the Debian packages the two programs need (and nano, when this
+machine has no nano and no vi), builds kfasetup and kfaconv in build-release/,
+copies the demo board in demo/ to a scratch directory, links its drives C:
+and D: and opens kfasetup on it in this terminal (Esc leaves). With a
+parameter, runs kfaconv with it instead and shows the files before and after.
+The scratch board is removed at the end.
+
+  --keep            keep the scratch board, and print the lines that run the
+                    programs on it again
+  --help            this text (nothing is installed or built)
+  KOLVA_BUILD_DIR   use the binaries of that build (its bin/) instead
+TEXT
+}
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 keep=0
-if [ "${1:-}" = "--keep" ]; then
-  keep=1
-  shift
-fi
+case "${1:-}" in
+  --help|-h) usage; exit 0 ;;
+  --keep) keep=1; shift ;;
+esac
+# An editor for E: this machine's nano or vi (vim), else nano is installed
+# with the other packages.
+has_editor() { command -v nano >/dev/null 2>&1 || command -v vim >/dev/null 2>&1 || command -v vi >/dev/null 2>&1; }
 if [ -n "${KOLVA_BUILD_DIR:-}" ]; then
   bin="$KOLVA_BUILD_DIR/bin"
 else
-  "$top/scripts/install-deps.sh" --programs
+  if has_editor; then
+    "$top/scripts/install-deps.sh" --programs
+  else
+    "$top/scripts/install-deps.sh" --programs nano
+  fi
   release="$top/build-release"
   mkdir -p "$release"
   # One user of the tree at a time (the install check packs from it too).
@@ -63,6 +83,9 @@ fi
 ini="$board/c/BBS/KOLVA/KOLVA.INI"
 if [ -n "$editor" ]; then
   sed -i "s/^EDITOR=.*\r\$/EDITOR=${editor}\r/" "$ini"
+else
+  echo "This machine has no nano and no vi: E and Enter will not open an editor" \
+       "(install nano, or set EDITOR in $ini)."
 fi
 
 listing() {
@@ -92,7 +115,11 @@ listing
 echo "Settings: C:\\BBS\\KOLVA\\KOLVA.INI"
 sed 's/\r$//; s/^/  /' "$ini"
 if [ "$keep" -eq 1 ]; then
-  echo "Kept the demo board: $board (remove it with: rm -rf $board)"
+  echo "Kept the demo board: $board (remove it with: rm -rf $(printf '%q' "$board"))"
+  echo "To run the programs on it again, in a shell:"
+  printf '  export KOLVA_DOSDEVICES=%q KOLVA=%q GTPATH=%q TEMP=%q\n' "$KOLVA_DOSDEVICES" "$KOLVA" "$GTPATH" "$TEMP"
+  [ "$editor" = kfaedit ] && printf '  export PATH=%q:"$PATH"\n' "$board/bin"
+  printf '  %q\n' "$bin/kfasetup"
 else
   echo "Removed the demo board (./scripts/demo.sh --keep keeps it)."
 fi
