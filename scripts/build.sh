@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Configures and builds the suite into build/ (binaries in build/bin/).
-# KOLVA_WERROR=ON makes every compiler warning an error.
+# KOLVA_WERROR=ON makes every compiler warning an error; KOLVA_JOBS=N builds
+# with N jobs (default: the number of CPUs).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
 cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOLVA_WERROR="${KOLVA_WERROR:-OFF}" >/dev/null
-cmake --build "$top/build" -j"$(nproc)"
+cmake --build "$top/build" -j"${KOLVA_JOBS:-$(nproc)}"

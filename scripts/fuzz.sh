@@ -17,7 +17,7 @@ CC=clang CXX=clang++ cmake -S "$top" -B "$top/build-fuzz" -DCMAKE_BUILD_TYPE=Rel
   -DKOLVA_WERROR="${KOLVA_WERROR:-OFF}" \
   -DKOLVA_FUZZ=ON -DKOLVA_TESTS=OFF >/dev/null
 targets=$(cd "$top/fuzz" && ls fuzz_*.cpp | sed 's/\.cpp$//')
-cmake --build "$top/build-fuzz" -j"$(nproc)" --target $targets >/dev/null
+cmake --build "$top/build-fuzz" -j"${KOLVA_JOBS:-$(nproc)}" --target $targets >/dev/null
 
 mkdir -p "$top/build-fuzz/crashes"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kolva-fuzz-XXXXXX")

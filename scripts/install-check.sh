@@ -29,7 +29,7 @@ if [ -z "$build" ]; then
   build="$work/build"
   echo "== configuring and building in $build"
   cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOLVA_TESTS=OFF >/dev/null
-  cmake --build "$build" -j"$(nproc)" >/dev/null
+  cmake --build "$build" -j"${KOLVA_JOBS:-$(nproc)}" >/dev/null
 fi
 [ -f "$build/CMakeCache.txt" ] || { echo "FAIL: $build is no build directory"; exit 1; }
 
@@ -153,7 +153,7 @@ if ! (flock 9
         echo "no maintainer found: the test package's is \"$own_maintainer\""
         DEBEMAIL="$own_maintainer" configure || exit 1
       fi
-      cmake --build "$release" -j"$(nproc)" >/dev/null &&
+      cmake --build "$release" -j"${KOLVA_JOBS:-$(nproc)}" >/dev/null &&
         cd "$release" && cpack -G DEB -B "$pkgdir") 9>"$release/tree.lock" >"$work/cpack.log" 2>&1; then
   fail "cpack -G DEB in build-release/: $(tail -20 "$work/cpack.log")"
 else

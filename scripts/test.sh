@@ -6,8 +6,26 @@
 # their seed corpora. Any failure or sanitizer report fails the command.
 # KOLVA_WERROR=ON (as CI sets it) makes every compiler warning an error.
 set -euo pipefail
+if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
+  cat <<'TEXT'
+Usage: ./scripts/test.sh
+
+Installs the Debian packages the build and the tests need (through sudo when
+not root), builds everything in build/ and runs every test there, builds it
+again with AddressSanitizer and UndefinedBehaviorSanitizer and fault
+injection in build-sanitize/ and runs every test there, then runs each fuzz
+target briefly. The last line counts the tests of both runs; the exit code is
+0 only when everything passed.
+
+  KOLVA_WERROR=ON   every compiler warning is an error (as CI has it)
+  KOLVA_JOBS=N      build and test with N jobs (default: the number of CPUs)
+  --help            this text (nothing is installed or built)
+TEXT
+  exit 0
+fi
 top=$(cd "$(dirname "$0")/.." && pwd)
-jobs=$(nproc)
+jobs=${KOLVA_JOBS:-$(nproc)}
+export KOLVA_JOBS=$jobs
 werror=${KOLVA_WERROR:-OFF}
 
 "$top/scripts/build.sh"
