@@ -275,7 +275,6 @@ int CheckBoard() {
   } else if (!dsts.empty()) {
     dos::Directory dir;
     if (int err = dir.TryOpen(dstDir)) dos::RunError(err, "open", dstDir);
-    dir.ExpectReads(dos::EntryNames(dsts));
     for (const dos::DirEntry& e : dsts) {
       CheckedEcho echo{DstFileTag(e.name), dstDir + e.name, 1, {}};
       std::string bytes;

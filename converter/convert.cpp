@@ -152,7 +152,6 @@ void MoveTextFiles(const std::string& fromDir, std::string_view pattern, std::st
   if (found.empty() && !hasLog) return;
   dos::Directory from, ownTo;
   OpenDir(from, fromDir);
-  from.ExpectReads(dos::EntryNames(found));
   if (!to) {
     OpenDir(ownTo, toDir);
     to = &ownTo;
@@ -396,7 +395,6 @@ void AppendDstBatch(ControlSink& ctl, dos::Directory& dir, std::span<const dos::
 void AppendDstBlocks(const std::string& dstDir, const std::vector<dos::DirEntry>& found) {
   dos::Directory dir;
   OpenDir(dir, dstDir);
-  dir.ExpectReads(dos::EntryNames(found));
   std::string firstBlock;
   std::size_t first = 0;
   DstReading reading;

@@ -204,7 +204,6 @@ void LoadEchoTable() {
     dos::Directory dstDir;
     if (!dstFiles.empty()) {
       if (int err = dstDir.TryOpen(dir)) dos::RunError(err, "open", dir);
-      dstDir.ExpectReads(dos::EntryNames(dstFiles));
     }
     dos::TextReader file;  // one reader (and one buffer) for all the files
     for (const dos::DirEntry& found : dstFiles) {

@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/dos/ahead.h"
 #include "platform/dos/ascii.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/files.h"
@@ -62,16 +61,10 @@ bool ClosesReportNothing(int fd) {
 Directory::Directory() = default;
 
 Directory::~Directory() {
-  // The threads are done with the descriptor first.
-  reads_.reset();
-  unnamed_.reset();
   if (fd_ >= 0) ::close(fd_);
 }
 
 int Directory::TryOpen(std::string_view dosDir) {
-  reads_.reset();
-  unnamed_.reset();
-  unnamedBegun_ = 0;
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;
@@ -145,13 +138,11 @@ void Directory::Expect(std::string_view name) const {
 }
 
 void Directory::Added(const std::string& onDisk) {
-  DropReadsOf(onDisk);
   internal::AddName(names_->names, onDisk);
   internal::ForgetListingSince(host_, names_->listingsSeen);
 }
 
 void Directory::Removed(const std::string& onDisk) {
-  DropReadsOf(onDisk);
   internal::RemoveName(names_->names, onDisk);
   internal::ForgetListingSince(host_, names_->listingsSeen);
 }
@@ -183,21 +174,10 @@ namespace {
 
 bool noAccessTime = true;  // until a file of another owner refuses it
 
-// True when `a` comes before `b` in the order of a directory search (their
-// upper-case forms, byte by byte).
-bool UpperBefore(std::string_view a, std::string_view b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto x = static_cast<unsigned char>(UpperChar(a[i])), y = static_cast<unsigned char>(UpperChar(b[i]));
-    if (x != y) return x < y;
-  }
-  return a.size() < b.size();
-}
-
 // Opens a file for reading relative to a directory; a directory is no file.
 // DOS keeps no access time: where the owner allows, reads through a
 // Directory leave it alone, which spares an inode write per file in a long
-// run of reads (and reads expected ahead start so).
+// run of reads.
 // `linked`: the name is a symbolic link, so `st` is not the entry's own.
 int OpenForReading(int dirFd, const std::string& name, int& fd, struct stat& st, bool& linked) {
   linked = false;
@@ -234,19 +214,11 @@ int Directory::TryOpenText(std::string_view name, TextReader& in, std::uint8_t* 
   int fd = -1;
   struct stat st {};
   bool linked = false;
-  std::uint8_t aheadAttr = 0;
-  std::string read;  // the bytes, when they were read ahead
-  const bool ahead = TakeRead(n, fd, st, aheadAttr, read);
-  if (!ahead) {
-    if (int err = OpenForReading(fd_, n, fd, st, linked)) return err;
-  }
+  if (int err = OpenForReading(fd_, n, fd, st, linked)) return err;
   if (stored) stored->readMode = linked ? 0 : st.st_mode;
-  if (attr) *attr = ahead ? aheadAttr : internal::AttributesOfOpen(fd, st);
+  if (attr) *attr = internal::AttributesOfOpen(fd, st);
   in.path_.assign(dosPath_).append(n);
-  if (!read.empty())
-    in.StartRead(fd, read);
-  else
-    in.Start(fd, S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1);
+  in.Start(fd, S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1);
   return kNoError;
 }
 
@@ -257,65 +229,12 @@ int Directory::TryReadAll(std::string_view name, std::string& bytes, std::uint8_
   int fd = -1;
   struct stat st {};
   bool linked = false;
-  std::uint8_t aheadAttr = 0;
-  const bool ahead = TakeRead(n, fd, st, aheadAttr, bytes);
-  if (!ahead) {
-    if (int err = OpenForReading(fd_, n, fd, st, linked)) return err;
-  }
+  if (int err = OpenForReading(fd_, n, fd, st, linked)) return err;
   if (stored) stored->readMode = linked ? 0 : st.st_mode;
-  if (attr) *attr = ahead ? aheadAttr : internal::AttributesOfOpen(fd, st);
-  if (ahead && !bytes.empty()) {
-    sys::CloseLater(fd);  // read whole ahead
-    return kNoError;
-  }
+  if (attr) *attr = internal::AttributesOfOpen(fd, st);
   // A regular file is read up to the size it has now, which saves the read
   // that would only report its end.
   return internal::ReadAndClose(fd, S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1, bytes);
-}
-
-void Directory::ExpectReads(std::vector<std::string> names) {
-  reads_.reset();
-  // Only where an open file holds its name in no way (a local file system)
-  // can the files stay open ahead while names change; and only names in
-  // search order, so that a change is checked against the next few by two
-  // comparisons (DropReadsOf).
-  if (fd_ < 0 || !quietCloses_ || !internal::AheadPays(names.size())) return;
-  for (std::size_t i = 1; i < names.size(); ++i)
-    if (UpperBefore(names[i], names[i - 1])) return;
-  struct stat st {};
-  if (fstat(fd_, &st) != 0) return;
-  reads_ = std::make_unique<internal::Ahead>(fd_, std::move(names), O_RDONLY | O_NOFOLLOW | (noAccessTime ? O_NOATIME : 0),
-                                             internal::MayKeepAttributes(st.st_dev));
-  if (!reads_->running()) reads_.reset();
-}
-
-bool Directory::TakeRead(const std::string& onDisk, int& fd, struct stat& st, std::uint8_t& attr, std::string& bytes) {
-  if (!reads_) return false;
-  const std::vector<std::string>& names = reads_->names();
-  const std::size_t next = reads_->next();
-  if (next >= names.size() || names[next] != onDisk) return false;
-  internal::FileAhead found;
-  reads_->Take(found);
-  if (reads_->finished()) reads_.reset();
-  if (found.fd < 0) return false;
-  fd = found.fd;
-  st = found.st;
-  bytes.swap(found.bytes);
-  attr = found.attrAsked ? internal::AttributesOfOpen(st, found.attr, found.attrLength, found.attrErrno)
-                         : internal::AttributesOfOpen(fd, st);
-  return true;
-}
-
-void Directory::DropReadsOf(const std::string& onDisk) {
-  if (!reads_) return;
-  // Found already, or being found, are at most the next kDepth + 1 names;
-  // the usual change is to the file just read.
-  const std::vector<std::string>& names = reads_->names();
-  const std::size_t next = reads_->next();
-  if (next > 0 && names[next - 1] == onDisk) return;
-  const std::size_t last = std::min(next + internal::Ahead::kDepth, names.size() - 1);
-  if (UpperBefore(onDisk, names[next]) || UpperBefore(names[last], onDisk)) return;
-  reads_.reset();
 }
 
 int Directory::TryMoveIn(Directory& from, std::string_view fromName, std::string_view toName) {
@@ -422,11 +341,8 @@ int WholeFile::TryBegin(std::string_view name) {
   // open. A name the directory cannot take still fails as before.
   dir_.Expect(name);
   const bool tryUnnamed = UnnamedFilesWork();
-  int fd = dir_.TakeUnnamed();
-  if (fd < 0 && tryUnnamed) {
-    fd = sys::OpenAt(dir_.fd_, ".", O_WRONLY | O_TMPFILE, 0666);
-    if (fd >= 0) dir_.UnnamedOpened();
-  }
+  int fd = -1;
+  if (tryUnnamed) fd = sys::OpenAt(dir_.fd_, ".", O_WRONLY | O_TMPFILE, 0666);
   const int openErrno = errno;
   std::string onDisk;
   if (int err = dir_.Spelling(name, onDisk)) {
@@ -451,26 +367,6 @@ int WholeFile::TryBegin(std::string_view name) {
   if (int err = dir_.TryCreate(scratch_, out_)) return err;
   begun_ = true;
   return kNoError;
-}
-
-int Directory::TakeUnnamed() {
-  if (!unnamed_) return -1;
-  internal::FileAhead found;
-  if (unnamed_->Take(found) && found.fd >= 0) return found.fd;
-  // A call that failed there is made here, and reports why; the thread is
-  // tried again only after another run of files.
-  unnamed_.reset();
-  unnamedBegun_ = 0;
-  return -1;
-}
-
-void Directory::UnnamedOpened() {
-  // Only a run of them is worth the thread, and only where a closed file
-  // can report nothing.
-  if (quietCloses_ && internal::AheadPays(++unnamedBegun_)) {
-    unnamed_ = std::make_unique<internal::Ahead>(fd_);
-    if (!unnamed_->running()) unnamed_.reset();
-  }
 }
 
 int WholeFile::TryPlace() {

@@ -25,7 +25,6 @@ namespace dos {
 
 namespace internal {
 struct NameEntry;
-class Ahead;
 }  // namespace internal
 struct DirectoryNames;
 
@@ -80,15 +79,6 @@ class Directory {
   // into the caches meanwhile. A loop over many names gives the next one
   // while it works on the current one.
   void Expect(std::string_view name) const;
-  // A hint that the files `names` (their spellings on disk, in the order of
-  // a directory search) are opened for reading next, one after another
-  // (TryOpenText, TryReadAll). On a local file system, where the run is
-  // long enough, a second thread opens and looks at each ahead, which
-  // changes nothing on disk: each open then takes what was found for it.
-  // Results are those of the plain calls; an operation through this
-  // directory that changes one of the names next in turn drops the rest of
-  // the hint.
-  void ExpectReads(std::vector<std::string> names);
 
  private:
   friend class WholeFile;
@@ -105,29 +95,12 @@ class Directory {
   int RemoveStale(const std::string& onDisk);
   void Added(const std::string& onDisk);
   void Removed(const std::string& onDisk);
-  // Takes what was found ahead (ExpectReads) for the file `onDisk`, when it
-  // is the next one in turn: its descriptor, stat and attribute byte, and
-  // for a small file its bytes, read whole (else `bytes` is empty).
-  bool TakeRead(const std::string& onDisk, int& fd, struct stat& st, std::uint8_t& attr, std::string& bytes);
-  // Drops the reads expected when `onDisk` is one that may be found already.
-  void DropReadsOf(const std::string& onDisk);
-  // An unnamed file for a WholeFile, opened ahead, else -1 (see unnamed_).
-  int TakeUnnamed();
-  // Takes note of an unnamed file opened here by the main thread: after a
-  // run of them, the next ones are opened ahead.
-  void UnnamedOpened();
 
   int fd_ = -1;
   bool quietCloses_ = false;  // closing a file written here can report nothing
   std::string dosPath_;
   std::string host_;
   std::unique_ptr<DirectoryNames> names_;
-  std::unique_ptr<internal::Ahead> reads_;  // files opened ahead (ExpectReads)
-  // After a run of WholeFiles begun unnamed here, the next unnamed files
-  // are opened ahead by a second thread: no one sees such a file until it
-  // is linked in.
-  std::size_t unnamedBegun_ = 0;
-  std::unique_ptr<internal::Ahead> unnamed_;
 };
 
 // A new file in a Directory that appears under its name only once it is

@@ -366,12 +366,6 @@ bool TextReader::Fill() {
   return Filled(static_cast<std::size_t>(n));
 }
 
-void TextReader::StartRead(int fd, std::string_view bytes) {
-  Start(fd, static_cast<long long>(bytes.size()));
-  std::memcpy(block_.get(), bytes.data(), bytes.size());
-  Filled(bytes.size());
-}
-
 bool TextReader::Filled(std::size_t n) {
   len_ = n;
   pos_ = 0;

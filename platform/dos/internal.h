@@ -113,11 +113,6 @@ std::uint8_t AttributesOf(const std::string& hostPath, const struct stat& st);
 // The same for a file open as `fd` (`st`: its fstat), read from the
 // descriptor: no path is walked.
 std::uint8_t AttributesOfOpen(int fd, const struct stat& st);
-// The same from what fgetxattr gave for the file's user.DOSATTRIB when it was
-// asked elsewhere (ahead.h): into `stored`, its result `length` and `err`.
-std::uint8_t AttributesOfOpen(const struct stat& st, char (&stored)[64], ssize_t length, int err);
-// False for a device known to keep no extended attributes.
-bool MayKeepAttributes(dev_t dev);
 
 // True when DOS would refuse to change the file: the read-only attribute.
 bool IsReadOnlyFile(const struct stat& st);

@@ -123,14 +123,6 @@ std::uint8_t AttributesOfOpen(int fd, const struct stat& st) {
   return CombineAttributes(st, true, StoredDosAttributes(fd, st));
 }
 
-std::uint8_t AttributesOfOpen(const struct stat& st, char (&stored)[64], ssize_t length, int err) {
-  if (KeepsNoAttributes(st.st_dev)) return CombineAttributes(st, true, -1);
-  errno = err;
-  return CombineAttributes(st, true, ParseDosAttributes(stored, length, st.st_dev));
-}
-
-bool MayKeepAttributes(dev_t dev) { return !KeepsNoAttributes(dev); }
-
 }  // namespace internal
 
 std::uint32_t PackDosStamp(std::time_t t) {
@@ -259,13 +251,6 @@ int TrySearch(std::string_view pattern, std::uint8_t attrMask, std::vector<DirEn
 
 int TryFindFiles(std::string_view pattern, std::uint8_t attrMask, std::vector<DirEntry>& out) {
   return TrySearch(pattern, attrMask, out, false);
-}
-
-std::vector<std::string> EntryNames(const std::vector<DirEntry>& entries) {
-  std::vector<std::string> names;
-  names.reserve(entries.size());
-  for (const DirEntry& e : entries) names.push_back(e.name);
-  return names;
 }
 
 int TryFindFilesToRead(std::string_view pattern, std::uint8_t attrMask, std::vector<DirEntry>& out) {

@@ -66,8 +66,6 @@ int TryFindFiles(std::string_view pattern, std::uint8_t attrMask, std::vector<Di
 // unknown types are examined as TryFindFiles examines them.
 int TryFindFilesToRead(std::string_view pattern, std::uint8_t attrMask, std::vector<DirEntry>& out);
 
-// The names of the entries found, in their order (for Directory::ExpectReads).
-std::vector<std::string> EntryNames(const std::vector<DirEntry>& entries);
 
 // Host entries of one directory whose names differ only in letter case:
 // DOS cannot hold them, so every operation that meets them (a look-up, a

@@ -203,26 +203,4 @@ long CallCount() {
 #endif
 }
 
-bool FaultsPlanned() {
-#ifdef KOLVA_FAULT_INJECTION
-  return Plan().failAt > 0 || Plan().countFile != nullptr;
-#else
-  return false;
-#endif
-}
-
-int OpenAtAhead(int dirFd, const char* name, int flags, mode_t mode) {
-  int fd;
-  do fd = ::openat(dirFd, name, flags | O_CLOEXEC, mode);
-  while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-ssize_t ReadAhead(int fd, void* buf, std::size_t n) {
-  ssize_t r;
-  do r = ::read(fd, buf, n);
-  while (r < 0 && errno == EINTR);
-  return r;
-}
-
 }  // namespace dos::sys

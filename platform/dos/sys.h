@@ -47,15 +47,5 @@ int LinkAt(int fromDirFd, const char* from, int toDirFd, const char* to, int fla
 
 // How many counted calls were made so far (fault-injection builds; else 0).
 long CallCount();
-// True when this run is to fail a call or to count them (KOLVA_FAULT_AT or
-// KOLVA_FAULT_COUNT in a fault-injection build): nothing is then done ahead
-// on a second thread (ahead.h), so that the calls come in one fixed order.
-bool FaultsPlanned();
-
-// The open and the read of a file ahead of its use, on the thread of
-// ahead.h: not counted, never failed on purpose, and never closing pending
-// descriptors (those belong to the main thread). They change nothing on disk.
-int OpenAtAhead(int dirFd, const char* name, int flags, mode_t mode = 0666);
-ssize_t ReadAhead(int fd, void* buf, std::size_t n);
 
 }  // namespace dos::sys

@@ -75,9 +75,6 @@ class TextReader : public LineSource {
   friend class Directory;
   // Takes over an open descriptor; `size`: bytes to read, -1 when unknown.
   void Start(int fd, long long size);
-  // The same for a file whose bytes were read whole already (at most a
-  // block): they are the first block.
-  void StartRead(int fd, std::string_view bytes);
   // Reads the next block into block_; false at the end of the file.
   bool Fill();
   // Takes note of the `n` bytes that block_ now holds.

@@ -9,13 +9,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <random>
 #include <optional>
 #include <set>
-#include <thread>
 
-#include "platform/dos/ahead.h"
 #include "platform/dos/console.h"
 #include "platform/dos/directory.h"
 #include "platform/dos/errors.h"
@@ -995,40 +992,10 @@ TEST(DosWholeFile, AppearsUnderItsNameOnlyOnceComplete) {
   EXPECT_EQ(b.Read("D:\\TW\\TWIN.DST"), "b\r\n");
 }
 
-namespace {
-
-// Whether `holds` comes true within a few seconds (checked every
-// millisecond), for what another thread brings about.
-bool Eventually(const std::function<bool()>& holds) {
-  for (int i = 0; i < 5000; ++i) {
-    if (holds()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return holds();
-}
-
-// The threads that open files ahead (by their name), each with the signals
-// it blocks (the SigBlk mask of /proc).
-std::vector<unsigned long long> ThreadsOpeningAhead() {
-  std::vector<unsigned long long> masks;
-  for (const auto& t : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream status(t.path() / "status");
-    bool ahead = false;
-    for (std::string line; std::getline(status, line);) {
-      if (line == "Name:\topens ahead") ahead = true;
-      if (ahead && line.rfind("SigBlk:", 0) == 0) masks.push_back(std::stoull(line.substr(7), nullptr, 16));
-    }
-  }
-  return masks;
-}
-
-}  // namespace
-
-// Files opened ahead for a run of reads give what the plain opens give:
-// bytes, attribute bytes, errors (a directory, a link), in any order of
-// asking; a name that an operation of the directory changes is opened anew;
-// nothing stays open after the run, and the second thread takes no signal.
-TEST(DosDirectory, ReadsExpectedAheadGiveWhatThePlainReadsGive) {
+// A run of reads through a directory gives each file's bytes and attribute
+// byte, refuses a directory, follows a link, stops a text at its Ctrl-Z,
+// reads a name replaced through the directory anew, and leaves nothing open.
+TEST(DosDirectory, ARunOfReadsGivesEachFileAndLeavesNothingOpen) {
   TempBoard b;
   const auto name = [](int i) {
     char n[16];
@@ -1045,7 +1012,7 @@ TEST(DosDirectory, ReadsExpectedAheadGiveWhatThePlainReadsGive) {
   b.Remove("C:\\D\\" + name(10));
   ASSERT_EQ(symlink(b.Host("C:\\T\\TARGET.MSG").c_str(), b.Host("C:\\D\\" + name(10)).c_str()), 0);
   b.Write("C:\\D\\NEW.TMP", "replaced\r\n");
-  // Larger than what is read whole ahead, and a text cut short by a Ctrl-Z.
+  // Larger than a small read, and a text cut short by a Ctrl-Z.
   for (const int i : {20, 21}) b.Write("C:\\D\\" + name(i), std::string(3000, 'x') + "\r\n" + std::string(9000, 'y'));
   for (const int i : {22, 23}) b.Write("C:\\D\\" + name(i), "a\r\nb\x1A" "c\r\n");
 
@@ -1057,21 +1024,11 @@ TEST(DosDirectory, ReadsExpectedAheadGiveWhatThePlainReadsGive) {
   };
   sys::ClosePending();
   const int before = OpenDescriptors();
-  const auto readAll = [&](Directory& d, bool hint, int replaceAt) {
+  const auto readAll = [&](Directory& d, int replaceAt) {
     std::vector<std::string> names;
     for (int i = 0; i < kFiles; ++i) names.push_back(name(i));
-    if (hint) d.ExpectReads(names);
     std::vector<Read> reads;
     for (int i = 0; i < kFiles; ++i) {
-      if (i == 1 && hint) {
-        if (internal::AheadPays(kFiles)) {
-          EXPECT_TRUE(Eventually([&] { return OpenDescriptors() - before >= 16; })) << "files opened ahead";
-          EXPECT_EQ(ThreadsOpeningAhead().size(), 1u);
-        }
-        for (const unsigned long long mask : ThreadsOpeningAhead())
-          for (const int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT})
-            EXPECT_TRUE(mask & (1ull << (sig - 1))) << "signal " << sig << " reaches the second thread";
-      }
       if (i == replaceAt) {
         EXPECT_EQ(d.TryMoveIn(d, "NEW.TMP", name(i + 3)), 0);
       }
@@ -1088,11 +1045,11 @@ TEST(DosDirectory, ReadsExpectedAheadGiveWhatThePlainReadsGive) {
     }
     return reads;
   };
-  std::vector<Read> plain, ahead;
+  std::vector<Read> plain;
   {
     Directory d;
     ASSERT_EQ(d.TryOpen("C:\\D"), 0);
-    plain = readAll(d, false, -1);
+    plain = readAll(d, -1);
   }
   EXPECT_EQ(plain[9].err, kAccessDenied);
   EXPECT_EQ(plain[21].bytes, std::string(3000, 'x') + "|" + std::string(9000, 'y') + "|");
@@ -1103,12 +1060,6 @@ TEST(DosDirectory, ReadsExpectedAheadGiveWhatThePlainReadsGive) {
   if (attrs) {
     EXPECT_EQ(plain[7].attr, kAttrHidden | kAttrArchive);
   }
-  {
-    Directory d;
-    ASSERT_EQ(d.TryOpen("C:\\D"), 0);
-    ahead = readAll(d, true, -1);
-  }
-  EXPECT_TRUE(ahead == plain);
   sys::ClosePending();
   EXPECT_EQ(OpenDescriptors(), before);
 
@@ -1116,30 +1067,16 @@ TEST(DosDirectory, ReadsExpectedAheadGiveWhatThePlainReadsGive) {
   {
     Directory d;
     ASSERT_EQ(d.TryOpen("C:\\D"), 0);
-    ahead = readAll(d, true, 40);
-    EXPECT_EQ(ahead[43].bytes, "replaced|");
-  }
-  // Asked out of turn, and dropped half way with files opened ahead.
-  {
-    Directory d;
-    ASSERT_EQ(d.TryOpen("C:\\D"), 0);
-    std::vector<std::string> names;
-    for (int i = 0; i < kFiles; ++i) names.push_back(name(i));
-    d.ExpectReads(names);
-    std::string bytes;
-    ASSERT_EQ(d.TryReadAll(name(150), bytes), 0);
-    EXPECT_EQ(bytes, "file 150\r\n");
-    ASSERT_EQ(d.TryReadAll(name(0), bytes), 0);
-    EXPECT_EQ(bytes, "file 0\r\n");
+    const std::vector<Read> replaced = readAll(d, 40);
+    EXPECT_EQ(replaced[43].bytes, "replaced|");
   }
   sys::ClosePending();
   EXPECT_EQ(OpenDescriptors(), before);
-  EXPECT_TRUE(ThreadsOpeningAhead().empty());
 }
 
 // A long run of whole files, some in WholeFiles of their own: each appears
-// only once placed, with its bytes, and the files opened ahead for the ones
-// never begun leave nothing behind.
+// only once placed, with its bytes, and the ones never placed leave nothing
+// behind.
 TEST(DosWholeFile, ARunOfFilesLeavesExactlyItsFiles) {
   TempBoard b;
   b.MakeDir("D:\\IN");
@@ -1163,12 +1100,6 @@ TEST(DosWholeFile, ARunOfFilesLeavesExactlyItsFiles) {
       w.out().WriteLine("file " + std::to_string(i));
       ASSERT_FALSE(b.Exists("D:\\IN\\" + n)) << i;
       ASSERT_EQ(w.TryPlace(), 0) << i;
-      if (i == 100) {
-        sys::ClosePending();
-        if (internal::AheadPays(kFiles)) {
-          EXPECT_TRUE(Eventually([&] { return OpenDescriptors() - before >= 16; })) << "unnamed files opened ahead";
-        }
-      }
     }
   }
   const std::vector<DirEntry> found = FindFiles("D:\\IN\\*.*", kAttrAny);
@@ -1177,7 +1108,6 @@ TEST(DosWholeFile, ARunOfFilesLeavesExactlyItsFiles) {
     EXPECT_EQ(b.Read("D:\\IN\\E" + std::to_string(i) + ".DST"), "file " + std::to_string(i) + "\r\n");
   sys::ClosePending();
   EXPECT_EQ(OpenDescriptors(), before);
-  EXPECT_TRUE(ThreadsOpeningAhead().empty());
 }
 
 namespace {
