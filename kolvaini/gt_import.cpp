@@ -7,6 +7,7 @@
 #include "kolvaini/site_paths.h"
 #include "kolvaini/strings.h"
 #include "platform/dos/console.h"
+#include "platform/dos/environment.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/search.h"
 #include "platform/dos/text_files.h"

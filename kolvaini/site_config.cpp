@@ -7,7 +7,7 @@
 #include "kolvaini/settings_file.h"
 #include "kolvaini/strings.h"
 #include "platform/dos/ascii.h"
-#include "platform/dos/console.h"
+#include "platform/dos/environment.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/files.h"
 #include "platform/dos/search.h"

@@ -4,7 +4,7 @@
 #include <random>
 
 #include "kolvaini/strings.h"
-#include "platform/dos/console.h"
+#include "platform/dos/environment.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/search.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/dos/ascii.h"
-#include "platform/dos/console.h"
+#include "platform/dos/environment.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/paths.h"
 #include "platform/dos/sys.h"

@@ -10,9 +10,22 @@
 #include <vector>
 
 #include "platform/dos/name_index.h"
+#include "platform/dos/paths.h"
 #include "platform/dos/search.h"
 
 namespace dos::internal {
+
+// The size of a text file's read block and write buffer, and of a whole
+// read of a file whose size is not known.
+constexpr std::size_t kBufferSize = 64 * 1024;
+
+// The host path of a DOS path for an operation (into `h`), or the error.
+int Resolve(std::string_view dosPath, HostPath& h);
+// The host directory that holds `host` ("/" for a name at the root).
+std::string ParentHost(const std::string& host);
+// Syncs a host directory's entry list; error code (kDiskWriteError when
+// the sync itself fails).
+int SyncHostDirectory(const std::string& hostDir);
 
 // The names of a directory (see name_index.h): upper-cased name -> the
 // spellings stored, smallest first.

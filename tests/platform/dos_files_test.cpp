@@ -13,7 +13,7 @@
 #include <optional>
 #include <set>
 
-#include "platform/dos/console.h"
+#include "platform/dos/environment.h"
 #include "platform/dos/directory.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/files.h"
