@@ -120,7 +120,7 @@ fi
 echo "== --help and --version"
 # Both answer before any start-up step: no environment, no files.
 for check in "kfasetup --help|Usage: kfasetup" "kfasetup --version|KFASETUP v1.03" \
-             "kfaconv --help|Usage: kfaconv /TO_NEW | /TO_OLD" "kfaconv --version|KFACONV v1.01"; do
+             "kfaconv --help|Usage: kfaconv PARAMETER" "kfaconv --version|KFACONV v1.01 (kolva 1.03)"; do
   read -r program option <<<"${check%%|*}"
   expected=${check#*|}
   rc=0

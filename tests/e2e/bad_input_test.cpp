@@ -261,7 +261,7 @@ TEST_P(BadInput, EndsAsExpectedAndChangesNothingItMustNot) {
     case Ending::kSuccess:
       EXPECT_EQ(o.exitCode, 0) << what;
       if (c.run == Run::kStart) {
-        EXPECT_EQ(last, "       /CHECK  - List what is wrong with the echo settings, change nothing") << what;
+        EXPECT_EQ(last, testsupport::KfaconvUsage().back()) << what;
       } else if (c.run == Run::kSetup) {
         EXPECT_TRUE(o.mainScreen) << what;
       } else {

@@ -24,6 +24,7 @@
 
 #include "tests/support/block_cases.h"
 #include "tests/support/board.h"
+#include "tests/support/text.h"
 
 namespace fs = std::filesystem;
 using testsupport::Lines;
@@ -50,11 +51,7 @@ std::vector<std::string> Completed() {
 
 std::vector<std::string> Usage() {
   std::vector<std::string> out = Banner();
-  for (const char* line : {"", "   You must use one of two command line parameters:-", "",
-                           "       /TO_NEW - Convert old VudedOR format to new VUDEDOR.CTL file", "",
-                           "       /TO_OLD - Convert new VUDEDOR.CTL back to old VudedOR format", "",
-                           "       /CHECK  - List what is wrong with the echo settings, change nothing"})
-    out.push_back(line);
+  for (const std::string& line : testsupport::KfaconvUsage()) out.push_back(line);
   return out;
 }
 
@@ -121,29 +118,57 @@ class ConverterTest : public ::testing::Test {
 
 // ---------------------------------------------------------------- command line
 
-TEST_F(ConverterTest, UsageForAnythingButTheTwoSwitches) {
+// No parameter: the start-up, the banner and the usage screen, exit 0. A
+// command line that is not understood (an unknown parameter, a value where
+// none is taken, two actions at once) gets the banner, the usage screen and
+// a line naming the argument, exit 2, before any start-up step; nothing is
+// touched.
+TEST_F(ConverterTest, UsageWithoutParameterAndRefusalOfWhatIsNotUnderstood) {
   board.Write(kDst + "UTILS.DST", "MT=Utilities\r\n");
   board.Write(kCtl, "GAMES\r\nEND\r\n");
-  const std::vector<std::vector<std::string>> cases = {
-      {}, {"/TO_NEW2"}, {"TO_NEW"}, {"/TO_NEWX"}, {"/TO_OL"}, {"-TO_OLD"}, {""}};
-  for (const auto& args : cases) {
-    const RunResult r = Run(args);
-    const std::string shown = args.empty() ? "(none)" : args[0];
-    EXPECT_EQ(r.exitCode, 0) << shown;
-    EXPECT_EQ(Lines(r.out), Usage()) << shown;
+  RunResult r = Run({});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(Lines(r.out), Usage());
+
+  const struct {
+    std::vector<std::string> args;
+    const char* why;
+  } cases[] = {
+      {{"/TO_NWE"}, "Not a parameter of KFACONV: /TO_NWE"},
+      {{"/TO_NEW2"}, "Not a parameter of KFACONV: /TO_NEW2"},
+      {{"TO_NEW"}, "Not a parameter of KFACONV: TO_NEW"},
+      {{"-TO_OLD"}, "Not a parameter of KFACONV: -TO_OLD"},
+      {{""}, "Not a parameter of KFACONV: "},
+      {{"--check"}, "Not a parameter of KFACONV: --check"},
+      {{"--HELP"}, "Not a parameter of KFACONV: --HELP"},
+      {{"/TO_NEW", "/TO_OLD"}, "One parameter at a time: /TO_NEW and /TO_OLD"},
+      {{"/to_old", "junk"}, "Not a parameter of KFACONV: junk"},
+      {{"/CHECK", "/UNDO"}, "One parameter at a time: /CHECK and /UNDO"},
+      {{"/TO_NEW", "--version"}, "One parameter at a time: /TO_NEW and --version"},
+      {{"/UNDO=2"}, "/UNDO takes no value: /UNDO=2"},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const auto& a : c.args) shown += "[" + a + "]";
+    r = Run(c.args);
+    EXPECT_EQ(r.exitCode, 2) << shown;
+    std::vector<std::string> want = Usage();
+    want.push_back("");
+    want.push_back(c.why);
+    EXPECT_EQ(Lines(r.out), want) << shown;
   }
   EXPECT_EQ(board.Read(kDst + "UTILS.DST"), "MT=Utilities\r\n");
   EXPECT_EQ(board.Read(kCtl), "GAMES\r\nEND\r\n");
 }
 
-TEST_F(ConverterTest, SwitchIgnoresLetterCaseAndFurtherParameters) {
+TEST_F(ConverterTest, SwitchIgnoresLetterCase) {
   board.Write(kDst + "UTILS.DST", "MT=Utilities\r\n");
-  RunResult r = Run({"/to_New", "/TO_OLD"});
+  RunResult r = Run({"/to_New"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(Lines(r.out), Completed());
   EXPECT_EQ(board.Read(kCtl), "UTILS\r\n    MT=Utilities\r\nEND\r\n");
 
-  r = Run({"/to_old", "junk"});
+  r = Run({"/To_Old"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(Lines(r.out), Completed());
   EXPECT_EQ(board.Read(kDst + "UTILS.DST"), "MT=Utilities\r\n");

@@ -18,6 +18,7 @@
 #include <tuple>
 
 #include "tests/support/board.h"
+#include "tests/support/text.h"
 #include "tests/support/faults.h"
 
 using testsupport::Lines;
@@ -63,7 +64,7 @@ void ExpectCleanEnding(const RunResult& r, const std::set<std::string>& namedSto
     EXPECT_EQ(std::stoi(m[1]), r.exitCode) << what << ": " << last;
     return;
   }
-  if (r.exitCode == 0 && (last == ".run completed." || last.find("/CHECK  - ") != std::string::npos)) return;
+  if (r.exitCode == 0 && (last == ".run completed." || last == testsupport::KfaconvUsage().back())) return;
   bool named = false;
   for (const auto& stop : namedStops)
     named = named || (last.size() >= stop.size() && last.compare(last.size() - stop.size(), stop.size(), stop) == 0);

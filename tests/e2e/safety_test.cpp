@@ -139,7 +139,7 @@ struct PlantCase {
 };
 
 std::pair<int, std::string> Conv(TempBoard& b, const char* sw) {
-  const RunResult r = Kfaconv(b, {sw});
+  const RunResult r = Kfaconv(b, *sw ? std::vector<std::string>{sw} : std::vector<std::string>{});
   const auto lines = Lines(r.out);
   return {r.exitCode, lines.empty() ? std::string() : lines.back()};
 }
@@ -157,7 +157,7 @@ TEST(PlantedLinks, NoScratchOrNewFileWritesThroughALinkInItsPlace) {
          // The import writes KOLVA.INI again: its GT Power stamp changed.
          b.Touch("C:\\GT\\GT.CNF", 1600000000);
        },
-       [](TempBoard& b) { return Conv(b, "/?"); }, 0, ""},
+       [](TempBoard& b) { return Conv(b, ""); }, 0, ""},
       {"KOLVA.INI, on the first start", kIni, true,
        [](TempBoard& b) { b.Remove(kIni); },
        [](TempBoard& b) {
@@ -166,7 +166,7 @@ TEST(PlantedLinks, NoScratchOrNewFileWritesThroughALinkInItsPlace) {
        },
        5, "Runtime error 5 at create " + kIni + "."},
       {"KOLVA.LCK, the board lock", kSuite + "KOLVA.LCK", false, [](TempBoard&) {},
-       [](TempBoard& b) { return Conv(b, "/?"); }, 0, ""},
+       [](TempBoard& b) { return Conv(b, ""); }, 0, ""},
       {"TEMP.CTL, when /TO_NEW rewrites the control file", kSuite + "TEMP.CTL", false,
        [](TempBoard& b) {
          // A Ctrl-Z far from the end: the whole file is written anew.
@@ -519,14 +519,14 @@ TEST(FullFileSystem, LeavesNothingHalfWrittenAndARerunCompletes) {
 
   // WriteIni: the start-up's rewrite of KOLVA.INI fails; the file stays whole.
   small.Fill();
-  const RunResult full = Kfaconv(b, {"/?"});
+  const RunResult full = Kfaconv(b, {});
   EXPECT_EQ(full.exitCode, 101) << full.out;
   EXPECT_EQ(b.Read(kIni), ini);
   EXPECT_FALSE(b.Exists(kSuite + "TEMP.INI"));
   small.Free();
-  const RunResult rerun = Kfaconv(b, {"/?"});
+  const RunResult rerun = Kfaconv(b, {});
   EXPECT_EQ(rerun.exitCode, 0) << rerun.out;
-  EXPECT_EQ(Kfaconv(clean, {"/?"}).exitCode, 0);
+  EXPECT_EQ(Kfaconv(clean, {}).exitCode, 0);
   EXPECT_EQ(b.Read(kIni), clean.Read(kIni));
 
   // E's write-back into the control file fails; the control file stays whole.

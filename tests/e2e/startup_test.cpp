@@ -15,6 +15,7 @@
 
 #include "platform/dos/search.h"
 #include "tests/support/board.h"
+#include "tests/support/text.h"
 
 namespace {
 
@@ -27,14 +28,7 @@ using Strings = std::vector<std::string>;
 const char* const kIni = "C:\\BBS\\KOLVA\\KOLVA.INI";
 const std::string kNotice = "Certain information seems to be missing from KOLVA.INI:-";
 const Strings kBanner = {"", "KFACONV v1.01", "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-="};
-const Strings kUsage = {"",
-                        "   You must use one of two command line parameters:-",
-                        "",
-                        "       /TO_NEW - Convert old VudedOR format to new VUDEDOR.CTL file",
-                        "",
-                        "       /TO_OLD - Convert new VUDEDOR.CTL back to old VudedOR format",
-                        "",
-                        "       /CHECK  - List what is wrong with the echo settings, change nothing"};
+const Strings kUsage = testsupport::KfaconvUsage();
 
 // Fixed modification times of GT Power's files, so that the stamps are known.
 constexpr long kCnfTime = 1700000000, kMdirTime = 1700003600, kScheduleTime = 1700007200;
@@ -353,18 +347,13 @@ TEST(Kfaconv, BannerAndUsage) {
   TempBoard b;
   PrepareBoard(b);
   ASSERT_EQ(Kfaconv(b, {}, "d\n").exitCode, 0);
-  for (const Strings& args : {Strings{}, Strings{"/TO_NEW2"}, Strings{"TO_NEW"}, Strings{"/TO_NEWX", "/TO_NEW"},
-                              Strings{""}}) {
-    RunResult r = Kfaconv(b, args);
-    const std::string what = args.empty() ? "(none)" : args[0];
-    EXPECT_EQ(r.exitCode, 0) << what;
-    EXPECT_EQ(Lines(r.out), Concat({kBanner, kUsage})) << what;
-  }
-  // Only the first parameter counts, in any case; the conversions of an
-  // empty board just complete.
+  RunResult r = Kfaconv(b, {});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(Lines(r.out), Concat({kBanner, kUsage}));
+  // A switch in any case; the conversions of an empty board just complete.
   b.MakeDir("D:\\MAILIN\\FILEIN");
-  for (const Strings& args : {Strings{"/To_New", "/TO_OLD"}, Strings{"/to_old", "x"}}) {
-    RunResult r = Kfaconv(b, args);
+  for (const Strings& args : {Strings{"/To_New"}, Strings{"/to_old"}}) {
+    r = Kfaconv(b, args);
     EXPECT_EQ(r.exitCode, 0) << args[0] << r.out;
     EXPECT_EQ(Lines(r.out), Concat({kBanner, {".run completed."}})) << args[0];
   }

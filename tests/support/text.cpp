@@ -25,4 +25,16 @@ bool EchoedKeysOnly(const std::string& line) {
   return std::regex_match(line, echoed);
 }
 
+std::vector<std::string> KfaconvUsage() {
+  return {"",
+          "   You must use one of two command line parameters:-",
+          "",
+          "       /TO_NEW - Convert old VudedOR format to new VUDEDOR.CTL file",
+          "",
+          "       /TO_OLD - Convert new VUDEDOR.CTL back to old VudedOR format",
+          "",
+          "       /CHECK  - List what is wrong with the echo settings, change nothing",
+          "       /UNDO   - Take back the newest change kept in BACKUP.LST"};
+}
+
 }  // namespace testsupport

@@ -22,4 +22,8 @@ std::string EchoListLine(const std::string& tag, const std::string& desc);
 // echoed of typed keys (letters, Esc as ^[ and arrows as ^[[A to ^[[D).
 bool EchoedKeysOnly(const std::string& line);
 
+// kfaconv's usage screen as it follows the banner: the original program's six
+// lines, an empty line, then one line for each added parameter.
+std::vector<std::string> KfaconvUsage();
+
 }  // namespace testsupport
