@@ -13,3 +13,14 @@ void ConsoleWriteLine(std::string_view line = {});
 bool ConsoleReadLine(std::string& line);
 
 }  // namespace dos
+
+namespace dos {
+
+// Code page 437 text as the console's character set shows it, for output
+// that a person or a script reads on a Linux terminal (file contents are
+// never transcoded): in a UTF-8 locale each byte 128-255 becomes its
+// glyph's UTF-8 form; in any other locale such a byte becomes '?'. Bytes
+// below 128 stay as they are.
+std::string ConsoleText(std::string_view cp437);
+
+}  // namespace dos

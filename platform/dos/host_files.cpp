@@ -1,0 +1,85 @@
+// Files named by a Linux path: see host_files.h.
+#include "platform/dos/host_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+
+#include "platform/dos/errors.h"
+#include "platform/dos/internal.h"
+#include "platform/dos/sys.h"
+
+namespace dos {
+
+int TryReadHostFile(const std::string& hostPath, std::string& bytes) {
+  bytes.clear();
+  // Opened without waiting: a FIFO or a device at the name would hold the
+  // read forever; what is no regular file is refused once it is open.
+  const int fd = sys::Open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return ErrorFromErrno(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    sys::Close(fd);
+    return kAccessDenied;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return internal::ReadAndClose(fd, static_cast<long long>(st.st_size), bytes);
+}
+
+bool HostEntryExists(const std::string& hostPath) {
+  struct stat st {};
+  return ::lstat(hostPath.c_str(), &st) == 0;
+}
+
+int TryWriteHostFile(const std::string& hostPath, std::string_view bytes, bool replace) {
+  if (!replace && HostEntryExists(hostPath)) return kFileExists;
+  const std::size_t cut = hostPath.find_last_of('/');
+  const std::string dir = cut == std::string::npos ? std::string(".") : cut == 0 ? std::string("/") : hostPath.substr(0, cut);
+  // A scratch name of its own in the target's directory, made exclusively.
+  std::random_device seed;
+  std::string scratch;
+  int fd = -1;
+  for (int tries = 0; tries < 16 && fd < 0; ++tries) {
+    scratch = dir + "/.kolva-" + std::to_string(seed() % 1000000) + ".tmp";
+    fd = sys::Open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return ErrorFromErrno(errno, true);
+  }
+  if (fd < 0) return kAccessDenied;
+  auto fail = [&](int err) {
+    sys::Close(fd);
+    (void)sys::Unlink(scratch.c_str());
+    return ErrorFromErrno(err, true);
+  };
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = sys::Write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) return fail(errno);
+    done += static_cast<std::size_t>(n);
+  }
+  if (sys::Fsync(fd) != 0) return fail(errno);
+  if (sys::Close(fd) != 0) {
+    const int err = errno;
+    (void)sys::Unlink(scratch.c_str());
+    return ErrorFromErrno(err, true);
+  }
+  // A rename replaces; a link never does, so a name taken meanwhile stays
+  // as it is.
+  const int moved = replace ? sys::Rename(scratch.c_str(), hostPath.c_str())
+                            : sys::LinkAt(AT_FDCWD, scratch.c_str(), AT_FDCWD, hostPath.c_str(), 0);
+  const int err = moved != 0 ? errno : 0;
+  if (!replace || err != 0) (void)sys::Unlink(scratch.c_str());
+  if (err != 0) return err == EEXIST ? kFileExists : ErrorFromErrno(err, true);
+  const int dirFd = sys::Open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    const int syncErr = sys::Fsync(dirFd) != 0 ? errno : 0;
+    sys::Close(dirFd);
+    if (syncErr != 0 && syncErr != EINVAL) return ErrorFromErrno(syncErr, true);
+  }
+  return kNoError;
+}
+
+}  // namespace dos
