@@ -1,0 +1,159 @@
+// The first lines of a new echo's settings: see new_echo.h.
+#include "echodata/new_echo.h"
+
+#include "echodata/formats.h"
+#include "kolvaini/strings.h"
+#include "platform/dos/errors.h"
+
+namespace {
+
+constexpr std::size_t kLongestDescription = 250;
+
+const std::string kTagMark = "%TAG%";
+const std::string kDescMark = "%DESC%";
+
+// The two letters of a key line ("MT" for "mt=..."), or "".
+std::string KeyOf(std::string_view line) {
+  if (line.size() < 3 || line[2] != '=') return {};
+  return UpperText(line.substr(0, 2));
+}
+
+// `line` with every placeholder replaced; letter case of a placeholder
+// does not count.
+std::string Fill(std::string_view line, std::string_view tag, std::string_view desc) {
+  std::string out;
+  const std::string upper = UpperText(line);
+  std::size_t at = 0;
+  while (at < line.size()) {
+    if (upper.compare(at, kTagMark.size(), kTagMark) == 0) {
+      out += tag;
+      at += kTagMark.size();
+    } else if (upper.compare(at, kDescMark.size(), kDescMark) == 0) {
+      out += desc;
+      at += kDescMark.size();
+    } else {
+      out += line[at++];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+const std::vector<std::string_view> kNewEchoHelpLines = {
+    ";  ;   is used to tell the program that anything following the",
+    ";      semi-colon is a comment and deserves no processing.",
+    ";",
+    "",  // the MT line
+    ";  MT= is used as the message title and the default FILES.BBS",
+    ";      entry. This Entry is also used by KolvaGL2 to give the",
+    ";      description for a file distribution in it's GL report. I",
+    ";      recommend make this line the first in each .DST file.",
+    ";",
+    ";  DE= if you want a long FILES.BBS entry (31-250 characters)",
+    ";      use this option for the file description. Please note it",
+    ";      will go into the FILES.BBS as one long line you will",
+    ";      need to use another utility to format it (I still use",
+    ";      the OZ Util Fixbbs).",
+    ";",
+    ";  FD= is used to specify an alternative flip directory (where",
+    ";      VudedOr will put the incoming file).",
+    ";",
+    ";  UD= is used to specify a directory where you would like the",
+    ";      incoming archived unpacked to. Please note only ARJ and",
+    ";      ZIP files are automatically unpacked.",
+    ";",
+    ";  DF= This is the delete flag. If set to TRUE any old files in",
+    ";      the flip directory will be deleted.",
+    ";",
+    ";  NG= This can be set to TRUE or FALSE, if set to TRUE this",
+    ";      file echo will NOT be listed in a KolvaGL report.",
+    ";",
+    ";  PS= Set to TRUE or FALSE (it doesn't matter what so",
+    ";      long as there is something on the right hand side of",
+    ";      the = ). When this flag is set VudedOR will enter a",
+    ";      message in the Sysop area giving the name of the file",
+    ";      and will then move the file to the \\MAILIN\\PROBLEMS",
+    ";      directory.",
+};
+
+std::string NewEchoTemplatePath() { return SuiteFilePath("NEWECHO.DST"); }
+
+std::optional<std::vector<std::string>> ReadNewEchoTemplate() {
+  const std::string path = NewEchoTemplatePath();
+  dos::TextReader in;
+  const int err = in.TryOpen(path);
+  if (err == dos::kFileNotFound || err == dos::kPathNotFound) return std::nullopt;
+  if (err != 0) dos::RunError(err, "open", path);
+  std::vector<std::string> lines;
+  std::string line;
+  while (in.ReadLine(line)) lines.push_back(line);
+  in.Close();
+  return lines;
+}
+
+std::vector<std::string> NewEchoLines(const std::optional<std::vector<std::string>>& templateLines,
+                                      std::string_view tag, std::string_view description, bool help) {
+  const std::string_view title = description.substr(0, std::min(description.size(), kMsgHeaderChars));
+  const std::string_view longer = description.substr(0, std::min(description.size(), kLongestDescription));
+  const std::string deLine = "DE=" + std::string(longer);
+  const bool wantDe = description.size() > kMsgHeaderChars;
+  std::vector<std::string> out;
+  if (!templateLines) {
+    const std::string mt = "MT=" + std::string(title);
+    if (help) {
+      for (std::string_view line : kNewEchoHelpLines) {
+        out.emplace_back(line.empty() ? std::string_view(mt) : line);
+        if (line.empty() && wantDe) out.push_back(deLine);
+      }
+    } else {
+      out.push_back(mt);
+      if (wantDe) out.push_back(deLine);
+    }
+    return out;
+  }
+  bool haveDe = false;
+  std::size_t afterMt = std::string::npos;  // where a DE= line goes when the template has none
+  for (const std::string& line : *templateLines) {
+    const std::string key = KeyOf(line);
+    if (key == "MT") {
+      out.push_back(Fill(line, tag, title));
+      if (afterMt == std::string::npos) afterMt = out.size();
+    } else if (key == "DE") {
+      out.push_back(Fill(line, tag, longer));
+      haveDe = true;
+    } else {
+      out.push_back(Fill(line, tag, description));
+    }
+  }
+  if (wantDe && !haveDe)
+    out.insert(afterMt == std::string::npos ? out.end() : out.begin() + static_cast<std::ptrdiff_t>(afterMt), deLine);
+  return out;
+}
+
+std::vector<std::string> UnknownPlaceholders(std::string_view line) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while ((at = line.find('%', at)) != std::string_view::npos) {
+    const std::size_t close = line.find('%', at + 1);
+    if (close == std::string_view::npos) break;
+    const std::string name(line.substr(at, close - at + 1));
+    const std::string upper = UpperText(name);
+    if (upper == kTagMark || upper == kDescMark) {
+      at = close + 1;
+      continue;
+    }
+    // A name between the two signs is a placeholder only when it looks
+    // like one (letters, digits, underscores): "100% of 50%" is text.
+    const bool word = name.size() > 2 && name.find_first_not_of(
+                                             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_", 1) ==
+                                             name.size() - 1;
+    if (word) {
+      out.push_back(name);
+      at = close + 1;
+    } else {
+      at = close;
+    }
+  }
+  return out;
+}
