@@ -24,6 +24,7 @@
 #include "echodata/echo_table.h"
 #include "echodata/formats.h"
 #include "echodata/generations.h"
+#include "echodata/new_echo.h"
 #include "kolvaini/settings_file.h"
 #include "kolvaini/site_config.h"
 #include "kolvaini/strings.h"
@@ -43,46 +44,6 @@ constexpr int kBareSlot = 2;    // the main screen without list and panel
 
 constexpr std::string_view kPreparing = "Preparing to edit DST file";
 constexpr std::string_view kAddPrompt = "The name of the .DST file to create? ";
-
-// The help comments written around the MT line of a new settings file; the
-// empty entry stands for the MT line.
-constexpr std::string_view kHelpLines[] = {
-    ";  ;   is used to tell the program that anything following the",
-    ";      semi-colon is a comment and deserves no processing.",
-    ";",
-    "",  // the MT line
-    ";  MT= is used as the message title and the default FILES.BBS",
-    ";      entry. This Entry is also used by KolvaGL2 to give the",
-    ";      description for a file distribution in it's GL report. I",
-    ";      recommend make this line the first in each .DST file.",
-    ";",
-    ";  DE= if you want a long FILES.BBS entry (31-250 characters)",
-    ";      use this option for the file description. Please note it",
-    ";      will go into the FILES.BBS as one long line you will",
-    ";      need to use another utility to format it (I still use",
-    ";      the OZ Util Fixbbs).",
-    ";",
-    ";  FD= is used to specify an alternative flip directory (where",
-    ";      VudedOr will put the incoming file).",
-    ";",
-    ";  UD= is used to specify a directory where you would like the",
-    ";      incoming archived unpacked to. Please note only ARJ and",
-    ";      ZIP files are automatically unpacked.",
-    ";",
-    ";  DF= This is the delete flag. If set to TRUE any old files in",
-    ";      the flip directory will be deleted.",
-    ";",
-    ";  NG= This can be set to TRUE or FALSE, if set to TRUE this",
-    ";      file echo will NOT be listed in a KolvaGL report.",
-    ";",
-    ";  PS= Set to TRUE or FALSE (it doesn't matter what so",
-    ";      long as there is something on the right hand side of",
-    ";      the = ). When this flag is set VudedOR will enter a",
-    ";      message in the Sysop area giving the name of the file",
-    ";      and will then move the file to the \\MAILIN\\PROBLEMS",
-    ";      directory.",
-};
-static_assert(std::size(kHelpLines) == 34);
 
 // The scratch name of a new DstFile while its first lines are written.
 constexpr std::string_view kNewDstScratchName = "~KFANEW.TMP";
@@ -201,16 +162,16 @@ std::string CreateWorkFile(dos::TextWriter& out) {
   dos::RunError(code, "create", name);
 }
 
-// Writes the new settings file's first lines: the help comments around the
-// MT line when HELP is TRUE, else the MT line alone.
+// Writes the new settings file's first lines (NewEchoLines): from the
+// sysop's template NEWECHO.DST when there is one, else the help comments
+// around the MT line when HELP is TRUE, or the MT line alone. The
+// description is the echo list's.
 void WriteNewSettings(dos::TextWriter& out, std::string_view tag) {
-  std::string mt = "MT=";
-  if (const EchoListEntry* entry = FindEchoListEntry("FA/" + std::string(tag))) mt += entry->Description;
-  if (ReadIni("KFASETUP", "HELP") == "TRUE") {
-    for (std::string_view line : kHelpLines) out.WriteLine(line.empty() ? std::string_view(mt) : line);
-  } else {
-    out.WriteLine(mt);
-  }
+  std::string description;
+  if (const EchoListEntry* entry = FindEchoListEntry("FA/" + std::string(tag))) description = entry->Description;
+  for (const std::string& line :
+       NewEchoLines(ReadNewEchoTemplate(), tag, description, ReadIni("KFASETUP", "HELP") == "TRUE"))
+    out.WriteLine(line);
 }
 
 // The two work files of an edit in the new layout: W, the settings the
