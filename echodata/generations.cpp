@@ -210,7 +210,7 @@ void WriteManifest(const GenerationManifest& manifest) {
 // ---------------------------------------------------------------- a change
 
 struct GenerationChange::Pending {
-  enum Mode { kReplace, kErase, kEdit, kWatch } mode = kReplace;
+  enum Mode { kReplace, kErase, kEdit, kWatch, kMade, kAdopted } mode = kReplace;
   std::string path;
   std::string generation;  // the name in BACKUP; empty when nothing was kept
   std::string before;      // the identity before the change; "-" for no file
@@ -232,12 +232,13 @@ GenerationChange::~GenerationChange() {
   }
 }
 
-void GenerationChange::KeepBeforeReplace(std::string_view dosPath) {
-  if (!active_) return;
+std::string GenerationChange::KeepBeforeReplace(std::string_view dosPath) {
+  if (!active_) return {};
   Pending p{Pending::kReplace, std::string(dosPath), {}, IdentityNow(dosPath)};
-  if (p.before == kNoFile) return;
+  if (p.before == kNoFile) return {};
   p.generation = KeepGeneration(dosPath, true);
   pending_.push_back(std::move(p));
+  return pending_.back().generation;
 }
 
 void GenerationChange::KeepBeforeErase(std::string_view dosPath) {
@@ -256,6 +257,16 @@ void GenerationChange::KeepBeforeEdit(std::string_view dosPath) {
 void GenerationChange::Watch(std::string_view dosPath) {
   if (!active_) return;
   pending_.push_back({Pending::kWatch, std::string(dosPath), {}, IdentityNow(dosPath)});
+}
+
+void GenerationChange::RecordMade(std::string_view dosPath) {
+  if (!active_) return;
+  pending_.push_back({Pending::kMade, std::string(dosPath), {}, std::string(kNoFile)});
+}
+
+void GenerationChange::AdoptKept(std::string_view dosPath, std::string generation) {
+  if (!active_ || generation.empty()) return;
+  pending_.push_back({Pending::kAdopted, std::string(dosPath), std::move(generation), {}});
 }
 
 void GenerationChange::Drop() {
@@ -296,6 +307,13 @@ void GenerationChange::Finish() {
         break;
       case Pending::kWatch:
         r.kind = GenerationRecord::kWatch;
+        break;
+      case Pending::kMade:
+        if (r.after == kNoFile) continue;  // not made after all
+        r.kind = GenerationRecord::kMade;
+        break;
+      case Pending::kAdopted:
+        r.kind = GenerationRecord::kKept;
         break;
     }
     records.push_back(std::move(r));

@@ -56,8 +56,9 @@ class GenerationChange {
   GenerationChange& operator=(const GenerationChange&) = delete;
 
   // The file is about to be erased (or renamed over): its version now is
-  // kept. Nothing when the file does not exist.
-  void KeepBeforeReplace(std::string_view dosPath);
+  // kept. Nothing when the file does not exist. Returns the generation's
+  // name in BACKUP ("" when nothing was kept).
+  std::string KeepBeforeReplace(std::string_view dosPath);
   // The same, for a file that is erased at once and whose absence can be
   // recorded before the erase.
   void KeepBeforeErase(std::string_view dosPath);
@@ -67,6 +68,13 @@ class GenerationChange {
   void KeepBeforeEdit(std::string_view dosPath);
   // The file must stay as it is now (also: stay absent) for an undo.
   void Watch(std::string_view dosPath);
+  // The file did not exist before the change, which made it: an undo
+  // erases it (recorded at Finish when it exists then).
+  void RecordMade(std::string_view dosPath);
+  // The file's version before the change was kept already, as the
+  // generation `generation` in BACKUP, by a run that stopped before it
+  // could record the change: the change, finished now, records it.
+  void AdoptKept(std::string_view dosPath, std::string generation);
   // Records the change in the manifest (nothing when it changed no file)
   // and drops the generations beyond the limit.
   void Finish();
