@@ -5,6 +5,8 @@
 
 #include "converter/check.h"
 #include "converter/convert.h"
+#include "converter/export_list.h"
+#include "converter/import.h"
 #include "converter/undo.h"
 #include "kolvaini/strings.h"
 #include "kolvaini/versions.h"
@@ -17,12 +19,16 @@ int Completed() {
   return 0;
 }
 
+// Every action that changes the board first finishes an import that a
+// stopped run left.
 int RunToNew(const Invocation&) {
+  SettleInterruptedImport();
   ConvertToNew();
   return Completed();
 }
 
 int RunToOld(const Invocation&) {
+  SettleInterruptedImport();
   ConvertToOld();
   return Completed();
 }
@@ -30,9 +36,18 @@ int RunToOld(const Invocation&) {
 int RunCheck(const Invocation&) { return CheckBoard(); }
 
 int RunUndo(const Invocation&) {
+  SettleInterruptedImport();
   if (const int code = UndoNewestChange()) return code;
   return Completed();
 }
+
+int RunImport(const Invocation& inv) {
+  return ImportEchoList({inv.actionValue, inv.Value("/ONLY"), inv.Has("/APPLY")});
+}
+
+int RunExport(const Invocation& inv) { return ExportEchoList(inv.actionValue, inv.Has("/APPLY")); }
+
+int RunList(const Invocation&) { return ListEchoes(); }
 
 int RunHelp(const Invocation&) {
   dos::ConsoleWrite(HelpText());
@@ -54,6 +69,18 @@ const std::vector<Parameter> kParameters = {
            "list what is wrong with the echo settings, change nothing"),
     Action("/UNDO", RunUndo, "/UNDO   - Take back the newest change kept in BACKUP.LST",
            "take back the newest kept change (again: the one before)"),
+    Action("/IMPORT", RunImport, "/IMPORT=FILE - Add the echoes of a FILEBONE.NA or FILEGATE.ZXX list",
+           "add the echoes of a network's list (FILEBONE.NA, FILEGATE.ZXX; a DOS path, or a host path "
+           "starting with / or .): a dry run unless /APPLY",
+           "FILE"),
+    Modifier("/ONLY", "/IMPORT", "/ONLY=MASK   - With /IMPORT: only the tags the wildcard matches (FSX_*)",
+             "only the tags the DOS wildcard matches (/ONLY=FSX_*)", "MASK"),
+    Action("/EXPORT", RunExport, "/EXPORT=FILE - Write the carried echoes as a FILEBONE.NA list",
+           "write the carried echoes as a FILEBONE.NA list (an existing FILE only with /APPLY)", "FILE"),
+    Modifier("/APPLY", "/IMPORT /EXPORT", "/APPLY       - With /IMPORT: add the echoes; with /EXPORT: replace FILE",
+             "/IMPORT: add the echoes as one change; /EXPORT: replace an existing FILE"),
+    QuietAction("/LIST", RunList, "/LIST   - One tab-separated line per carried echo, for scripts",
+                "one tab-separated line per carried echo, with a header line, for scripts"),
     LinuxOption("--help", RunHelp, "print this text"),
     LinuxOption("--version", RunVersion, "print the versions of kfaconv and of the suite"),
 };
@@ -87,16 +114,22 @@ std::string Syntax(const Parameter& p) {
 
 Parameter Action(std::string_view name, ParameterRun run, std::string_view usage, std::string_view help,
                  std::string_view value) {
-  return Parameter{name, Parameter::kAction, value, {}, false, run, usage, help};
+  return Parameter{name, Parameter::kAction, value, {}, false, run, usage, help, true};
+}
+
+Parameter QuietAction(std::string_view name, ParameterRun run, std::string_view usage, std::string_view help) {
+  Parameter p = Action(name, run, usage, help);
+  p.banner = false;
+  return p;
 }
 
 Parameter LinuxOption(std::string_view name, ParameterRun run, std::string_view help, std::string_view value) {
-  return Parameter{name, Parameter::kAction, value, {}, true, run, {}, help};
+  return Parameter{name, Parameter::kAction, value, {}, true, run, {}, help, true};
 }
 
 Parameter Modifier(std::string_view name, std::string_view with, std::string_view usage, std::string_view help,
                    std::string_view value) {
-  return Parameter{name, Parameter::kModifier, value, with, false, nullptr, usage, help};
+  return Parameter{name, Parameter::kModifier, value, with, false, nullptr, usage, help, true};
 }
 
 bool Invocation::Has(std::string_view name) const {

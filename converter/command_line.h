@@ -36,6 +36,7 @@ struct Parameter {
   int (*run)(const Invocation&) = nullptr;
   std::string_view usage;   // its line of the usage screen after the indent; empty: none
   std::string_view help;    // its --help line after the name column
+  bool banner = true;       // kAction: the banner comes first (not for output a script reads)
 };
 
 using ParameterRun = int (*)(const Invocation&);
@@ -45,6 +46,8 @@ using ParameterRun = int (*)(const Invocation&);
 // A DOS switch that the run does after the start-up and the banner.
 Parameter Action(std::string_view name, ParameterRun run, std::string_view usage, std::string_view help,
                  std::string_view value = {});
+// The same, for output a script reads: no banner before it.
+Parameter QuietAction(std::string_view name, ParameterRun run, std::string_view usage, std::string_view help);
 // A Linux option ("--..."), done before the start-up.
 Parameter LinuxOption(std::string_view name, ParameterRun run, std::string_view help, std::string_view value = {});
 // A switch that goes with the actions named in `with` (blank-separated).

@@ -33,7 +33,7 @@ void ShowUsage() {
 int ConverterMain(const Invocation& inv) {
   if (inv.action != nullptr && inv.action->beforeStartUp) return inv.action->run(inv);
   InitSiteConfig(BoardUser::kConverter);
-  ShowBanner();
+  if (inv.action == nullptr || inv.action->banner) ShowBanner();
   if (inv.action == nullptr) {
     ShowUsage();
     return 0;

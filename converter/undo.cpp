@@ -43,7 +43,7 @@ int UndoNewestChange() {
     return 1;
   }
   const GenerationManifest::Change change = m.changes.back();
-  if (change.what.starts_with("KFACONV")) {
+  if (change.what.starts_with("KFACONV /TO_")) {
     return Refuse(change.what, "a conversion is undone by the other one (KFACONV /TO_NEW)");
   }
 

@@ -1,0 +1,398 @@
+// kfaconv's list commands through the real binary: /IMPORT of a network's
+// list (dry run, /APPLY, /ONLY, the template, /UNDO of a whole import),
+// /EXPORT and its round trip, /LIST; and /IMPORT /APPLY killed at random
+// moments, after which a rerun gives the clean import.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/board.h"
+
+namespace fs = std::filesystem;
+using testsupport::Lines;
+using testsupport::RunBinary;
+using testsupport::RunResult;
+using testsupport::TempBoard;
+using testsupport::kCtl;
+using testsupport::kDst;
+using testsupport::kSuite;
+
+namespace {
+
+const std::string kOldLayoutDir = "D:\\MAILIN\\FILEIN\\VUDEDOR";
+const std::string kList = "C:\\NETS\\FILEBONE.NA";
+
+const std::vector<std::string> kBanner = {"", "KFACONV v1.01", "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-="};
+
+std::vector<std::string> WithBanner(std::vector<std::string> lines) {
+  std::vector<std::string> out = kBanner;
+  out.insert(out.end(), lines.begin(), lines.end());
+  return out;
+}
+
+class ListsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    board.StandardBoard();
+    board.Write(kSuite + "KOLVA.INI", "[GT]\r\nMAILDRIVE=D\r\n");
+    board.MakeDir(kOldLayoutDir);
+    board.env()["LC_ALL"] = "C.UTF-8";  // the console shows code page 437 text as UTF-8
+  }
+
+  RunResult Run(std::vector<std::string> args) { return RunBinary("kfaconv", args, board.env(), "D\n", 120); }
+
+  // Every file of a DOS directory, name -> bytes (KOLVA.INI aside).
+  std::map<std::string, std::string> Files(const std::string& dosDir) const {
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(board.Host(dosDir), ec)) {
+      if (!e.is_regular_file()) continue;
+      const std::string name = e.path().filename().string();
+      if (name != "KOLVA.INI") out[name] = board.Read(dosDir + "\\" + name);
+    }
+    return out;
+  }
+  // The echo settings of both layouts.
+  std::map<std::string, std::string> EchoFiles() const {
+    std::map<std::string, std::string> out;
+    for (const auto& [n, b] : Files(kOldLayoutDir)) out["D/" + n] = b;
+    for (const auto& [n, b] : Files("C:\\BBS\\KOLVA")) out["C/" + n] = b;
+    return out;
+  }
+
+  TempBoard board;
+};
+
+const std::string kFsxList =
+    "% File Echo                   Description\r\n"
+    "Area FSX_NODE  0     !      Weekly Nodelists (fsxNet, etc.)\r\n"
+    "Area FSX_MYST  0     !      Mystic BBS Software\r\n"
+    "% End of FSXNet Fileecho List\r\n";
+
+// ---------------------------------------------------------------- the reader's lines
+
+struct ListCase {
+  const char* name;
+  std::string list;                     // the list's bytes
+  std::vector<std::string> report;      // the lines after the banner
+  int exitCode;
+};
+
+void PrintTo(const ListCase& c, std::ostream* os) { *os << c.name; }
+
+class ListLines : public ListsTest, public ::testing::WithParamInterface<ListCase> {};
+
+TEST_P(ListLines, DryRunReportsEachEntry) {
+  board.Write(kDst + "CARRIED.DST", "MT=Carried already\r\n");
+  board.Write(kList, GetParam().list);
+  const auto before = EchoFiles();
+  const RunResult r = Run({"/IMPORT=" + kList});
+  EXPECT_EQ(r.exitCode, GetParam().exitCode) << r.out << r.err;
+  EXPECT_EQ(Lines(r.out), WithBanner(GetParam().report));
+  EXPECT_EQ(EchoFiles(), before) << "a dry run changes nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ListLines,
+    ::testing::Values(
+        ListCase{"AreaFormWithCommentsOfEachKindAndBlankLines",
+                 "% percent\r\n; semicolon\r\n  # hash, indented\r\n\r\n   \t \r\n"
+                 "Area FSX_NODE  0     !      Weekly Nodelists (fsxNet, etc.)\r\n"
+                 "area carried 0 ! Carried\r\n",
+                 {"FILEBONE.NA(6): add FSX_NODE \"Weekly Nodelists (fsxNet, etc.)\"",
+                  "FILEBONE.NA(7): skip carried: already carried", "1 to add, 1 skipped; add them with /APPLY"},
+                 0},
+        ListCase{"TabsSeparateFieldsAndBecomeBlanksInADescription",
+                 "Area\tTABBED\t0\t!\tTabbed\tdescription\t\r\n",
+                 {"FILEBONE.NA(1): add TABBED \"Tabbed description\"", "1 to add, 0 skipped; add them with /APPLY"},
+                 0},
+        ListCase{"TwoColumnForm",
+                 "; a .NA list\r\nFSX_NODE    Weekly Nodelists\r\nFSX_GEN\tGeneral files\r\n",
+                 {"FILEBONE.NA(2): add FSX_NODE \"Weekly Nodelists\"", "FILEBONE.NA(3): add FSX_GEN \"General files\"",
+                  "2 to add, 0 skipped; add them with /APPLY"},
+                 0},
+        ListCase{"ReversedColumnsAreRefused",
+                 "% list\r\nNodelists, FSX_NODE\r\n",
+                 {"FILEBONE.NA(2): refused: \"Nodelists, FSX_NODE\": the first word ends in \",\" (are the columns "
+                  "reversed?)",
+                  "The list was not imported; nothing was changed."},
+                 1},
+        ListCase{"ALineOfNeitherFormIsRefused",
+                 "Just some text\r\n",
+                 {"FILEBONE.NA(1): refused: \"Just some text\": neither \"Area TAG level flags description\" nor "
+                  "\"TAG  description\"",
+                  "The list was not imported; nothing was changed."},
+                 1},
+        ListCase{"ALaterLineOfAnotherFormIsRefusedNamingIt",
+                 "Area ONE 0 ! One\r\nTWO  Two\r\n",
+                 {"FILEBONE.NA(2): refused: \"TWO  Two\": not an \"Area TAG level flags description\" line",
+                  "The list was not imported; nothing was changed."},
+                 1},
+        ListCase{"TagsThatCannotBeCarriedAreSkippedNeverCut",
+                 "Area FSX_LONGNAME1 0 ! Too long\r\nArea A.B 0 ! Dotted\r\nArea END 0 ! End\r\n"
+                 "Area OK 0 ! Fine\r\nArea ok 0 ! Again\r\n",
+                 {"FILEBONE.NA(1): skip FSX_LONGNAME1: tag over 8 characters",
+                  "FILEBONE.NA(2): skip A.B: not a DOS file name",
+                  "FILEBONE.NA(3): skip END: END ends every block of VUDEDOR.CTL",
+                  "FILEBONE.NA(4): add OK \"Fine\"", "FILEBONE.NA(5): skip ok: same tag as line 4",
+                  "1 to add, 4 skipped; add them with /APPLY"},
+                 0},
+        ListCase{"Cp437BytesAndAMissingFinalLineEnd",
+                 "Area MUSIK 0 ! Musik f\x81r alle\r\nArea LAST 0 ! No line end",
+                 {"FILEBONE.NA(1): add MUSIK \"Musik f\xC3\xBCr alle\"", "FILEBONE.NA(2): add LAST \"No line end\"",
+                  "2 to add, 0 skipped; add them with /APPLY"},
+                 0},
+        ListCase{"AnEmptyListAddsNothing", "% nothing here\r\n", {"0 to add, 0 skipped; add them with /APPLY"}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ListsTest, OnlyTakesTheTagsTheMaskMatches) {
+  board.Write(kList, kFsxList + "Area OTHER 0 ! Other\r\n");
+  const RunResult r = Run({"/IMPORT=" + kList, "/only=FSX_N*"});
+  EXPECT_EQ(Lines(r.out), WithBanner({"FILEBONE.NA(2): add FSX_NODE \"Weekly Nodelists (fsxNet, etc.)\"",
+                                      "FILEBONE.NA(3): skip: not in /ONLY", "FILEBONE.NA(5): skip: not in /ONLY",
+                                      "1 to add, 2 skipped; add them with /APPLY"}));
+}
+
+TEST_F(ListsTest, AHostPathIsReadAsItIs) {
+  const std::string host = board.root() + "/Downloads/filebone.na";
+  fs::create_directories(board.root() + "/Downloads");
+  { std::ofstream(host, std::ios::binary) << kFsxList; }
+  const RunResult r = Run({"/IMPORT=" + host});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(Lines(r.out).back(), "2 to add, 0 skipped; add them with /APPLY");
+}
+
+TEST_F(ListsTest, FurtherParametersItDoesNotTakeAreAFailure) {
+  board.Write(kList, kFsxList);
+  EXPECT_EQ(Run({"/IMPORT=" + kList, "/APLY"}).exitCode, 2);
+  EXPECT_EQ(Run({"/IMPORT="}).exitCode, 2);
+  EXPECT_EQ(Run({"/LIST", "/ONLY=X"}).exitCode, 2);
+}
+
+// ---------------------------------------------------------------- /APPLY and /UNDO
+
+TEST_F(ListsTest, ApplyWritesDstFilesAndOneUndoTakesThemAllBack) {
+  board.Write(kDst + "KEEP.DST", "MT=Mine\r\n");
+  const std::string longDesc(60, 'x');
+  board.Write(kList, kFsxList + "Area FSX_LONG 0 ! " + longDesc + "\r\n");
+  const auto before = EchoFiles();
+
+  RunResult r = Run({"/IMPORT=" + kList, "/APPLY"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(Lines(r.out).back(), "3 added, 0 skipped; kfaconv /UNDO takes them back.");
+  EXPECT_EQ(board.Read(kDst + "FSX_NODE.DST"), "MT=Weekly Nodelists (fsxNet, etc.)\r\n");
+  EXPECT_EQ(board.Read(kDst + "FSX_MYST.DST"), "MT=Mystic BBS Software\r\n");
+  EXPECT_EQ(board.Read(kDst + "FSX_LONG.DST"), "MT=" + longDesc.substr(0, 31) + "\r\nDE=" + longDesc + "\r\n");
+  EXPECT_FALSE(board.Exists(kSuite + "KFAIMP.JNL"));
+  const auto imported = EchoFiles();
+
+  r = Run({"/UNDO"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(Files(kOldLayoutDir), (std::map<std::string, std::string>{{"KEEP.DST", "MT=Mine\r\n"}}));
+
+  r = Run({"/IMPORT=" + kList, "/APPLY"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(EchoFiles(), imported) << "import, undo, import again gives the fresh import's bytes";
+}
+
+TEST_F(ListsTest, ApplyAppendsBlocksToTheControlFileAsOneChange) {
+  board.Write(kCtl, "MINE\r\n    MT=Mine\r\n");  // a last block without END
+  board.Write(kList, kFsxList);
+  RunResult r = Run({"/IMPORT=" + kList, "/APPLY"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(board.Read(kCtl),
+            "MINE\r\n    MT=Mine\r\nEND\r\n"
+            "FSX_NODE\r\n    MT=Weekly Nodelists (fsxNet, etc.)\r\nEND\r\n"
+            "FSX_MYST\r\n    MT=Mystic BBS Software\r\nEND\r\n");
+  EXPECT_TRUE(Files(kOldLayoutDir).empty());
+
+  r = Run({"/IMPORT=" + kList, "/APPLY"});
+  EXPECT_EQ(Lines(r.out), WithBanner({"FILEBONE.NA(2): skip FSX_NODE: already carried",
+                                      "FILEBONE.NA(3): skip FSX_MYST: already carried",
+                                      "0 added, 2 skipped; nothing was changed."}));
+  r = Run({"/UNDO"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(board.Read(kCtl), "MINE\r\n    MT=Mine\r\n");
+}
+
+TEST_F(ListsTest, TheTemplateShapesEveryNewEcho) {
+  board.Write(kSuite + "NEWECHO.DST", "; from the template\r\nMT=%Desc%\r\nFD=D:\\FILES\\%TAG%\r\nDF=FALSE\r\n");
+  board.Write(kList, "Area FSX_NODE 0 ! " + std::string(40, 'n') + "\r\nArea fsx_gen 0 ! General\r\n");
+  ASSERT_EQ(Run({"/IMPORT=" + kList, "/APPLY"}).exitCode, 0);
+  EXPECT_EQ(board.Read(kDst + "FSX_NODE.DST"), "; from the template\r\nMT=" + std::string(31, 'n') + "\r\nDE=" +
+                                                   std::string(40, 'n') + "\r\nFD=D:\\FILES\\FSX_NODE\r\nDF=FALSE\r\n");
+  EXPECT_EQ(board.Read(kDst + "FSX_GEN.DST"), "; from the template\r\nMT=General\r\nFD=D:\\FILES\\FSX_GEN\r\nDF=FALSE\r\n");
+}
+
+TEST_F(ListsTest, WithoutTemplateHelpTrueGivesTheHelpComments) {
+  board.Write(kSuite + "KOLVA.INI", "[GT]\r\nMAILDRIVE=D\r\n[KFASETUP]\r\nHELP=true\r\n");
+  board.Write(kList, kFsxList);
+  ASSERT_EQ(Run({"/IMPORT=" + kList, "/APPLY"}).exitCode, 0);
+  const std::vector<std::string> lines = Lines(board.Read(kDst + "FSX_MYST.DST"));
+  ASSERT_EQ(lines.size(), 34u);
+  EXPECT_EQ(lines[3], "MT=Mystic BBS Software");
+}
+
+// ---------------------------------------------------------------- /EXPORT and /LIST
+
+TEST_F(ListsTest, ExportThenImportIntoAFreshBoardGivesTheSameEchoes) {
+  board.Write(kList, kFsxList + "Area MUSIK 0 ! Musik f\x81r alle\r\nArea NOTITLE 0 !\r\n");
+  ASSERT_EQ(Run({"/IMPORT=" + kList, "/APPLY"}).exitCode, 0);
+  const auto echoes = Files(kOldLayoutDir);
+
+  const std::string out = "C:\\NETS\\OUT.NA";
+  RunResult r = Run({"/EXPORT=" + out});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(board.Read(out),
+            "% File echoes carried by this board, as KFACONV /EXPORT wrote them\r\n"
+            "% Area <tag> <level> <flags> <description>\r\n"
+            "Area FSX_MYST  0  !  Mystic BBS Software\r\n"
+            "Area FSX_NODE  0  !  Weekly Nodelists (fsxNet, etc.)\r\n"
+            "Area MUSIK     0  !  Musik f\x81r alle\r\n"
+            "Area NOTITLE   0  !\r\n");
+  r = Run({"/EXPORT=" + out});
+  EXPECT_EQ(r.exitCode, 1) << "an existing file is replaced only with /APPLY";
+  EXPECT_EQ(Run({"/EXPORT=" + out, "/APPLY"}).exitCode, 0);
+
+  board.Remove(kOldLayoutDir);
+  board.MakeDir(kOldLayoutDir);
+  ASSERT_EQ(Run({"/IMPORT=" + out, "/APPLY"}).exitCode, 0);
+  EXPECT_EQ(Files(kOldLayoutDir), echoes);
+}
+
+TEST_F(ListsTest, ListPrintsOneTabSeparatedLinePerEcho) {
+  board.Write(kCtl,
+              "UTIL\r\n    MT=Utilities f\x81r DOS\r\n    FD=d:\\files\\util\r\n    DE=Long\ttext\r\nEND\r\n"
+              "BARE\r\nEND\r\n");
+  board.Write("C:\\GT\\ECHOLIST.BBS", "FA/UTIL Utilities           SYSOP           1:1/1\r\n");
+  const RunResult r = Run({"/LIST"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{
+                              "TAG\tMT\tFD\tUD\tDF\tNG\tDE\tLISTED",
+                              "BARE\t\t\t\t\t\t\tno",
+                              "UTIL\tUtilities f\xC3\xBCr DOS\tD:\\FILES\\UTIL\t\t\t\tLong text\tyes",
+                          }));
+}
+
+// ---------------------------------------------------------------- killed imports
+
+// kfaconv /IMPORT /APPLY killed with SIGKILL at random moments (a fixed
+// seed, so that a failure can be replayed), each time followed by a
+// rerun: the board then holds exactly the echoes of a clean import, and
+// one /UNDO takes all of them back.
+class KilledImportTest : public ListsTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  static constexpr int kEchoes = 3000;
+  static constexpr int kKills = 12;
+
+  bool RunAndKill(const std::vector<std::string>& args, std::chrono::microseconds delay,
+                  std::chrono::microseconds& took) {
+    const auto began = std::chrono::steady_clock::now();
+    std::vector<std::string> envStrings;
+    for (const auto& [k, v] : board.env()) envStrings.push_back(k + "=" + v);
+    const std::string path = testsupport::BinPath("kfaconv");
+    std::vector<std::string> argStrings{path};
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+      std::vector<char*> argv;
+      for (auto& a : argStrings) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      std::vector<char*> envp;
+      for (auto& e : envStrings) envp.push_back(e.data());
+      envp.push_back(nullptr);
+      execve(path.c_str(), argv.data(), envp.data());
+      _exit(127);
+    }
+    int status = 0;
+    auto elapsed = [&] {
+      return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
+    };
+    while (elapsed() < delay) {
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        took = elapsed();
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    const bool killed = kill(pid, SIGKILL) == 0;
+    waitpid(pid, &status, 0);
+    took = elapsed();
+    return killed && WIFSIGNALED(status);
+  }
+
+  // The board's echo files without BACKUP (whose identities differ).
+  std::map<std::string, std::string> Settings() const {
+    auto all = EchoFiles();
+    std::erase_if(all, [](const auto& kv) { return kv.first == "C/VUDEDOR.C00"; });
+    return all;
+  }
+  void Reset(bool controlFile) {
+    board.Remove("C:\\BBS\\KOLVA\\BACKUP");
+    board.Remove(kOldLayoutDir);
+    board.MakeDir(kOldLayoutDir);
+    board.Remove(kSuite + "KFAIMP.JNL");
+    if (controlFile) board.Write(kCtl, "MINE\r\n    MT=Mine\r\nEND\r\n");
+  }
+};
+
+TEST_P(KilledImportTest, RerunAfterAKillEqualsACleanImport) {
+  const bool controlFile = GetParam();
+  std::string list;
+  for (int i = 0; i < kEchoes; ++i) list += "Area E" + std::to_string(i) + " 0 ! Echo number " + std::to_string(i) + "\r\n";
+  board.Write(kList, list);
+  const std::vector<std::string> args{"/IMPORT=" + kList, "/APPLY"};
+
+  Reset(controlFile);
+  const auto start = Settings();
+  const auto began = std::chrono::steady_clock::now();
+  ASSERT_EQ(Run(args).exitCode, 0);
+  auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
+  const auto clean = Settings();
+
+  std::mt19937 random(controlFile ? 3100u : 3000u);
+  std::uniform_real_distribution<double> moment(0.0, 1.0);
+  int killedRuns = 0;
+  for (int k = 0; k < kKills; ++k) {
+    Reset(controlFile);
+    const std::chrono::microseconds delay(static_cast<long long>(moment(random) * static_cast<double>(whole.count())));
+    const std::string when = "killed after " + std::to_string(delay.count()) + " us";
+    std::chrono::microseconds took{};
+    const bool killed = RunAndKill(args, delay, took);
+    killedRuns += killed;
+    if (!killed) whole = std::min(whole, took);
+
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.exitCode, 0) << when << "\n" << r.out << r.err;
+    EXPECT_TRUE(Settings() == clean) << when << ": the rerun's files differ from a clean import's";
+    EXPECT_FALSE(board.Exists(kSuite + "KFAIMP.JNL")) << when;
+    const RunResult undo = Run({"/UNDO"});
+    EXPECT_EQ(undo.exitCode, 0) << when << "\n" << undo.out;
+    EXPECT_TRUE(Settings() == start) << when << ": one /UNDO does not take the whole import back";
+    if (HasFailure()) break;
+  }
+  if (!HasFailure()) {
+    EXPECT_GE(killedRuns, kKills / 3) << "too few kills landed inside the run";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, KilledImportTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? std::string("ControlFile") : std::string("DstFiles"); });
+
+}  // namespace
