@@ -63,7 +63,6 @@ std::vector<BoardEcho> CarriedEchoes(Layout layout) {
   const std::string dstDir = DstDir();
   dos::Directory dir;
   dir.Open(dstDir);
-  dir.ExpectReads(dos::EntryNames(found));
   dos::TextReader in;
   for (const dos::DirEntry& e : found) {
     std::uint8_t attr = 0;

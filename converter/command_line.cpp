@@ -69,18 +69,16 @@ const std::vector<Parameter> kParameters = {
            "list what is wrong with the echo settings, change nothing"),
     Action("/UNDO", RunUndo, "/UNDO   - Take back the newest change kept in BACKUP.LST",
            "take back the newest kept change (again: the one before)"),
-    Action("/IMPORT", RunImport, "/IMPORT=FILE - Add the echoes of a FILEBONE.NA or FILEGATE.ZXX list",
-           "add the echoes of a network's list (FILEBONE.NA, FILEGATE.ZXX; a DOS path, or a host path "
-           "starting with / or .): a dry run unless /APPLY",
-           "FILE"),
-    Modifier("/ONLY", "/IMPORT", "/ONLY=MASK   - With /IMPORT: only the tags the wildcard matches (FSX_*)",
-             "only the tags the DOS wildcard matches (/ONLY=FSX_*)", "MASK"),
+    Action("/IMPORT", RunImport, "/IMPORT=FILE - Add the echoes of a FILEBONE.NA list (a dry run)",
+           "add the echoes of a network's list: a dry run unless /APPLY", "FILE"),
+    Modifier("/ONLY", "/IMPORT", "/ONLY=MASK   - Import only the tags the wildcard matches",
+             "only the tags the DOS wildcard matches (FSX_*)", "MASK"),
     Action("/EXPORT", RunExport, "/EXPORT=FILE - Write the carried echoes as a FILEBONE.NA list",
-           "write the carried echoes as a FILEBONE.NA list (an existing FILE only with /APPLY)", "FILE"),
-    Modifier("/APPLY", "/IMPORT /EXPORT", "/APPLY       - With /IMPORT: add the echoes; with /EXPORT: replace FILE",
-             "/IMPORT: add the echoes as one change; /EXPORT: replace an existing FILE"),
+           "write the carried echoes as a FILEBONE.NA list", "FILE"),
+    Modifier("/APPLY", "/IMPORT /EXPORT", "/APPLY       - Import the echoes; replace an existing export",
+             "do the import; replace an existing FILE"),
     QuietAction("/LIST", RunList, "/LIST   - One tab-separated line per carried echo, for scripts",
-                "one tab-separated line per carried echo, with a header line, for scripts"),
+                "one tab-separated line per carried echo, for scripts"),
     LinuxOption("--help", RunHelp, "print this text"),
     LinuxOption("--version", RunVersion, "print the versions of kfaconv and of the suite"),
 };
@@ -163,7 +161,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         out.error = std::string(p->name) + " takes no value: " + arg;
         return out;
       }
-    } else if (eq != std::string::npos) {
+    } else if (eq != std::string::npos && eq + 1 < arg.size()) {
       value = arg.substr(eq + 1);
     } else if (IsLinuxOption(p->name) && i + 1 < args.size()) {
       value = args[++i];

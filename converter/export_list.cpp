@@ -13,6 +13,7 @@
 #include "kolvaini/strings.h"
 #include "platform/dos/ascii.h"
 #include "platform/dos/console.h"
+#include "platform/dos/environment.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/files.h"
 #include "platform/dos/host_files.h"

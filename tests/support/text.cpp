@@ -34,7 +34,12 @@ std::vector<std::string> KfaconvUsage() {
           "       /TO_OLD - Convert new VUDEDOR.CTL back to old VudedOR format",
           "",
           "       /CHECK  - List what is wrong with the echo settings, change nothing",
-          "       /UNDO   - Take back the newest change kept in BACKUP.LST"};
+          "       /UNDO   - Take back the newest change kept in BACKUP.LST",
+          "       /IMPORT=FILE - Add the echoes of a FILEBONE.NA list (a dry run)",
+          "       /ONLY=MASK   - Import only the tags the wildcard matches",
+          "       /EXPORT=FILE - Write the carried echoes as a FILEBONE.NA list",
+          "       /APPLY       - Import the echoes; replace an existing export",
+          "       /LIST   - One tab-separated line per carried echo, for scripts"};
 }
 
 }  // namespace testsupport
