@@ -1,6 +1,7 @@
 #include "echodata/control_file.h"
 
 #include <string>
+#include <unordered_set>
 
 #include "echodata/formats.h"
 #include "kolvaini/strings.h"
@@ -28,6 +29,30 @@ void CopyWithoutBlock(dos::LineSource& in, dos::TextWriter& out, std::string_vie
     if (!skipping) out.WriteLine(line);
     if (IsEndLine(line)) skipping = false;
   }
+}
+
+// The same for the blocks of every tag in `upperTags` (upper-cased). A line
+// that begins with a blank is a setting line and never starts a block.
+void CopyWithoutBlocks(dos::LineSource& in, dos::TextWriter& out,
+                       const std::unordered_set<std::string>& upperTags) {
+  bool skipping = false;
+  std::string line;
+  std::string upper;
+  while (in.ReadLine(line)) {
+    if (!skipping && !line.empty() && line[0] != ' ' && line.size() <= 8) {
+      upper = UpperText(line);
+      if (upperTags.contains(upper)) skipping = true;
+    }
+    if (!skipping) out.WriteLine(line);
+    if (IsEndLine(line)) skipping = false;
+  }
+}
+
+std::unordered_set<std::string> UpperTags(const std::vector<std::string>& tags) {
+  std::unordered_set<std::string> upper;
+  upper.reserve(tags.size());
+  for (const std::string& tag : tags) upper.insert(UpperText(tag));
+  return upper;
 }
 
 void CopyAll(dos::LineSource& in, dos::TextWriter& out) {
@@ -124,5 +149,15 @@ void ReplaceEchoBlock(std::string_view tag, std::string_view source) {
   in.Close();
   CopyAll(src, replace.out());
   src.Close();
+  replace.Commit();
+}
+
+void ReplaceEchoBlocks(const std::vector<std::string>& tags, std::string_view blocks) {
+  dos::TextReader in;
+  in.Open(ControlFilePath());
+  dos::ReplaceFile replace(ControlFilePath(), kControlScratchName);
+  CopyWithoutBlocks(in, replace.out(), UpperTags(tags));
+  in.Close();
+  replace.out().Write(blocks);
   replace.Commit();
 }

@@ -16,7 +16,9 @@
 // same with its own code.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 // True when some line of the control file that does not begin with a space
 // equals the tag, letter case ignored. The file is not changed.
@@ -42,3 +44,10 @@ void AppendEchoBlock(std::string_view source);
 // no moment at which the echo's settings exist only in a scratch file. The
 // control file must exist (as for RemoveEchoBlock).
 void ReplaceEchoBlock(std::string_view tag, std::string_view source);
+
+// Many echoes in one atomic replace of the control file: every block of
+// every tag in `tags` goes (tags of at most 8 characters; letter case
+// ignored), every other line stays in its order, and `blocks` (whole lines,
+// each ending in CR LF; may be empty) follows at the end. The control file
+// must exist.
+void ReplaceEchoBlocks(const std::vector<std::string>& tags, std::string_view blocks);
