@@ -13,6 +13,7 @@
 //   link or over a file someone else made) under fresh temporary names.
 #include "actions/echo_key_handler.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -85,19 +86,47 @@ void ShowMessageAndWait(std::string_view text) {
   DiscardWaitingKeys();
 }
 
+// A box centred on the screen from row 10, wide enough for the longest of
+// the lines (cut to the screen), the lines in yellow on black from its
+// third column. Returns the column just after the first line's text.
+int ShowLinesBox(const std::vector<std::string>& lines) {
+  std::size_t longest = 0;
+  for (const std::string& line : lines) longest = std::max(longest, line.size());
+  longest = std::min<std::size_t>(longest, kScreenCols - 4);
+  const int width = static_cast<int>(longest) + 4;
+  const int x1 = (kScreenCols - width) / 2 + 1;
+  const int rows = static_cast<int>(lines.size());
+  FillBox(x1, 10, x1 + width - 1, 11 + rows, kWhite, kBlack, kSingle);
+  for (int i = 0; i < rows; ++i)
+    FastWrite(x1 + 2, 11 + i, MakeAttr(kYellow, kBlack), lines[static_cast<std::size_t>(i)].substr(0, longest));
+  return x1 + 2 + static_cast<int>(std::min(lines.front().size(), longest));
+}
+
+// The text cut into lines of at most `width` characters, at blanks where
+// there are any.
+std::vector<std::string> WrapText(std::string_view text, std::size_t width) {
+  std::vector<std::string> lines;
+  while (text.size() > width) {
+    std::size_t cut = text.substr(0, width + 1).rfind(' ');
+    if (cut == std::string_view::npos || cut == 0) cut = width;
+    lines.emplace_back(text.substr(0, cut));
+    text.remove_prefix(cut);
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  }
+  if (!text.empty() || lines.empty()) lines.emplace_back(text);
+  return lines;
+}
+
 // A message that waits for any key, in a box wide enough for it (the
-// message box when the text fits there), centred on the screen.
+// message box when the text fits there), centred on the screen; a text too
+// long for one row of the screen is wrapped.
 void ShowWideMessageAndWait(std::string_view text) {
   constexpr int kBoxInside = 28;  // the message box's text width
   if (static_cast<int>(text.size()) <= kBoxInside) {
     ShowMessageAndWait(text);
     return;
   }
-  const std::string shown(text.substr(0, kScreenCols - 4));
-  const int width = static_cast<int>(shown.size()) + 4;
-  const int x1 = (kScreenCols - width) / 2 + 1;
-  FillBox(x1, 10, x1 + width - 1, 12, kWhite, kBlack, kSingle);
-  FastWrite(x1 + 2, 11, MakeAttr(kYellow, kBlack), shown);
+  ShowLinesBox(WrapText(text, kScreenCols - 6));
   DiscardWaitingKeys();
   GetKey();
   DiscardWaitingKeys();
@@ -107,6 +136,20 @@ void ShowWideMessageAndWait(std::string_view text) {
 // dropped, so they never answer it.
 bool AskYes(std::string_view question) {
   ShowMessage(question);
+  CursorOn();
+  DiscardWaitingKeys();
+  const std::uint8_t answer = GetKey();
+  CursorOff();
+  DiscardWaitingKeys();
+  return answer == 'y' || answer == 'Y';
+}
+
+// A yes/no question in a box wide enough for it and the notes below it.
+bool AskYesWide(const std::string& question, const std::vector<std::string>& notes) {
+  std::vector<std::string> lines{question};
+  lines.insert(lines.end(), notes.begin(), notes.end());
+  const int end = ShowLinesBox(lines);
+  PlaceCursor(end + 1 <= kScreenCols ? end + 1 : kScreenCols, 11);
   CursorOn();
   DiscardWaitingKeys();
   const std::uint8_t answer = GetKey();
@@ -136,6 +179,23 @@ bool AgreeToCreate(std::string_view tag, std::uint8_t& key) {
   }
   OverwriteMessage(kPreparing);
   return true;
+}
+
+// The message for a row whose name cannot name a DOS file: in the new
+// layout such a tag line can stand in the control file (typed by hand);
+// in the old layout no DstFile can have such a name, so it is not carried.
+std::string NoFileNameMessage(std::string_view tag) {
+  if (LayoutMode == Layout::kControlFile && FindEchoEntry(tag) != nullptr)
+    return "FA/" + std::string(tag) + " cannot name a DOS file: correct its tag line in VUDEDOR.CTL";
+  return "You do not carry FA/" + std::string(tag) + "!";
+}
+
+// Why a name typed on the add row cannot be an echo's, or empty when it can.
+std::string RefusalOfNewName(std::string_view tag) {
+  if (UpperText(tag) == "END") return "END cannot name an echo: it ends every block of VUDEDOR.CTL";
+  if (!IsValidTagName(tag))
+    return std::string(tag) + " is not an echo name: 1 to 8 characters of a DOS file name, no dot";
+  return {};
 }
 
 // DOS cannot hold two names that differ only in letter case: an echo whose
@@ -241,9 +301,14 @@ void DeleteEcho(std::uint8_t& key, int row) {
   SaveScreen(kActionSlot);
   RestoreScreen(kBareSlot);
 
-  // A name that cannot be a file's is treated as not carried: nothing is
-  // erased on its account.
-  if (!IsValidTagName(tag) || FindEchoEntry(tag) == nullptr) {
+  // A name that cannot be a file's touches no file: nothing is erased on
+  // its account.
+  if (!IsValidTagName(tag)) {
+    ShowWideMessageAndWait(NoFileNameMessage(tag));
+    CancelAction(key);
+    return;
+  }
+  if (FindEchoEntry(tag) == nullptr) {
     ShowMessageAndWait("You do not carry FA/" + tag + "!");
     CancelAction(key);
     return;
@@ -277,6 +342,91 @@ void DeleteEcho(std::uint8_t& key, int row) {
   LeaveAction();  // the key stays D: the list finds no row whose letter is D
 }
 
+// D with rows tagged: every tagged carried echo goes, as one change of the
+// generations; the rows that are not carried (or whose tag names no file)
+// are left out and counted in the question. A DstFile that cannot be
+// erased keeps its echo carried, and the sysop is told.
+void DeleteTaggedEchoes(std::uint8_t& key, const std::vector<std::string>& tagged) {
+  SaveScreen(kActionSlot);
+  RestoreScreen(kBareSlot);
+
+  std::vector<std::string> carried;
+  std::size_t notCarried = 0;
+  std::size_t noFileName = 0;
+  for (const std::string& tag : tagged) {
+    if (FindEchoEntry(tag) == nullptr)
+      ++notCarried;
+    else if (!IsValidTagName(tag))
+      ++noFileName;
+    else
+      carried.push_back(tag);
+  }
+  if (carried.empty()) {
+    ShowWideMessageAndWait("None of the " + std::to_string(tagged.size()) + " tagged rows is a carried echo");
+    CancelAction(key);
+    return;
+  }
+  for (const std::string& tag : carried) RefuseCaseTwinsOf(tag);
+
+  std::vector<std::string> notes;
+  if (notCarried > 0)
+    notes.push_back(std::to_string(notCarried) + (notCarried == 1 ? " tagged row is" : " tagged rows are") +
+                    " not carried and left out");
+  if (noFileName > 0)
+    notes.push_back(std::to_string(noFileName) + " tagged " + (noFileName == 1 ? "tag names" : "tags name") +
+                    " no DOS file and " + (noFileName == 1 ? "is" : "are") + " left out");
+  const std::string count = std::to_string(carried.size());
+  if (!AskYesWide("Delete " + count + (carried.size() == 1 ? " carried echo? (y/n)" : " carried echoes? (y/n)"),
+                  notes)) {
+    CancelAction(key);
+    return;
+  }
+  ShowMessage("Erasing DST and MSG files");
+  FlushScreen();
+
+  std::vector<std::string> gone;
+  std::vector<std::string> refused;
+  {
+    GenerationChange change("KFASETUP D " + count + " ECHOES");
+    if (LayoutMode == Layout::kDstFiles) {
+      const std::string dir = DstDir();
+      change.Watch(ControlFilePath());  // the old layout holds only while there is no control file
+      for (const std::string& tag : carried) {
+        const std::string dst = dir + EchoFileName(tag, kDstExt);
+        change.KeepBeforeReplace(dst);
+        const int err = dos::TryEraseFile(dst);
+        if (err != dos::kNoError && err != dos::kFileNotFound && err != dos::kPathNotFound) {
+          refused.push_back(EchoFileName(tag, kDstExt));
+          continue;
+        }
+        const std::string msg = dir + EchoFileName(tag, kMsgExt);
+        change.KeepBeforeReplace(msg);
+        (void)dos::TryEraseFile(msg);
+        gone.push_back(tag);
+      }
+    } else {
+      change.KeepBeforeReplace(ControlFilePath());
+      ReplaceEchoBlocks(carried, {});
+      for (const std::string& tag : carried) {
+        const std::string msg = SuiteFile(tag, kMsgExt);
+        change.KeepBeforeReplace(msg);
+        (void)dos::TryEraseFile(msg);
+      }
+      gone = carried;
+    }
+    change.Finish();
+  }
+  for (const std::string& tag : gone) DropEchoEntry(tag);
+  if (!refused.empty()) {
+    std::string text = "Cannot erase " + refused.front();
+    if (refused.size() > 1) text += " and " + std::to_string(refused.size() - 1) + " more DST files";
+    ShowWideMessageAndWait(text);
+  }
+  LeaveAction();
+  UntagAll();  // the tags were used up
+  key = ' ';
+}
+
 void EditEcho(std::uint8_t& key, int row) {
   const std::string dstDir = DstDir();
   std::string tag = EchoNameOfItem(row);
@@ -296,10 +446,17 @@ void EditEcho(std::uint8_t& key, int row) {
       return;
     }
     RestoreScreen(kBareSlot);
+    if (const std::string why = RefusalOfNewName(tag); !why.empty()) {
+      ShowWideMessageAndWait(why);
+      CancelAction(key);
+      return;
+    }
+    FocusEchoAfterChange(tag);
   }
   // Neither a typed name nor a row may name a file outside the echo's
   // directories.
   if (!IsValidTagName(tag)) {
+    ShowWideMessageAndWait(NoFileNameMessage(tag));
     CancelAction(key);
     return;
   }
@@ -358,8 +515,12 @@ void EditEcho(std::uint8_t& key, int row) {
 }  // namespace
 
 void EchoKeyHandler(std::uint8_t& key, int row) {
-  if (key == 'd' || key == 'D')
-    DeleteEcho(key, row);
+  if (key == 'd' || key == 'D') {
+    if (const std::vector<std::string> tagged = TaggedEchoes(); !tagged.empty())
+      DeleteTaggedEchoes(key, tagged);
+    else
+      DeleteEcho(key, row);
+  }
   else if (key == kKeyEnter || key == 'e' || key == 'E')
     EditEcho(key, row);
 }

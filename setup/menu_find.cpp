@@ -5,6 +5,7 @@
 
 #include "setup/echo_catalogue.h"
 #include "setup/input_field.h"
+#include "setup/main_menu.h"
 #include "setup/pick_list.h"
 #include "setup/screen_kit.h"
 
@@ -70,14 +71,25 @@ bool AskFindText(std::string& text) {
   return entered && !text.empty();
 }
 
+std::string Folded(std::string_view text) {
+  std::string folded(text);
+  std::transform(folded.begin(), folded.end(), folded.begin(), Fold);
+  return folded;
+}
+
 }  // namespace
+
+const std::string& LastFindText() { return LastFind; }
+
+bool CatalogueRowHolds(std::string_view row, std::string_view text) {
+  return !text.empty() && RowMatches(row, Folded(text));
+}
 
 int FindCatalogueRow(const std::vector<std::string>& rows, int from, std::string_view text) {
   // The add row is the last one; only the rows before it are echoes.
   const int echoes = static_cast<int>(rows.size()) - 1;
   if (text.empty() || echoes < 1) return 0;
-  std::string folded(text);
-  std::transform(folded.begin(), folded.end(), folded.begin(), Fold);
+  const std::string folded = Folded(text);
   from = std::clamp(from, 0, echoes);
   for (int step = 1; step <= echoes; ++step) {
     const int i = (from + step - 1) % echoes + 1;
@@ -98,6 +110,7 @@ bool MenuFindKey(std::uint8_t& key, int item) {
   const int found = FindCatalogueRow(EchoCatalogue, item, LastFind);
   if (found == 0) {
     Beep();
+    ShowMenuMessage("Not found: " + LastFind);
   } else {
     PickListJumpTo(found);
   }

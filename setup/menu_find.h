@@ -6,7 +6,8 @@
 // Guarantees: a find reads the rows only (nothing is written, nothing
 // loaded); the field's box goes away with the screen as it was under it
 // (save slot 4); a find that matches no row sounds the tone and leaves the
-// highlight where it was.
+// highlight where it was and shows "Not found: TEXT" in the menu's message
+// area.
 #pragma once
 
 #include <cstdint>
@@ -25,4 +26,11 @@ bool MenuFindKey(std::uint8_t& key, int item);
 // 12 characters, trailing blanks aside) or description (from character 13)
 // contains `text` with a-z and A-Z taken as the same. The last row, the add
 // row, is neither and never matches. 0 for none, and for an empty text.
+// The text of the last find ('/' or F3); empty before the first.
+const std::string& LastFindText();
+
+// True when catalogue row `row` (an echo row) holds `text` in its tag or its
+// description, letter case aside (the rule of FindCatalogueRow).
+bool CatalogueRowHolds(std::string_view row, std::string_view text);
+
 int FindCatalogueRow(const std::vector<std::string>& rows, int from, std::string_view text);

@@ -15,7 +15,7 @@ constexpr int kHelpSlot = 4;  // the screen under the window
 constexpr int kLeft = 3, kTop = 2, kRight = 78, kBottom = 23;
 constexpr int kTextCol = 5;                                // one blank after the frame
 constexpr int kTextWidth = kRight - 1 - kTextCol;          // up to column 76
-constexpr int kKeyWidth = 26;                              // the key column of the keys
+constexpr int kKeyWidth = 24;                              // the key column of the keys
 
 struct HelpLine {
   std::string_view key;
@@ -24,15 +24,16 @@ struct HelpLine {
 
 constexpr HelpLine kMenuKeys[] = {
     {"Up, Down, mouse wheel", "one row up or down; Up, Down wrap a short list"},
-    {"PgUp, PgDn", "one page (nine rows) up or down"},
-    {"Home, End", "the first row, the last row"},
+    {"PgUp, PgDn, Home, End", "a page up or down; the first row, the last row"},
     {"A to Z", "the next row whose first capital is the letter"},
-    {"D", "delete the highlighted carried echo (asks y/n)"},
-    {"E, Enter", "edit the highlighted echo (last row: add one)"},
-    {"/", "find a text in the tags and descriptions"},
-    {"F3", "find the next row with the last text"},
-    {"F1", "this help"},
-    {"Esc, either mouse button", "leave the program"},
+    {"Space", "tag or untag the highlighted row, then the next"},
+    {"+, -", "tag rows holding the find text (all); untag all"},
+    {"D, Del", "delete the highlighted or tagged carried echoes"},
+    {"E, Enter, F2", "edit the highlighted echo, or the tagged ones"},
+    {"Ins", "add an unlisted file echo (as the last row does)"},
+    {"/, Ctrl-F", "find a text in the tags and descriptions"},
+    {"F3, Ctrl-G", "find the next row with the last text"},
+    {"Esc, F10, mouse buttons", "leave the program"},
 };
 
 // One line for each key the help comments of a new settings file explain.
@@ -46,7 +47,7 @@ constexpr HelpLine kSettingKeys[] = {
     {"PS=", "any value: a Sysop message, and the file moves to \\MAILIN\\PROBLEMS"},
 };
 
-constexpr std::string_view kTitle = " Help ";
+constexpr std::string_view kTitle = " Help (F1) ";
 constexpr std::string_view kMenuHeading = "Keys of the main menu";
 constexpr std::string_view kSettingsHeading = "Settings of an echo (E opens them in the editor)";
 constexpr std::string_view kClosing = " Any key closes this window ";
@@ -80,7 +81,6 @@ void DrawMenuHelp() {
   int row = kTop + 1;
   FastWrite(kTextCol, row++, bright, kMenuHeading);
   for (const HelpLine& line : kMenuKeys) KeyLine(row++, kKeyWidth, line, bright, text);
-  ++row;
   FastWrite(kTextCol, row++, bright, kSettingsHeading);
   for (const HelpLine& line : kSettingKeys) KeyLine(row++, 5, line, bright, text);
 }

@@ -226,6 +226,7 @@ struct PickListRun {
   int itemWidth = 0;
   PickListLayout layout;
   PickListModel model;
+  std::vector<char> hotKeys;  // the first capital of each item
 };
 
 // The list being run now; empty between runs.
@@ -239,17 +240,20 @@ void DrawRow(int item, bool highlighted) {
       PadText(ItemText((*RunningList.items)[static_cast<std::size_t>(item - 1)], RunningList.itemWidth), l.W, ' ');
   std::string line;
   line.reserve(text.size() + 4);
+  const bool marked = s.Marked != nullptr && s.Marked(item);
   if (highlighted) {
     line += static_cast<char>(s.LeftMarker);
     line += "  ";
     line += text;
     line += static_cast<char>(s.RightMarker);
     FastWrite(l.X1 + 1, row, MakeAttr(s.HighFg, s.HighBg), line);
+    if (marked) FastWrite(l.X1 + 2, row, MakeAttr(s.MarkFg, s.HighBg), std::string(1, static_cast<char>(s.Mark)));
   } else {
     line = "   ";
     line += text;
     line += ' ';
     FastWrite(l.X1 + 1, row, MakeAttr(s.NormalFg, s.NormalBg), line);
+    if (marked) FastWrite(l.X1 + 2, row, MakeAttr(s.MarkFg, s.NormalBg), std::string(1, static_cast<char>(s.Mark)));
   }
 }
 
@@ -292,7 +296,53 @@ void DrawRedraw(const PickListRedraw& redraw) {
   }
 }
 
+
+void HotKeysOf(const std::vector<std::string>& items, int itemWidth, int count, std::vector<char>& hotKeys) {
+  hotKeys.resize(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    hotKeys[static_cast<std::size_t>(i)] = HotKeyChar(ItemText(items[static_cast<std::size_t>(i)], itemWidth));
+  }
+}
+
+void DrawBoxAndRows() {
+  const PickListSettingsRecord& s = PickListSettings;
+  const PickListLayout& l = RunningList.layout;
+  DrawBox(l.X1, l.Y1, l.X2, l.Y2, s.BoxFg, s.BoxBg, s.BoxStyle);
+  // The inside of the box in the row colours. Cleared cell by cell rather
+  // than with ClearArea, which runs on to column 80 and would wipe the
+  // frame's right side and the screen beside the box.
+  const std::string blank(static_cast<std::size_t>(std::max(l.X2 - l.X1 - 1, 0)), ' ');
+  for (int row = l.Y1 + 1; row <= l.Y2 - 1; ++row) {
+    FastWrite(l.X1 + 1, row, MakeAttr(s.NormalFg, s.NormalBg), blank);
+  }
+  DrawAllRows();
+}
+
 }  // namespace
+
+void PickListItemsChanged(int item) {
+  if (RunningList.items == nullptr) return;
+  const std::vector<std::string>& items = *RunningList.items;
+  const int count = static_cast<int>(items.size());
+  if (count < 1) return;
+  RunningList.layout = LayOutPickList(PickListSettings, items, RunningList.itemWidth, count, kScreenRows);
+  HotKeysOf(items, RunningList.itemWidth, count, RunningList.hotKeys);
+  PickListModel& m = RunningList.model;
+  const int r = RunningList.layout.R;
+  m.Count = count;
+  m.R = r;
+  m.Scrolls = RunningList.layout.Scrolls;
+  m.Current = std::clamp(item, 1, count);
+  // The rows shown stay where they were when the item is among them.
+  if (m.Current < m.First || m.Current > m.First + r - 1) m.First = m.Current;
+  m.First = std::clamp(m.First, 1, std::max(count - r + 1, 1));
+  DrawBoxAndRows();
+}
+
+void PickListRedrawRows() {
+  if (RunningList.items == nullptr) return;
+  DrawAllRows();
+}
 
 void PickListJumpTo(int item) {
   if (RunningList.items == nullptr) return;
@@ -309,27 +359,13 @@ void RunPickList(const std::vector<std::string>& items, int itemWidth, int count
   RunningList.layout = LayOutPickList(s, items, itemWidth, count, kScreenRows);
   RunningList.model = PickListModel{count, RunningList.layout.R, RunningList.layout.Scrolls, 1, 1};
 
-  std::vector<char> hotKeys(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    hotKeys[static_cast<std::size_t>(i)] =
-        HotKeyChar(ItemText(items[static_cast<std::size_t>(i)], itemWidth));
-  }
-
-  const PickListLayout& l = RunningList.layout;
-  DrawBox(l.X1, l.Y1, l.X2, l.Y2, s.BoxFg, s.BoxBg, s.BoxStyle);
-  // The inside of the box in the row colours. Cleared cell by cell rather
-  // than with ClearArea, which runs on to column 80 and would wipe the
-  // frame's right side and the screen beside the box.
-  const std::string blank(static_cast<std::size_t>(std::max(l.X2 - l.X1 - 1, 0)), ' ');
-  for (int row = l.Y1 + 1; row <= l.Y2 - 1; ++row) {
-    FastWrite(l.X1 + 1, row, MakeAttr(s.NormalFg, s.NormalBg), blank);
-  }
-  DrawAllRows();
+  HotKeysOf(items, itemWidth, count, RunningList.hotKeys);
+  DrawBoxAndRows();
 
   for (;;) {
     std::uint8_t key = GetKey();
     if (PickListSettings.BeforeKeyHook) PickListSettings.BeforeKeyHook(key, RunningList.model.Current);
-    const PickListRedraw redraw = ActOnPickListKey(RunningList.model, key, PickListSettings, hotKeys);
+    const PickListRedraw redraw = ActOnPickListKey(RunningList.model, key, PickListSettings, RunningList.hotKeys);
     DrawRedraw(redraw);
     if (PickListSettings.AfterKeyHook) PickListSettings.AfterKeyHook(key, RunningList.model.Current);
     if (redraw.ends) break;

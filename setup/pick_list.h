@@ -38,6 +38,12 @@ struct PickListSettingsRecord {
   std::vector<std::uint8_t> EndKeys{13, 133};  // keys that end the list
   PickListHook BeforeKeyHook = nullptr;        // nullptr: does nothing
   PickListHook AfterKeyHook = nullptr;
+  // True for an item that carries a mark (a tagged row): the mark stands in
+  // the second column of the row, which the list leaves blank; nullptr:
+  // no marks.
+  bool (*Marked)(int item) = nullptr;
+  std::uint8_t Mark = 251;              // the mark's character (a check mark)
+  int MarkFg = kWhite;                  // its colour; the background is the row's
 };
 
 extern PickListSettingsRecord PickListSettings;
@@ -57,6 +63,16 @@ void RunPickList(const std::vector<std::string>& items, int itemWidth, int count
 // shown from it) and draws it at once. Nothing outside a run, for a number
 // outside the list, or for the item already highlighted.
 void PickListJumpTo(int item);
+
+// For a hook during a run: the items (the same vector) have changed; the
+// list takes their new count, lays itself out again, highlights `item`
+// (clamped to the list), keeps the rows shown where it can and draws the
+// whole box. The caller clears what the old box covered first. Nothing
+// outside a run, or when the items are now empty.
+void PickListItemsChanged(int item);
+
+// For a hook during a run: draws the rows shown again (marks changed).
+void PickListRedrawRows();
 
 // ------------------------------------------------------------------ pure model
 

@@ -317,8 +317,12 @@ TEST_P(DeleteEcho, AnEchoWhoseMessageFileIsMissingStillLeavesTheTable) {
   t->Send("D");
   ASSERT_TRUE(WaitForMessage(*t, "Delete LOCAL.DST? (y/n)")) << t->Dump();
   t->Send("Y");
-  ASSERT_TRUE(t->WaitForText(17, kNotCarried)) << t->Dump();
-  EXPECT_TRUE(t->WaitForText(5, "FA/LOCAL"));  // the row stays
+  // The list is built again: LOCAL's row goes with the echo, and the
+  // highlight stands on the row that took its place.
+  ASSERT_TRUE(t->WaitForText(5, "FA/NEWS")) << t->Dump();
+  EXPECT_EQ(t->CellAt(4, 5).cp437, 16) << t->Dump();
+  EXPECT_TRUE(t->WaitForText(21, "Mary Jones")) << t->Dump();
+  EXPECT_FALSE(t->WaitForScreenText("FA/LOCAL", 0)) << t->Dump();
   if (layout == 1)
     EXPECT_FALSE(site.board().Exists(std::string(kVudedorDir) + "LOCAL.DST"));
   else
@@ -352,18 +356,27 @@ INSTANTIATE_TEST_SUITE_P(Layouts, DeleteEcho, ::testing::Values(1, 2),
 
 // An echo whose tag cannot be a file's name (a tag line "..\X" in the control
 // file) is treated as not carried: nothing is erased outside the suite.
-TEST(DeleteEchoUnsafeTag, IsTreatedAsNotCarried) {
+// A carried block whose tag names no DOS file: D and E say so and touch no
+// file.
+TEST(DeleteEchoUnsafeTag, DAndESayTheTagNamesNoFileAndTouchNothing) {
   Site site(2);
   site.board().Write(kControlFile, kGamesBlock + Crlf({"..\\X", "    MT=Escaping", "END"}));
   site.board().Write("C:\\BBS\\X.MSG", "must stay\r\n");
+  const std::string ctl = site.board().Read(kControlFile);
   auto t = site.Start();
   ASSERT_TRUE(t->WaitForText(4, "FA/..\\X")) << t->Dump();  // '.' sorts before the letters
-  t->Send("D");
-  ASSERT_TRUE(WaitForMessage(*t, "You do not carry FA/..\\X!")) << t->Dump();
-  t->Send("y");
+  for (const char* key : {"D", "E"}) {
+    SCOPED_TRACE(key);
+    t->Send(key);
+    ASSERT_TRUE(t->WaitForScreenText("FA/..\\X cannot name a DOS file: correct its tag line in VUDEDOR.CTL"))
+        << t->Dump();
+    t->Send("y");
+    ASSERT_TRUE(t->WaitUntil([&] { return !t->WaitForScreenText("cannot name", 0); })) << t->Dump();
+  }
   t->WaitForQuiet(150);
   EXPECT_EQ(site.board().Read("C:\\BBS\\X.MSG"), "must stay\r\n");
-  EXPECT_NE(site.board().Read(kControlFile).find("..\\X"), std::string::npos);
+  EXPECT_EQ(site.board().Read(kControlFile), ctl);
+  EXPECT_TRUE(site.EditorRuns().empty());
   Quit(*t);
 }
 
@@ -764,6 +777,187 @@ TEST_P(EchoListChecks, AnEchoListGoneBeforeAnEditEndsTheProgramBeforeAnythingIsC
 INSTANTIATE_TEST_SUITE_P(Layouts, EchoListChecks, ::testing::Values(1, 2),
                          [](const auto& info) { return info.param == 1 ? "DstFiles" : "ControlFile"; });
 
+// ------------------------------------------------------------------ tags and bulk delete
+
+// The tag mark of a row (column 5, the blank after the highlight's marker)
+// and the message area's text (row 23 from column 3).
+bool Marked(const e2e::PtyTerminal& t, int screenRow) { return t.CellAt(5, screenRow).cp437 == 251; }
+std::string MessageArea(const e2e::PtyTerminal& t) { return t.TextAt(3, 23, 12); }
+const std::string kShades = "\u2592\u2592\u2592\u2592\u2592\u2592\u2592\u2592\u2592\u2592\u2592\u2592";
+
+class TagRows : public ::testing::TestWithParam<int> {};
+
+// Space tags and moves on; D on tagged rows asks once for the carried ones,
+// counts the rest, and deletes them as one change that one /UNDO takes back.
+TEST_P(TagRows, SpaceTagsAndDDeletesTheTaggedCarriedEchoesAsOneChange) {
+  const int layout = GetParam();
+  Site site(layout);
+  auto& b = site.board();
+  const std::string dir = layout == 1 ? kVudedorDir : kSuiteDir;
+  const std::string ctlBefore = b.Read(kControlFile);
+  const std::string gameMsg = b.Read(dir + "GAME.MSG");
+  auto t = site.Start();
+  EXPECT_EQ(MessageArea(*t), kShades);
+  t->Send(" ");  // GAME tagged, the highlight on LOCAL
+  ASSERT_TRUE(t->WaitUntil([&] { return Marked(*t, 4) && t->CellAt(4, 5).cp437 == 16; })) << t->Dump();
+  EXPECT_EQ(t->CellAt(5, 4).fg, 14);  // a yellow mark on the colour screen
+  ASSERT_TRUE(t->WaitForTextAt(3, 23, " 1 tagged ")) << t->Dump();
+  t->Send("  ");    // LOCAL, NEWS (not carried)
+  t->Send(" ");     // UTIL
+  t->Send(" ");     // the add row takes no tag
+  ASSERT_TRUE(t->WaitForTextAt(3, 23, " 4 tagged ")) << t->Dump();
+  EXPECT_TRUE(Marked(*t, 5) && Marked(*t, 6) && Marked(*t, 7));
+  EXPECT_FALSE(Marked(*t, 8));
+  t->SendKey(e2e::Key::Up);
+  t->Send(" ");  // Space on a tagged row (UTIL) untags it
+  ASSERT_TRUE(t->WaitForTextAt(3, 23, " 3 tagged ")) << t->Dump();
+  EXPECT_FALSE(Marked(*t, 7)) << t->Dump();
+  t->SendKey(e2e::Key::Up);
+  t->Send(" ");  // UTIL again
+  ASSERT_TRUE(t->WaitForTextAt(3, 23, " 4 tagged ")) << t->Dump();
+
+  t->Send("D");
+  ASSERT_TRUE(t->WaitForScreenText("Delete 3 carried echoes? (y/n)")) << t->Dump();
+  EXPECT_TRUE(t->WaitForScreenText("1 tagged row is not carried and left out")) << t->Dump();
+  t->Send("n");  // nothing changes, the tags stay
+  ASSERT_TRUE(t->WaitUntil([&] { return !t->WaitForScreenText("Delete 3", 0); })) << t->Dump();
+  EXPECT_EQ(b.Read(kControlFile), ctlBefore);
+  ASSERT_TRUE(t->WaitForTextAt(3, 23, " 4 tagged ")) << t->Dump();
+  t->Send("D");
+  ASSERT_TRUE(t->WaitForScreenText("Delete 3 carried echoes? (y/n)")) << t->Dump();
+  t->Send("y");
+  // The list is built again: LOCAL (named by no echo list line) has gone,
+  // the tags are used up, and the highlight stays on the add row.
+  ASSERT_TRUE(t->WaitForText(5, "FA/NEWS")) << t->Dump();
+  ASSERT_TRUE(t->WaitForTextAt(3, 23, kShades)) << t->Dump();
+  EXPECT_FALSE(Marked(*t, 4) || Marked(*t, 5) || Marked(*t, 6));
+  EXPECT_TRUE(t->WaitUntil([&] { return t->CellAt(4, 7).cp437 == 16; })) << t->Dump();
+  t->SendKey(e2e::Key::Home);
+  EXPECT_TRUE(t->WaitForText(17, kNotCarried)) << t->Dump();
+  for (const char* tag : {"GAME", "UTIL", "LOCAL"}) {
+    EXPECT_FALSE(b.Exists(dir + tag + (layout == 1 ? ".DST" : ".MSG"))) << tag;
+  }
+  if (layout == 2) {
+    EXPECT_EQ(b.Read(kControlFile), "");
+  }
+  EXPECT_TRUE(b.Exists(dir + "UTIL.BAT"));
+  Quit(*t);
+
+  const std::string manifest = b.Read("C:\\BBS\\KOLVA\\BACKUP\\BACKUP.LST");
+  EXPECT_EQ(std::regex_search(manifest, std::regex("CHANGE [0-9]+ KFASETUP D 3 ECHOES")), true) << manifest;
+  std::size_t changes = 0;
+  for (std::size_t at = manifest.find("CHANGE "); at != std::string::npos; at = manifest.find("CHANGE ", at + 1))
+    ++changes;
+  EXPECT_EQ(changes, 1u) << manifest;
+  const testsupport::RunResult undo = testsupport::RunBinary("kfaconv", {"/UNDO"}, b.env(), "");
+  EXPECT_EQ(undo.exitCode, 0) << undo.out << undo.err;
+  EXPECT_EQ(b.Read(kControlFile), ctlBefore);
+  EXPECT_EQ(b.Read(dir + "GAME.MSG"), gameMsg);
+  if (layout == 1) {
+    EXPECT_EQ(b.Read(dir + "UTIL.DST"), Crlf({";  my utilities", "MT=Old title", "FD=C:\\FILES\\UTIL"}));
+    EXPECT_EQ(b.Read(dir + "LOCAL.DST"), Crlf({"MT=Our own files"}));
+  }
+}
+
+// '+' tags every row holding the last find text (every row before any
+// find), '-' untags all; tags belong to echoes and survive a rebuild.
+TEST_P(TagRows, PlusTagsTheRowsOfTheLastFindAndMinusUntagsAll) {
+  const int layout = GetParam();
+  Site site(layout);
+  auto t = site.Start();
+  t->Send("+");
+  ASSERT_TRUE(t->WaitForTextAt(3, 23, " 4 tagged ")) << t->Dump();
+  EXPECT_TRUE(Marked(*t, 4) && Marked(*t, 5) && Marked(*t, 6) && Marked(*t, 7)) << t->Dump();
+  t->Send("-");
+  ASSERT_TRUE(t->WaitForTextAt(3, 23, kShades)) << t->Dump();
+  EXPECT_FALSE(Marked(*t, 4) || Marked(*t, 5) || Marked(*t, 6) || Marked(*t, 7)) << t->Dump();
+  t->Send("/");
+  t->Send("news\r");  // found on NEWS's row
+  ASSERT_TRUE(t->WaitUntil([&] { return t->CellAt(4, 6).cp437 == 16; })) << t->Dump();
+  t->Send("+");
+  ASSERT_TRUE(t->WaitForTextAt(3, 23, " 1 tagged ")) << t->Dump();
+  EXPECT_TRUE(Marked(*t, 6));
+  // A rebuild (an edit of GAME) keeps NEWS's tag.
+  t->SendKey(e2e::Key::Home);
+  t->Send("E");
+  ASSERT_TRUE(t->WaitUntil([&] { return site.EditorDone(); })) << t->Dump();
+  t->WaitForQuiet(200);
+  EXPECT_TRUE(t->WaitUntil([&] { return Marked(*t, 6); })) << t->Dump();
+  EXPECT_TRUE(t->WaitForTextAt(3, 23, " 1 tagged ")) << t->Dump();
+  Quit(*t);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, TagRows, ::testing::Values(1, 2),
+                         [](const auto& info) { return info.param == 1 ? "DstFiles" : "ControlFile"; });
+
+// Without colours the mark is the same character, in white on black.
+TEST(TagRowsMonochrome, TheMarkIsACharacterOfItsOwn) {
+  Site site(1);
+  site.SetEnv("NO_COLOR", "1");
+  auto t = site.Start();
+  t->Send(" ");
+  ASSERT_TRUE(t->WaitUntil([&] { return Marked(*t, 4); })) << t->Dump();
+  // Monochrome: the mark in the bright form of the row's text, no colour.
+  EXPECT_TRUE(t->CellAt(5, 4).bold || t->CellAt(5, 4).fg == 15) << t->Dump();
+  EXPECT_TRUE(t->CellAt(5, 4).bgDefault || t->CellAt(5, 4).bg == 0);
+  ASSERT_TRUE(t->WaitForTextAt(3, 23, " 1 tagged ")) << t->Dump();
+  Quit(*t);
+}
+
+// ------------------------------------------------------------------ the list after a change
+
+class ListAfterChange : public ::testing::TestWithParam<int> {};
+
+// An add gets its row at once, highlighted, and '/' finds it; an edit of an
+// echo the echo list does not name shows its new title; the aliases Ins
+// and F2 reach the add row's action and E.
+TEST_P(ListAfterChange, AnAddedEchoHasItsRowAndAnEditedTitleShowsAtOnce) {
+  const int layout = GetParam();
+  Site site(layout);
+  site.SetIni("FALSE", "Q.EXE");
+  site.SetEnv("KFA_EDITOR_ACTION", "replace");
+  site.SetEnv("KFA_EDITOR_TEXT", "MT=Brand new");
+  auto t = site.Start();
+  t->SendKey(e2e::Key::Ins);
+  ASSERT_TRUE(t->WaitForTextAt(16, 10, "The name of the .DST file to create? ")) << t->Dump();
+  t->Send("ABC\r");
+  ASSERT_TRUE(WaitForMessage(*t, "Create ABC.DST? (y/n)")) << t->Dump();
+  t->Send("y");
+  // 1 FA/ABC, 2 FA/GAME, 3 FA/LOCAL, ...: the highlight on the new row.
+  ASSERT_TRUE(t->WaitForText(4, "FA/ABC      Brand new")) << t->Dump();
+  ASSERT_TRUE(t->WaitUntil([&] { return t->CellAt(4, 4).cp437 == 16; })) << t->Dump();
+  ASSERT_TRUE(t->WaitForText(18, "Brand new")) << t->Dump();
+  t->SendKey(e2e::Key::End);
+  t->Send("/");
+  t->Send("abc\r");
+  ASSERT_TRUE(t->WaitUntil([&] { return t->CellAt(4, 4).cp437 == 16; })) << t->Dump();
+
+  // LOCAL, now row 3: F2 edits it (the editor writes the same title), and
+  // its row shows the new title with the highlight still on it.
+  t->SendKey(e2e::Key::Down);
+  t->SendKey(e2e::Key::Down);
+  ASSERT_TRUE(t->WaitUntil([&] { return t->CellAt(4, 6).cp437 == 16; })) << t->Dump();
+  ASSERT_TRUE(t->WaitForText(6, "FA/LOCAL    Our own files")) << t->Dump();
+  t->SendKey(e2e::Key::F2);
+  ASSERT_TRUE(t->WaitForText(6, "FA/LOCAL    Brand new")) << t->Dump();
+  EXPECT_TRUE(t->WaitUntil([&] { return t->CellAt(4, 6).cp437 == 16; })) << t->Dump();
+  if (layout == 1) {
+    EXPECT_EQ(site.board().Read(std::string(kVudedorDir) + "LOCAL.DST"), "MT=Brand new\r\n");
+  }
+  // Del deletes it: its row goes, the highlight on the row after it.
+  t->SendKey(e2e::Key::Del);
+  ASSERT_TRUE(WaitForMessage(*t, "Delete LOCAL.DST? (y/n)")) << t->Dump();
+  t->Send("y");
+  ASSERT_TRUE(t->WaitForText(6, "FA/NEWS")) << t->Dump();
+  EXPECT_TRUE(t->WaitUntil([&] { return t->CellAt(4, 6).cp437 == 16; })) << t->Dump();
+  // F10 leaves, as Esc does.
+  t->SendKey(e2e::Key::F10);
+  EXPECT_EQ(t->WaitForExit(), 0) << t->Dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ListAfterChange, ::testing::Values(1, 2),
+                         [](const auto& info) { return info.param == 1 ? "DstFiles" : "ControlFile"; });
+
 // ------------------------------------------------------------------ the add row
 
 TEST(AddRow, TheInputFieldAsksForTheNameAndANewEchoGetsMtAlone) {
@@ -847,10 +1041,12 @@ TEST(AddRow, AnEmptyOrUnusableNameOrEscDoesNothing) {
     const char* name;
     std::string keys;  // typed into the field, then the ending key
   };
+  // A name that cannot be a DOS file's, or END, gets a box saying why,
+  // which any key closes; the others go back to the list at once.
   const std::vector<Typed> cases = {
       {"empty", "\r"},           {"a space", "MY ECHO\r"}, {"Esc", "ABC\x1b"},
-      {"a path", "..\\X\r"},     {"a drive", "C:X\r"},     {"a wildcard", "A*B\r"},
-      {"a dot", "A.B\r"},        {"a slash", "A/B\r"},
+      {"a path", "..\\X\r"},     {"a drive", "C:X\r"},     {"a wildcard", "a*b\r"},
+      {"a dot", "MY.ECHO\r"},    {"a slash", "A/B\r"},     {"END", "End\r"},
   };
   for (int layout : {1, 2}) {
     Site site(layout);
@@ -863,6 +1059,15 @@ TEST(AddRow, AnEmptyOrUnusableNameOrEscDoesNothing) {
       t->SendKey(e2e::Key::Enter);
       ASSERT_TRUE(t->WaitForTextAt(16, 10, "The name of the .DST file to create? ")) << t->Dump();
       t->Send(c.keys);
+      const std::string name = c.keys.substr(0, c.keys.size() - 1);
+      if (std::string(c.name) == "END") {
+        ASSERT_TRUE(t->WaitForScreenText("END cannot name an echo: it ends every block of VUDEDOR.CTL")) << t->Dump();
+        t->Send("x");
+      } else if (c.keys.back() == '\r' && !name.empty() && name.find(' ') == std::string::npos) {
+        ASSERT_TRUE(t->WaitForScreenText(name + " is not an echo name: 1 to 8 characters of a DOS file name, no dot"))
+            << t->Dump();
+        t->Send("x");
+      }
       ASSERT_TRUE(t->WaitUntil([&] { return ScreenBelowTitle(*t) == screen; })) << t->Dump();
     }
     EXPECT_TRUE(site.EditorRuns().empty());

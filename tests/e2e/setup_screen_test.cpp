@@ -560,9 +560,19 @@ TEST(SetupFind, NoMatchSoundsTheToneAndNothingMoves) {
   ASSERT_TRUE(WaitForFindField(*t, "Mail")) << t->Dump();
   t->SendKey(Key::Enter);
   ASSERT_TRUE(t->WaitUntil([&] { return t->BellCount() == 1; })) << t->Dump();
-  ASSERT_TRUE(t->WaitUntil([&] { return ScreenBelowClock(*t) == before; })) << t->Dump();
+  // The message area says what was not found, in yellow on black; the
+  // rest of the screen is as it was.
+  ASSERT_TRUE(t->WaitForTextAt(3, 23, " Not found: Mail ")) << t->Dump();
+  EXPECT_EQ(t->CellAt(4, 23).fg, 14);
+  EXPECT_EQ(t->CellAt(4, 23).bg, 0);
+  const auto withoutMessageRow = [&](const std::string& cells) {
+    const std::size_t row = cells.find('\n') + 1 + 21 * 161;  // rows 2-22 before it
+    return cells.substr(0, row) + cells.substr(row + 161);
+  };
+  EXPECT_EQ(withoutMessageRow(ScreenBelowClock(*t)), withoutMessageRow(before));
   t->SendKey(Key::F3);
   ASSERT_TRUE(t->WaitUntil([&] { return t->BellCount() == 2; })) << t->Dump();
+  ASSERT_TRUE(t->WaitForTextAt(3, 23, " Not found: Mail ")) << t->Dump();
 
   // A text only the highlighted row holds: found where it is, no tone.
   t->Send("/");
@@ -608,19 +618,19 @@ TEST(SetupFind, EscCancelsAndF3WithoutALastFindAsks) {
 }
 
 const std::vector<std::string> kHelpWindow = {
-    "┌────────────────────────────────── Help ──────────────────────────────────┐",
+    "┌─────────────────────────────── Help (F1) ────────────────────────────────┐",
     "│ Keys of the main menu                                                    │",
-    "│ Up, Down, mouse wheel     one row up or down; Up, Down wrap a short list │",
-    "│ PgUp, PgDn                one page (nine rows) up or down                │",
-    "│ Home, End                 the first row, the last row                    │",
-    "│ A to Z                    the next row whose first capital is the letter │",
-    "│ D                         delete the highlighted carried echo (asks y/n) │",
-    "│ E, Enter                  edit the highlighted echo (last row: add one)  │",
-    "│ /                         find a text in the tags and descriptions       │",
-    "│ F3                        find the next row with the last text           │",
-    "│ F1                        this help                                      │",
-    "│ Esc, either mouse button  leave the program                              │",
-    "│                                                                          │",
+    "│ Up, Down, mouse wheel   one row up or down; Up, Down wrap a short list   │",
+    "│ PgUp, PgDn, Home, End   a page up or down; the first row, the last row   │",
+    "│ A to Z                  the next row whose first capital is the letter   │",
+    "│ Space                   tag or untag the highlighted row, then the next  │",
+    "│ +, -                    tag rows holding the find text (all); untag all  │",
+    "│ D, Del                  delete the highlighted or tagged carried echoes  │",
+    "│ E, Enter, F2            edit the highlighted echo, or the tagged ones    │",
+    "│ Ins                     add an unlisted file echo (as the last row does) │",
+    "│ /, Ctrl-F               find a text in the tags and descriptions         │",
+    "│ F3, Ctrl-G              find the next row with the last text             │",
+    "│ Esc, F10, mouse buttons leave the program                                │",
     "│ Settings of an echo (E opens them in the editor)                         │",
     "│ MT=  the message title and the default FILES.BBS entry                   │",
     "│ DE=  a long FILES.BBS entry (31-250 characters), as one line             │",
