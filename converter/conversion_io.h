@@ -1,5 +1,5 @@
 // What the conversions and the batch journal share: the scratch name in a
-// target directory, the plain-file mask, the opening of directories and
+// target directory, the opening of directories and
 // whole files with their failures reported, and the reading of DstFiles
 // into blocks.
 #pragma once
@@ -8,18 +8,16 @@
 #include <string>
 #include <string_view>
 
+#include "echodata/formats.h"
 #include "platform/dos/directory.h"
 #include "platform/dos/search.h"
 #include "platform/dos/text_files.h"
 
 namespace conversion {
 
-// Plain files only: directories, hidden and system entries are left alone.
-inline constexpr std::uint8_t kPlainFiles = dos::kAttrReadOnly | dos::kAttrArchive;
 // The scratch name in a target directory (matches none of *.DST, *.MSG and
 // VUDEDOR.LOG, so no search of ours ever picks it up).
 inline constexpr std::string_view kScratchName = "~KFACONV.TMP";
-inline constexpr char kCtrlZ = '\x1A';
 
 // The directory part of a DOS path, with its final backslash.
 std::string DirOf(std::string_view path);

@@ -18,13 +18,16 @@ struct KeyRule {
   bool upper;               // the value is upper-cased
 };
 
+// kSettingKeys: MT= DE= FD= UD= DF= NG= PS=.
 constexpr KeyRule kKeyRules[] = {
-    {"MT=", EchoKey::kMsgHeader, kMsgHeaderChars, false},
-    {"FD=", EchoKey::kFlipDir, kDirChars, true},
-    {"UD=", EchoKey::kUnpackDir, kDirChars, true},
-    {"DF=", EchoKey::kDeleteOld, kFlagChars, true},
-    {"NG=", EchoKey::kHideFromGl, kFlagChars, true},
+    {kSettingKeys[0], EchoKey::kMsgHeader, kMsgHeaderChars, false},
+    {kSettingKeys[2], EchoKey::kFlipDir, kDirChars, true},
+    {kSettingKeys[3], EchoKey::kUnpackDir, kDirChars, true},
+    {kSettingKeys[4], EchoKey::kDeleteOld, kFlagChars, true},
+    {kSettingKeys[5], EchoKey::kHideFromGl, kFlagChars, true},
 };
+static_assert(kSettingKeys[0] == "MT=" && kSettingKeys[2] == "FD=" && kSettingKeys[3] == "UD=" &&
+              kSettingKeys[4] == "DF=" && kSettingKeys[5] == "NG=");
 
 }  // namespace
 
@@ -88,6 +91,7 @@ bool BlockReader::Next(BlockEvent& ev) {
     inside_ = false;
     ev.kind = BlockEvent::kEnd;
     ev.text = std::move(pendingText_);
+    ev.line = lineNumber_;
     pendingText_.clear();
     return true;
   }
@@ -103,8 +107,10 @@ bool BlockReader::Next(BlockEvent& ev) {
     inside_ = false;
     ev.kind = BlockEvent::kEnd;
     ev.text.clear();
+    ev.line = lineNumber_;
     return true;
   }
+  ev.line = ++lineNumber_;
 
   const bool startsWithSpace = !line.empty() && line[0] == ' ';
   if (!inside_) {
@@ -163,8 +169,10 @@ void CopySettingLines(dos::LineSource& blocks, dos::TextWriter& out) {
     if (ev.kind == BlockEvent::kSetting) out.WriteLine(ev.text);
 }
 
-bool IsValidTagName(std::string_view tag) {
-  if (tag.empty() || tag.size() > 8) return false;
+bool IsValidTagName(std::string_view tag) { return tag.size() <= kTagChars && HasTagCharacters(tag); }
+
+bool HasTagCharacters(std::string_view tag) {
+  if (tag.empty()) return false;
   constexpr std::string_view kForbidden = " .\"*+,/:;<=>?[\\]|";
   return std::none_of(tag.begin(), tag.end(), [&](char c) {
     const auto u = static_cast<unsigned char>(c);

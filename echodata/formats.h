@@ -16,9 +16,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "platform/dos/search.h"
 #include "platform/dos/text_files.h"
 
 // The layout in force: kDstFiles (1) for the old one, kControlFile (2) for
@@ -51,12 +53,25 @@ inline constexpr std::string_view kDstExt = ".DST";
 inline constexpr std::string_view kMsgExt = ".MSG";
 inline constexpr std::string_view kBatExt = ".BAT";
 
+// The attributes of the files the programs take for an echo's: plain files
+// (read-only and archive included); hidden and system files are left alone.
+inline constexpr std::uint8_t kPlainFiles = dos::kAttrReadOnly | dos::kAttrArchive;
+// The end of a DOS text (the platform's text reader stops there too).
+using dos::kCtrlZ;
+// The characters of a tag: the base name of its 8.3 file names.
+inline constexpr std::size_t kTagChars = 8;
+
 // tag + ext: the name of one of an echo's files ("UTILS" + kMsgExt).
 std::string EchoFileName(std::string_view tag, std::string_view ext);
 // "*" + ext: the search pattern for every file of that kind ("*.MSG").
 std::string EveryFileOf(std::string_view ext);
 
 // ---------------------------------------------------------------- keys
+
+// The setting keys the file echo processor knows, in the order the help
+// texts list them. The programs read five of them (RecogniseKey); DE= and
+// PS= are the processor's alone.
+inline constexpr std::string_view kSettingKeys[] = {"MT=", "DE=", "FD=", "UD=", "DF=", "NG=", "PS="};
 
 // Characters each field keeps.
 inline constexpr std::size_t kMsgHeaderChars = 31;
@@ -103,6 +118,9 @@ struct BlockEvent {
     kIgnored,  // text: the line, which belongs to no block
   } kind = kIgnored;
   std::string text;
+  // The number of the line (from 1) that gave the event; for the kEnd that
+  // closes a block at the end of the input, the number of its last line.
+  int line = 0;
 };
 
 // Walks the lines of a control file by the block reading rules, one event
@@ -131,6 +149,7 @@ class BlockReader {
   bool inside_ = false;      // inside-a-block
   bool pendingEnd_ = false;  // the tag line just given also ends its block
   bool exhausted_ = false;
+  int lineNumber_ = 0;  // lines read so far
   std::string pendingText_;
   std::string line_;  // the line being read (its buffer reused)
 };
@@ -149,6 +168,11 @@ void EchoBlockText(std::string_view tag, dos::LineSource& dstLines, std::string&
 // blanks at both ends removed. Tag lines, end lines and lines that belong to
 // no block are not written.
 void CopySettingLines(dos::LineSource& blocks, dos::TextWriter& out);
+
+// True for a tag whose characters can all stand in a DOS file name (see
+// IsValidTagName), however long it is: a longer one DOS shortens to its
+// first eight characters; any other is no file echo tag at all.
+bool HasTagCharacters(std::string_view tag);
 
 // True for a tag that can be the base name of a plain DOS file inside
 // DstDir: 1 to 8 characters, none of them a space, a control character, a

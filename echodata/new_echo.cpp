@@ -2,6 +2,7 @@
 #include "echodata/new_echo.h"
 
 #include "echodata/formats.h"
+#include "echodata/new_echo_help.h"
 #include "kolvaini/strings.h"
 #include "platform/dos/errors.h"
 
@@ -40,42 +41,23 @@ std::string Fill(std::string_view line, std::string_view tag, std::string_view d
 
 }  // namespace
 
-const std::vector<std::string_view> kNewEchoHelpLines = {
-    ";  ;   is used to tell the program that anything following the",
-    ";      semi-colon is a comment and deserves no processing.",
-    ";",
-    "",  // the MT line
-    ";  MT= is used as the message title and the default FILES.BBS",
-    ";      entry. This Entry is also used by KolvaGL2 to give the",
-    ";      description for a file distribution in it's GL report. I",
-    ";      recommend make this line the first in each .DST file.",
-    ";",
-    ";  DE= if you want a long FILES.BBS entry (31-250 characters)",
-    ";      use this option for the file description. Please note it",
-    ";      will go into the FILES.BBS as one long line you will",
-    ";      need to use another utility to format it (I still use",
-    ";      the OZ Util Fixbbs).",
-    ";",
-    ";  FD= is used to specify an alternative flip directory (where",
-    ";      VudedOr will put the incoming file).",
-    ";",
-    ";  UD= is used to specify a directory where you would like the",
-    ";      incoming archived unpacked to. Please note only ARJ and",
-    ";      ZIP files are automatically unpacked.",
-    ";",
-    ";  DF= This is the delete flag. If set to TRUE any old files in",
-    ";      the flip directory will be deleted.",
-    ";",
-    ";  NG= This can be set to TRUE or FALSE, if set to TRUE this",
-    ";      file echo will NOT be listed in a KolvaGL report.",
-    ";",
-    ";  PS= Set to TRUE or FALSE (it doesn't matter what so",
-    ";      long as there is something on the right hand side of",
-    ";      the = ). When this flag is set VudedOR will enter a",
-    ";      message in the Sysop area giving the name of the file",
-    ";      and will then move the file to the \\MAILIN\\PROBLEMS",
-    ";      directory.",
-};
+namespace {
+
+// The lines of new_echo_help.txt.
+std::vector<std::string_view> SplitHelpText() {
+  std::vector<std::string_view> lines;
+  std::string_view text = kNewEchoHelpText;
+  while (!text.empty()) {
+    const std::size_t nl = text.find('\n');
+    lines.push_back(text.substr(0, nl));
+    text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+  }
+  return lines;
+}
+
+}  // namespace
+
+const std::vector<std::string_view> kNewEchoHelpLines = SplitHelpText();
 
 std::string NewEchoTemplatePath() { return SuiteFilePath("NEWECHO.DST"); }
 

@@ -2,6 +2,7 @@
 #include "setup/main_screen.h"
 
 #include "echodata/echo_table.h"
+#include "echodata/formats.h"
 #include "kolvaini/strings.h"
 #include "kolvaini/versions.h"
 #include "platform/dos/ascii.h"
@@ -31,7 +32,7 @@ void OpenLoadWindow() {
 
 void ShowLoadProgress(std::string_view tag) {
   PlaceCursor(kProgressCol, kProgressRow);
-  WriteText("Reading .DST file for " + dos::PadRight(tag, 8));
+  WriteText("Reading .DST file for " + dos::PadRight(tag, kTagChars));
   ShowProgress();  // a slow drive shows how far the load is
 }
 

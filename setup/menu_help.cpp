@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "echodata/formats.h"
 #include "kolvaini/strings.h"
 #include "setup/pick_list.h"
 #include "setup/screen_kit.h"
@@ -36,16 +37,18 @@ constexpr HelpLine kMenuKeys[] = {
     {"Esc, F10, mouse buttons", "leave the program"},
 };
 
-// One line for each key the help comments of a new settings file explain.
-constexpr HelpLine kSettingKeys[] = {
-    {"MT=", "the message title and the default FILES.BBS entry"},
-    {"DE=", "a long FILES.BBS entry (31-250 characters), as one line"},
-    {"FD=", "an alternative flip directory, where VudedOR puts the incoming file"},
-    {"UD=", "where incoming archives are unpacked (only ARJ and ZIP files)"},
-    {"DF=", "the delete flag: TRUE deletes old files in the flip directory"},
-    {"NG=", "TRUE or FALSE: TRUE keeps the echo out of KolvaGL reports"},
-    {"PS=", "any value: a Sysop message, and the file moves to \\MAILIN\\PROBLEMS"},
+// What each setting key does (kSettingKeys, in its order), one line each,
+// as the help comments of a new settings file explain them.
+constexpr std::string_view kSettingMeanings[] = {
+    "the message title and the default FILES.BBS entry",
+    "a long FILES.BBS entry (31-250 characters), as one line",
+    "an alternative flip directory, where VudedOR puts the incoming file",
+    "where incoming archives are unpacked (only ARJ and ZIP files)",
+    "the delete flag: TRUE deletes old files in the flip directory",
+    "TRUE or FALSE: TRUE keeps the echo out of KolvaGL reports",
+    "any value: a Sysop message, and the file moves to \\MAILIN\\PROBLEMS",
 };
+static_assert(std::size(kSettingMeanings) == std::size(kSettingKeys));
 
 constexpr std::string_view kTitle = " Help (F1) ";
 constexpr std::string_view kMenuHeading = "Keys of the main menu";
@@ -58,7 +61,7 @@ void FrameText(int row, std::string_view text, std::uint8_t attr) {
   FastWrite(kLeft + (width - static_cast<int>(text.size())) / 2, row, attr, text);
 }
 
-void KeyLine(int row, int keyWidth, const HelpLine& line, std::uint8_t keyAttr,
+void HelpKeyLine(int row, int keyWidth, const HelpLine& line, std::uint8_t keyAttr,
              std::uint8_t textAttr) {
   FastWrite(kTextCol, row, keyAttr, line.key);
   FastWrite(kTextCol + keyWidth, row, textAttr, LeftText(line.what, kTextWidth - keyWidth));
@@ -80,9 +83,10 @@ void DrawMenuHelp() {
 
   int row = kTop + 1;
   FastWrite(kTextCol, row++, bright, kMenuHeading);
-  for (const HelpLine& line : kMenuKeys) KeyLine(row++, kKeyWidth, line, bright, text);
+  for (const HelpLine& line : kMenuKeys) HelpKeyLine(row++, kKeyWidth, line, bright, text);
   FastWrite(kTextCol, row++, bright, kSettingsHeading);
-  for (const HelpLine& line : kSettingKeys) KeyLine(row++, 5, line, bright, text);
+  for (std::size_t i = 0; i < std::size(kSettingKeys); ++i)
+    HelpKeyLine(row++, 5, {kSettingKeys[i], kSettingMeanings[i]}, bright, text);
 }
 
 void ShowMenuHelp() {

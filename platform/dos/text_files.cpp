@@ -24,8 +24,6 @@ using internal::ParentHost;
 using internal::Resolve;
 using internal::SyncHostDirectory;
 
-constexpr char kCtrlZ = 0x1A;
-
 std::string ParentDos(std::string_view dosPath) {
   size_t cut = dosPath.find_last_of("\\/");
   if (cut == std::string_view::npos) {

@@ -21,6 +21,9 @@ namespace dos {
 class Directory;
 class WholeFile;
 
+// The end of a DOS text: readers stop at the first Ctrl-Z.
+inline constexpr char kCtrlZ = '\x1A';
+
 // A source of text lines. ReadLine returns false at the end. A line ends at
 // CR LF or a lone LF (neither is part of the line); a Ctrl-Z ends the text.
 // Lines are returned whole, whatever their length.

@@ -41,42 +41,14 @@ std::string EchoListLine(const std::string& tag, const std::string& desc, const 
   return Pad(tag, 7) + "  " + Pad(desc, 28) + " " + Pad(sponsor, 16) + "  " + Pad(node, 7) + "\r\n";
 }
 
-// The 34 help lines around the MT line of a new settings file.
+// The 34 help lines around the MT line of a new settings file, as
+// echodata/new_echo_help.txt gives them (its empty line is the MT line).
 std::vector<std::string> HelpLines(const std::string& mt) {
-  return {";  ;   is used to tell the program that anything following the",
-          ";      semi-colon is a comment and deserves no processing.",
-          ";",
-          mt,
-          ";  MT= is used as the message title and the default FILES.BBS",
-          ";      entry. This Entry is also used by KolvaGL2 to give the",
-          ";      description for a file distribution in it's GL report. I",
-          ";      recommend make this line the first in each .DST file.",
-          ";",
-          ";  DE= if you want a long FILES.BBS entry (31-250 characters)",
-          ";      use this option for the file description. Please note it",
-          ";      will go into the FILES.BBS as one long line you will",
-          ";      need to use another utility to format it (I still use",
-          ";      the OZ Util Fixbbs).",
-          ";",
-          ";  FD= is used to specify an alternative flip directory (where",
-          ";      VudedOr will put the incoming file).",
-          ";",
-          ";  UD= is used to specify a directory where you would like the",
-          ";      incoming archived unpacked to. Please note only ARJ and",
-          ";      ZIP files are automatically unpacked.",
-          ";",
-          ";  DF= This is the delete flag. If set to TRUE any old files in",
-          ";      the flip directory will be deleted.",
-          ";",
-          ";  NG= This can be set to TRUE or FALSE, if set to TRUE this",
-          ";      file echo will NOT be listed in a KolvaGL report.",
-          ";",
-          ";  PS= Set to TRUE or FALSE (it doesn't matter what so",
-          ";      long as there is something on the right hand side of",
-          ";      the = ). When this flag is set VudedOR will enter a",
-          ";      message in the Sysop area giving the name of the file",
-          ";      and will then move the file to the \\MAILIN\\PROBLEMS",
-          ";      directory."};
+  std::ifstream in(std::string(KOLVA_SOURCE_DIR) + "/echodata/new_echo_help.txt");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line.empty() ? mt : line);
+  EXPECT_EQ(lines.size(), 34u);
+  return lines;
 }
 
 // The control file's blocks used by the new-layout tests.
