@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "converter/journal.h"
 #include "echodata/formats.h"
 #include "kolvaini/settings_file.h"
 #include "kolvaini/site_config.h"
@@ -24,49 +25,37 @@
 
 namespace {
 
-constexpr char kCtrlZ = '\x1A';
 constexpr std::size_t kReaderLine = 255;  // what a DOS reader keeps of a line
 constexpr std::size_t kLongestDescription = 250;
-constexpr std::size_t kTagChars = 8;
-constexpr std::uint8_t kPlainFiles = dos::kAttrReadOnly | dos::kAttrArchive;
-
-// The keys the processor knows.
-constexpr std::string_view kKnownKeys[] = {"MT", "DE", "FD", "UD", "DF", "NG", "PS"};
-
-struct TextLine {
-  int number;
-  std::string_view text;
-};
 
 std::string Plural(std::size_t n, std::string_view one, std::string_view many) {
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
-// The lines of a text as every reader takes them (LF or CR LF ends a line,
-// a Ctrl-Z ends the text), with the findings about the text as such.
-std::vector<TextLine> SplitText(std::string_view file, std::string_view bytes, std::vector<CheckFinding>& out) {
-  std::vector<TextLine> lines;
+// The findings about a file's bytes as a DOS text: lines longer than a DOS
+// reader keeps, line ends without CR, and bytes after a Ctrl-Z that ends
+// the text early. The lines are numbered as the readers count them (LF
+// ends a line, the Ctrl-Z the text).
+void CheckTextBytes(std::string_view file, std::string_view bytes, std::vector<CheckFinding>& out) {
   const std::size_t z = bytes.find(kCtrlZ);
   const std::string_view visible = bytes.substr(0, z);
   int bareLf = 0, firstBare = 0;
-  std::size_t pos = 0;
   int n = 0;
-  while (pos < visible.size()) {
+  for (std::size_t pos = 0; pos < visible.size();) {
     const std::size_t nl = visible.find('\n', pos);
-    std::string_view line = visible.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+    const std::size_t end = nl == std::string_view::npos ? visible.size() : nl;
+    std::size_t length = end - pos;
     ++n;
     if (nl != std::string_view::npos) {
-      if (!line.empty() && line.back() == '\r') {
-        line.remove_suffix(1);
-      } else if (bareLf++ == 0) {
+      if (length > 0 && visible[end - 1] == '\r')
+        --length;
+      else if (bareLf++ == 0)
         firstBare = n;
-      }
     }
-    if (line.size() > kReaderLine)
+    if (length > kReaderLine)
       out.push_back({std::string(file), n,
-                     "line of " + std::to_string(line.size()) + " characters: DOS readers keep 255", false});
-    lines.push_back({n, line});
-    pos = nl == std::string_view::npos ? visible.size() : nl + 1;
+                     "line of " + std::to_string(length) + " characters: DOS readers keep 255", false});
+    pos = end + 1;
   }
   if (z != std::string_view::npos && z + 1 < bytes.size()) {
     const int at = n + (visible.empty() || visible.back() == '\n' ? 1 : 0);
@@ -80,7 +69,6 @@ std::vector<TextLine> SplitText(std::string_view file, std::string_view bytes, s
     if (bareLf > 1) text += " (" + Plural(static_cast<std::size_t>(bareLf), "line", "lines") + " so)";
     out.push_back({std::string(file), firstBare, text, false});
   }
-  return lines;
 }
 
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -93,7 +81,8 @@ void CheckKeyLine(std::string_view file, int n, std::string_view candidate, Chec
   const std::string key = UpperText(candidate.substr(0, 2));
   const std::string_view value = candidate.substr(3);
   auto add = [&](std::string text) { out.push_back({std::string(file), n, std::move(text), false}); };
-  if (std::find(std::begin(kKnownKeys), std::end(kKnownKeys), key) == std::end(kKnownKeys)) {
+  if (std::none_of(std::begin(kSettingKeys), std::end(kSettingKeys),
+                   [&](std::string_view known) { return known.substr(0, 2) == key; })) {
     add("unknown key " + key + "=");
   } else if (key == "MT") {
     if (dos::TrimBlanks(value).empty()) add("MT= is empty");
@@ -197,57 +186,99 @@ std::string FindingLine(const CheckFinding& f) {
   return f.file + "(" + std::to_string(f.line) + "): " + (f.note ? "note: " : "") + f.text;
 }
 
-void CheckDstText(std::string_view file, std::string_view bytes, CheckedEcho& echo,
-                  std::vector<CheckFinding>& out) {
+void CheckDstText(std::string_view file, std::string bytes, CheckedEcho& echo, std::vector<CheckFinding>& out) {
   const std::size_t from = out.size();
-  for (const TextLine& l : SplitText(file, bytes, out)) CheckKeyLine(file, l.number, l.text, echo, out);
+  CheckTextBytes(file, bytes, out);
+  // A DstFile's lines are key lines as written.
+  dos::StringLineSource lines(std::move(bytes));
+  std::string line;
+  for (int n = 1; lines.ReadLine(line); ++n) CheckKeyLine(file, n, line, echo, out);
   SortByLine(out, from);
 }
 
-std::vector<CheckedEcho> CheckControlText(std::string_view file, std::string_view bytes,
-                                          std::vector<CheckFinding>& out) {
+std::vector<CheckedEcho> CheckControlText(std::string_view file, std::string bytes, std::vector<CheckFinding>& out) {
   const std::size_t from = out.size();
   auto add = [&](int n, std::string text) { out.push_back({std::string(file), n, std::move(text), false}); };
+  CheckTextBytes(file, bytes, out);
   std::vector<CheckedEcho> echoes;
   std::unordered_map<std::string, int> firstLine;  // upper-cased tag -> its first tag line
+  dos::StringLineSource lines(std::move(bytes));
+  BlockReader reader(lines);
+  BlockEvent ev;
   bool inside = false;
-  for (const TextLine& l : SplitText(file, bytes, out)) {
-    const std::string_view line = l.text;
-    if (!inside) {
-      if (line.empty()) continue;
-      if (line[0] == ' ') {
-        add(l.number, echoes.empty() ? "line before the first tag" : "setting line outside any block");
-        continue;
+  bool endTag = false;  // a tag line END, whose block the next event ends
+  while (reader.Next(ev)) {
+    switch (ev.kind) {
+      case BlockEvent::kTag: {
+        if (IsEndLine(ev.text)) {
+          add(ev.line, "END outside any block: read as an echo named END");
+          endTag = true;
+          break;
+        }
+        const std::string& tag = ev.text;
+        echoes.push_back({tag, std::string(file), ev.line, {}});
+        inside = true;
+        if (!HasTagCharacters(tag))
+          add(ev.line, "\"" + tag + "\" is not a file echo tag");
+        else if (tag.size() > kTagChars)
+          add(ev.line, "tag " + tag + " is longer than 8 characters");
+        const auto [it, fresh] = firstLine.try_emplace(UpperText(tag), ev.line);
+        if (!fresh) add(ev.line, "tag " + tag + " appears twice (first at line " + std::to_string(it->second) + ")");
+        break;
       }
-      if (IsEndLine(line)) {
-        add(l.number, "END outside any block: read as an echo named END");
-        continue;
-      }
-      const std::string tag(line);
-      echoes.push_back({tag, std::string(file), l.number, {}});
-      inside = true;
-      if (tag.size() > kTagChars)
-        add(l.number, "tag " + tag + " is longer than 8 characters");
-      else if (!IsValidTagName(tag))
-        add(l.number, "tag " + tag + " is not a valid DOS file name");
-      const auto [it, fresh] = firstLine.try_emplace(UpperText(tag), l.number);
-      if (!fresh) add(l.number, "tag " + tag + " appears twice (first at line " + std::to_string(it->second) + ")");
-      continue;
-    }
-    if (IsEndLine(line)) {
-      inside = false;
-    } else if (line.empty() || line[0] == ' ') {
-      CheckKeyLine(file, l.number, dos::TrimBlanks(line), echoes.back(), out);
-    } else if (line[0] == ';') {
-      add(l.number, "comment in column 1 inside block " + echoes.back().tag + ": every reader skips it");
-    } else {
-      add(l.number, "second tag line " + std::string(line) + " inside block " + echoes.back().tag + " (END missing)");
+      case BlockEvent::kEnd:
+        if (endTag) {
+          endTag = false;
+          break;
+        }
+        inside = false;
+        // Only the end of the input closes a block with an empty end line.
+        if (ev.text.empty()) add(echoes.back().line, "block " + echoes.back().tag + " has no END");
+        break;
+      case BlockEvent::kSetting:
+        CheckKeyLine(file, ev.line, ev.text, echoes.back(), out);
+        break;
+      case BlockEvent::kIgnored:
+        if (!inside) {
+          // An empty line between blocks is no fault; a line that begins
+          // with a space belongs to no block.
+          if (!ev.text.empty())
+            add(ev.line, echoes.empty() ? "line before the first tag" : "setting line outside any block");
+        } else if (ev.text[0] == ';') {
+          add(ev.line, "comment in column 1 inside block " + echoes.back().tag + ": every reader skips it");
+        } else {
+          add(ev.line, "second tag line " + ev.text + " inside block " + echoes.back().tag + " (END missing)");
+        }
+        break;
     }
   }
-  if (inside) add(echoes.back().line, "block " + echoes.back().tag + " has no END");
   SortByLine(out, from);
   return echoes;
 }
+
+namespace {
+
+// The DstFiles of a listing of the DstDir that DOS sees: valid 8.3 names
+// ending in .DST, in the order of a directory search (upper case), case
+// twins left out (CheckNames reports them, and no program reads them).
+std::vector<std::string> DstFileNames(const std::vector<std::string>& listing) {
+  std::vector<std::pair<std::string, std::string>> found;  // upper case, on disk
+  for (const std::string& name : listing) {
+    if (!dos::IsValid83Name(name)) continue;
+    std::string upper = UpperText(name);
+    if (upper.ends_with(kDstExt)) found.emplace_back(std::move(upper), name);
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    const bool twin = (i > 0 && found[i - 1].first == found[i].first) ||
+                      (i + 1 < found.size() && found[i + 1].first == found[i].first);
+    if (!twin) names.push_back(std::move(found[i].second));
+  }
+  return names;
+}
+
+}  // namespace
 
 int CheckBoard() {
   std::vector<CheckFinding> out;
@@ -255,18 +286,31 @@ int CheckBoard() {
   const std::string control = ControlFilePath();
   const std::string dstDir = DstDir();
   const std::string suite = SuiteDir() + "\\";
-  const bool newLayout = PathExists(control);
+  // Case twins of the control file are reported with the suite's names;
+  // the layout is still the new one.
+  const bool controlTwins = dos::ToHostPath(control).error == dos::kFileExists;
+  const bool newLayout = controlTwins || PathExists(control);
 
-  std::vector<dos::DirEntry> dsts;
-  const int dstErr = dos::TryFindFiles(dstDir + EveryFileOf(kDstExt), kPlainFiles, dsts);
+  // A conversion stopped part way leaves its journal, which the next
+  // conversion settles before anything else.
+  const std::string journal = SuiteFilePath(conversion::kJournalName);
+  if (PathExists(journal))
+    out.push_back({journal, 1,
+                   "a conversion was stopped part way: the next kfaconv /TO_NEW or /TO_OLD completes its batch first",
+                   false});
+
+  std::vector<std::string> dstNames, suiteNames;
+  const int dstErr = dos::TryListHostNames(dstDir, dstNames);
   if (dstErr == dos::kInvalidDrive)
     out.push_back({dstDir, 1, std::string("drive ") + dstDir.substr(0, 2) + " is not linked", false});
+  const std::vector<std::string> dsts = DstFileNames(dstNames);
   if (newLayout) {
     std::string bytes;
-    if (int err = dos::TryReadAll(control, bytes)) {
-      out.push_back({control, 1, "cannot be read (error " + std::to_string(err) + ")", false});
-    } else {
-      echoes = CheckControlText(control, bytes, out);
+    if (!controlTwins) {
+      if (int err = dos::TryReadAll(control, bytes))
+        out.push_back({control, 1, "cannot be read (error " + std::to_string(err) + ")", false});
+      else
+        echoes = CheckControlText(control, std::move(bytes), out);
     }
     if (!dsts.empty())
       out.push_back({control, 1,
@@ -276,22 +320,23 @@ int CheckBoard() {
   } else if (!dsts.empty()) {
     dos::Directory dir;
     if (int err = dir.TryOpen(dstDir)) dos::RunError(err, "open", dstDir);
-    for (const dos::DirEntry& e : dsts) {
-      CheckedEcho echo{DstFileTag(e.name), dstDir + e.name, 1, {}};
+    for (const std::string& name : dsts) {
+      CheckedEcho echo{DstFileTag(name), dstDir + name, 1, {}};
       std::string bytes;
-      if (int err = dir.TryReadAll(e.name, bytes)) {
+      std::uint8_t attr = 0;
+      if (int err = dir.TryReadAll(name, bytes, &attr)) {
         out.push_back({echo.file, 1, "cannot be read (error " + std::to_string(err) + ")", false});
         continue;
       }
-      CheckDstText(echo.file, bytes, echo, out);
+      if (!dos::IsAdmitted(attr, kPlainFiles)) continue;  // hidden or system: no echo's
+      if (IsEndLine(echo.tag))
+        out.push_back({echo.file, 1, "the tag END cannot be converted: its block would end at its own tag line",
+                       false});
+      CheckDstText(echo.file, std::move(bytes), echo, out);
       echoes.push_back(std::move(echo));
     }
   }
-  std::vector<std::string> dstNames, suiteNames;
-  // Case twins among the DstFiles stop the search (kFileExists); the listing
-  // still names them, so they are reported instead of a board of no echoes.
-  if ((dstErr == dos::kNoError || dstErr == dos::kFileExists) && dos::TryListHostNames(dstDir, dstNames) == 0)
-    CheckNames(dstDir, dstNames, true, out);
+  if (dstErr == dos::kNoError) CheckNames(dstDir, dstNames, true, out);
   if (dos::TryListHostNames(suite, suiteNames) == 0) CheckNames(suite, suiteNames, false, out);
 
   // What each echo needs beside its settings.
@@ -304,6 +349,7 @@ int CheckBoard() {
   std::unordered_map<std::string, std::string> dirProblems;  // upper-cased path -> problem
   for (const CheckedEcho& echo : echoes) {
     const std::string upper = UpperText(echo.tag);
+    if (!HasTagCharacters(echo.tag)) continue;  // no echo's tag: reported as such
     if (IsValidTagName(echo.tag)) {
       if (!messages.contains(EchoFileName(upper, kMsgExt)))
         out.push_back({echo.file, echo.line, "message file " + ownDir + echo.tag + ".MSG is missing", false});

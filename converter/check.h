@@ -44,14 +44,13 @@ struct CheckedEcho {
 // DF/NG other than TRUE or FALSE, empty MT, DE over 250 characters).
 // A DstFile's lines are key lines as written; the echo's FD/UD values go
 // into `echo`.
-void CheckDstText(std::string_view file, std::string_view bytes, CheckedEcho& echo,
-                  std::vector<CheckFinding>& out);
-// The same for a control file, with its block structure (a block without
-// END, a second tag line inside a block, setting lines outside any block or
-// before the first tag, END at the top level) and its tags (twice, letter
-// case ignored; longer than 8 characters; no valid DOS base name).
-std::vector<CheckedEcho> CheckControlText(std::string_view file, std::string_view bytes,
-                                          std::vector<CheckFinding>& out);
+void CheckDstText(std::string_view file, std::string bytes, CheckedEcho& echo, std::vector<CheckFinding>& out);
+// The same for a control file, read by the block reader of the programs,
+// with its block structure (a block without END, a second tag line inside a
+// block, setting lines outside any block or before the first tag, END at
+// the top level) and its tags (twice, letter case ignored; longer than 8
+// characters; characters no file name can hold: no file echo tag).
+std::vector<CheckedEcho> CheckControlText(std::string_view file, std::string bytes, std::vector<CheckFinding>& out);
 
 // The whole board, as kfaconv /CHECK: prints the findings and the summary;
 // returns the exit code (0: no problem found, 1: some).

@@ -130,8 +130,34 @@ const CheckCase kCases[] = {
      "1 problem and 1 note found in 2 echoes"},
     {"TagNoDosName", 2,
      [](TempBoard& b) { b.Write(kCtl, Block("UTIL", kUtilSettings) + Block("U*L", "    MT=Star\r\n")); },
-     {kCtl + "(6): tag U*L is not a valid DOS file name", kCtl + "(6): note: FA/U*L is carried, but no echo list names it"},
-     "1 problem and 1 note found in 2 echoes"},
+     {kCtl + "(6): \"U*L\" is not a file echo tag"}, "1 problem found in 2 echoes"},
+    {"CommentLineAtTheTopLevel", 2,
+     [](TempBoard& b) { b.Write(kCtl, Block("UTIL", kUtilSettings) + "; my own comment\r\n"); },
+     {kCtl + "(6): \"; my own comment\" is not a file echo tag", kCtl + "(6): block ; my own comment has no END"},
+     "2 problems found in 2 echoes"},
+    {"DstFileOfTheTagEnd", 1, [](TempBoard& b) { b.Write(kDst + "END.DST", "MT=End\r\n"); },
+     {kDst + "END.DST(1): the tag END cannot be converted: its block would end at its own tag line",
+      kDst + "END.DST(1): message file " + kDst + "END.MSG is missing",
+      kDst + "END.DST(1): note: FA/END is carried, but no echo list names it"},
+     "2 problems and 1 note found in 2 echoes"},
+    {"PendingJournal", 2, [](TempBoard& b) { b.Write(kSuite + "KFACONV.JNL", "KFACONV JOURNAL 1\r\n"); },
+     {kSuite + "KFACONV.JNL(1): a conversion was stopped part way: the next kfaconv /TO_NEW or /TO_OLD completes "
+               "its batch first"},
+     "1 problem found in 1 echo"},
+    // A case twin is one finding; every other file is still checked.
+    {"DstFileTwinsAndAnotherFault", 1,
+     [](TempBoard& b) {
+       b.Write(kDst + "util.dst", "MT=Other\r\n");
+       b.Write(kDst + "GAME.DST", "MT=Games\r\nDF=maybe\r\n");
+       b.Write(kDst + "GAME.MSG", "games\r\n");
+     },
+     {kDst + "GAME.DST(1): note: FA/GAME is carried, but no echo list names it",
+      kDst + "GAME.DST(2): DF= value \"maybe\" is neither TRUE nor FALSE",
+      kDst + "UTIL.DST(1): names differ only in letter case: UTIL.DST util.dst"},
+     "2 problems and 1 note found in 1 echo"},
+    {"ControlFileTwins", 2, [](TempBoard& b) { b.Write(kSuite + "vudedor.ctl", "OTHER\r\nEND\r\n"); },
+     {kSuite + "VUDEDOR.CTL(1): names differ only in letter case: VUDEDOR.CTL vudedor.ctl"},
+     "1 problem found in 0 echoes"},
     {"SettingKeyInTheControlFile", 2,
      [](TempBoard& b) { b.Write(kCtl, Block("UTIL", kUtilSettings + "    NG=maybe\r\n")); },
      {kCtl + "(5): NG= value \"maybe\" is neither TRUE nor FALSE"}, "1 problem found in 1 echo"},
