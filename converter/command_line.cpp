@@ -11,6 +11,7 @@
 #include "kolvaini/strings.h"
 #include "kolvaini/versions.h"
 #include "platform/dos/console.h"
+#include "platform/dos/drive_links.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ int RunImport(const Invocation& inv) {
 int RunExport(const Invocation& inv) { return ExportEchoList(inv.actionValue, inv.Has("/APPLY")); }
 
 int RunList(const Invocation&) { return ListEchoes(); }
+int RunDrivesFrom(const Invocation& inv) { return dos::LinkDrivesFrom(inv.actionValue, inv.Has("--replace")); }
 
 int RunHelp(const Invocation&) {
   dos::ConsoleWrite(HelpText());
@@ -79,6 +81,8 @@ const std::vector<Parameter> kParameters = {
              "do the import; replace an existing FILE"),
     QuietAction("/LIST", RunList, "/LIST   - One tab-separated line per carried echo, for scripts",
                 "one tab-separated line per carried echo, for scripts"),
+    LinuxOption("--drives-from", RunDrivesFrom, "link the drives of a DOSBox or dosemu2 configuration", "FILE"),
+    Modifier("--replace", "--drives-from", {}, "replace a link to another place; link a missing directory"),
     LinuxOption("--help", RunHelp, "print this text"),
     LinuxOption("--version", RunVersion, "print the versions of kfaconv and of the suite"),
 };

@@ -5,6 +5,7 @@
 // program before any screen is drawn), then draws the main screen, builds
 // the catalogue and runs the main menu until Esc.
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "setup/setup_program.h"
@@ -13,6 +14,7 @@
 #include "kolvaini/site_config.h"
 #include "kolvaini/versions.h"
 #include "platform/dos/console.h"
+#include "platform/dos/drive_links.h"
 #include "platform/dos/errors.h"
 #include "setup/echo_catalogue.h"
 #include "setup/input_field.h"
@@ -25,15 +27,44 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: kfasetup\n"
+    "       kfasetup --drives-from FILE [--replace]\n"
     "       kfasetup --help | --version\n"
     "\n"
     "Full-screen editor of the file echoes a GT Power board carries: browse the\n"
     "echo list, D deletes a carried echo, E or Enter adds or edits one in the\n"
     "editor named by EDITOR in KOLVA.INI, Esc leaves.\n"
     "\n"
+    "--drives-from FILE links the drives of a DOSBox or dosemu2 configuration\n"
+    "in the dosdevices directory (--replace: replace a link to another place,\n"
+    "link a directory that does not exist yet).\n"
+    "\n"
     "Environment: KOLVA, GTPATH, TEMP, COMSPEC, KOLVA_DOSDEVICES (the drive\n"
     "links, default ~/.config/kolva/dosdevices), NO_COLOR.\n"
     "See kfasetup(1).\n";
+
+// --drives-from FILE (or --drives-from=FILE), with --replace before or
+// after it: the drive links are made and nothing else runs. No value when
+// the command line asks for something else.
+std::optional<int> DriveLinkOption(int argc, char** argv) {
+  std::string file;
+  bool asked = false, replace = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i] != nullptr ? argv[i] : "";
+    if (arg == "--drives-from" && i + 1 < argc && !asked) {
+      file = argv[++i];
+      asked = true;
+    } else if (arg.starts_with("--drives-from=") && !asked) {
+      file = arg.substr(std::strlen("--drives-from="));
+      asked = true;
+    } else if (arg == "--replace" && !replace) {
+      replace = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!asked || file.empty()) return std::nullopt;
+  return dos::LinkDrivesFrom(file, replace);
+}
 
 // A [KFASETUP] key that has no value gets its default line.
 void MakeSureOfSetting(const char* key, const char* defaultLine) {
@@ -84,6 +115,7 @@ int KfasetupMain(int argc, char** argv, const SetupActions& actions) {
     dos::ConsoleWriteLine(std::string("KFASETUP v") + kKfasetupVersion);
     return 0;
   }
+  if (const std::optional<int> code = DriveLinkOption(argc, argv)) return *code;
   for (int i = 1; i < argc; ++i) {
     if (argv[i] != nullptr && argv[i][0] == '-') {
       dos::ConsoleWriteLine("kfasetup: unknown option " + std::string(argv[i]));
