@@ -45,7 +45,9 @@ TEST(CommandLine, EveryRowIsListedAndFound) {
     }
     if (p.kind == Parameter::kAction) {
       ASSERT_NE(p.run, nullptr);
+      // A Linux option takes its value as the next argument.
       std::vector<std::string> args = {p.value.empty() ? name : syntax};
+      if (!p.value.empty() && name.starts_with("--")) args = {name, std::string(p.value)};
       const ParsedCommandLine parsed = ParseCommandLine(args);
       EXPECT_EQ(parsed.error, "");
       EXPECT_EQ(parsed.invocation.action, &p);
