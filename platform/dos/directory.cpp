@@ -170,6 +170,40 @@ int Directory::TryCreate(std::string_view name, TextWriter& out) {
   return kNoError;
 }
 
+int Directory::TryCreateNew(std::string_view name, TextWriter& out) {
+  if (out.fd_ >= 0) out.Close();
+  out.path_.assign(dosPath_).append(name);
+  out.buf_.clear();
+  std::string n;
+  internal::NameEntry* stored = nullptr;
+  if (int err = Spelling(name, n, &stored)) return err;
+  out.path_.assign(dosPath_).append(n);
+  if (stored != nullptr) return kAccessDenied;
+  const int fd = sys::OpenAt(fd_, n.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+  if (fd < 0) return errno == EEXIST ? kAccessDenied : ErrorFromErrno(errno, true);
+  Added(n);
+  out.fd_ = fd;
+  return kNoError;
+}
+
+int Directory::TryIdentity(std::string_view name, FileIdentity& id) const {
+  id = {};
+  std::string n;
+  if (int err = Spelling(name, n)) return err == kPathNotFound ? kNoError : err;
+  struct stat st {};
+  if (::fstatat(fd_, n.c_str(), &st, 0) != 0) return kNoError;
+  id.exists = true;
+  id.directory = S_ISDIR(st.st_mode);
+  id.device = st.st_dev;
+  id.inode = st.st_ino;
+  id.size = static_cast<std::uint64_t>(st.st_size);
+  id.modifiedSec = st.st_mtim.tv_sec;
+  id.modifiedNsec = st.st_mtim.tv_nsec;
+  id.changedSec = st.st_ctim.tv_sec;
+  id.changedNsec = st.st_ctim.tv_nsec;
+  return kNoError;
+}
+
 namespace {
 
 bool noAccessTime = true;  // until a file of another owner refuses it

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos/files.h"
 #include "platform/dos/text_files.h"
 
 struct stat;
@@ -60,6 +61,12 @@ class Directory {
   // file is emptied (not a read-only one, and not a directory), never
   // written through a link.
   int TryCreate(std::string_view name, TextWriter& out);
+  // Creates `name`, which must not exist yet (O_EXCL, no link followed):
+  // kAccessDenied when the name is taken, as TextWriter::TryCreateNew.
+  int TryCreateNew(std::string_view name, TextWriter& out);
+  // The state of the entry `name` now (see FileIdentity; a missing entry
+  // gives exists false and no error).
+  int TryIdentity(std::string_view name, FileIdentity& id) const;
   // Opens `name` for reading. With `attr`, also gives the file's DOS
   // attribute byte, taken from the open file.
   int TryOpenText(std::string_view name, TextReader& in, std::uint8_t* attr = nullptr);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/dos/errors.h"
+#include "platform/dos/files.h"
 #include "platform/dos/internal.h"
 #include "platform/dos/paths.h"
 #include "platform/dos/sys.h"
@@ -374,6 +375,24 @@ int TextWriter::TryRewriteFrom(long long offset, std::string_view bytes) {
 }
 
 bool TextWriter::IsOpen() const { return fd_ >= 0; }
+
+int TextWriter::TryIdentity(FileIdentity& id) {
+  id = {};
+  if (fd_ < 0) return kFileNotOpen;
+  if (int err = TryFlushBuffer()) return err;
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return ErrorFromErrno(errno);
+  id.exists = true;
+  id.directory = S_ISDIR(st.st_mode);
+  id.device = st.st_dev;
+  id.inode = st.st_ino;
+  id.size = static_cast<std::uint64_t>(st.st_size);
+  id.modifiedSec = st.st_mtim.tv_sec;
+  id.modifiedNsec = st.st_mtim.tv_nsec;
+  id.changedSec = st.st_ctim.tv_sec;
+  id.changedNsec = st.st_ctim.tv_nsec;
+  return kNoError;
+}
 
 void TextWriter::Write(std::string_view text) {
   if (fd_ < 0) RunError(kFileNotOpen, "write", path_);

@@ -20,6 +20,7 @@ namespace dos {
 
 class Directory;
 class WholeFile;
+struct FileIdentity;
 
 // The end of a DOS text: readers stop at the first Ctrl-Z.
 inline constexpr char kCtrlZ = '\x1A';
@@ -129,6 +130,8 @@ class TextWriter {
   int TryOpenExisting(std::string_view dosPath);
 
   bool IsOpen() const;
+  // The open file's state now, its output flushed first (see FileIdentity).
+  int TryIdentity(FileIdentity& id);
   // The file's length as written so far (output not yet flushed included).
   long long Length() const;
   // Reads the file's bytes from `offset` to its end (flushing first).
