@@ -125,6 +125,10 @@ std::string ManifestPath() { return BackupDir() + "\\" + std::string(kManifestNa
 std::string IdentityNow(std::string_view dosPath) {
   dos::FileIdentity id;
   if (const int err = dos::TryFileIdentity(dosPath, id)) dos::RunError(err, "open", dosPath);
+  return IdentityText(id);
+}
+
+std::string IdentityText(const dos::FileIdentity& id) {
   if (!id.exists || id.directory) return std::string(kNoFile);
   // Device, inode, size and modification time in seconds and nanoseconds,
   // in hexadecimal but for the nanoseconds: the form the manifest keeps.
@@ -214,6 +218,7 @@ struct GenerationChange::Pending {
   std::string path;
   std::string generation;  // the name in BACKUP; empty when nothing was kept
   std::string before;      // the identity before the change; "-" for no file
+  std::string after;       // kMade: the identity the maker saw, "" to look at Finish
 };
 
 GenerationChange::GenerationChange(std::string what) : what_(std::move(what)), active_(GenerationLimit() > 0) {}
@@ -234,7 +239,7 @@ GenerationChange::~GenerationChange() {
 
 std::string GenerationChange::KeepBeforeReplace(std::string_view dosPath) {
   if (!active_) return {};
-  Pending p{Pending::kReplace, std::string(dosPath), {}, IdentityNow(dosPath)};
+  Pending p{Pending::kReplace, std::string(dosPath), {}, IdentityNow(dosPath), {}};
   if (p.before == kNoFile) return {};
   p.generation = KeepGeneration(dosPath, true);
   pending_.push_back(std::move(p));
@@ -249,24 +254,24 @@ void GenerationChange::KeepBeforeErase(std::string_view dosPath) {
 
 void GenerationChange::KeepBeforeEdit(std::string_view dosPath) {
   if (!active_) return;
-  Pending p{Pending::kEdit, std::string(dosPath), {}, IdentityNow(dosPath)};
+  Pending p{Pending::kEdit, std::string(dosPath), {}, IdentityNow(dosPath), {}};
   if (p.before != kNoFile) p.generation = KeepGeneration(dosPath, false);
   pending_.push_back(std::move(p));
 }
 
 void GenerationChange::Watch(std::string_view dosPath) {
   if (!active_) return;
-  pending_.push_back({Pending::kWatch, std::string(dosPath), {}, IdentityNow(dosPath)});
+  pending_.push_back({Pending::kWatch, std::string(dosPath), {}, IdentityNow(dosPath), {}});
 }
 
-void GenerationChange::RecordMade(std::string_view dosPath) {
+void GenerationChange::RecordMade(std::string_view dosPath, std::string identity) {
   if (!active_) return;
-  pending_.push_back({Pending::kMade, std::string(dosPath), {}, std::string(kNoFile)});
+  pending_.push_back({Pending::kMade, std::string(dosPath), {}, std::string(kNoFile), std::move(identity)});
 }
 
 void GenerationChange::AdoptKept(std::string_view dosPath, std::string generation) {
   if (!active_ || generation.empty()) return;
-  pending_.push_back({Pending::kAdopted, std::string(dosPath), std::move(generation), {}});
+  pending_.push_back({Pending::kAdopted, std::string(dosPath), std::move(generation), {}, {}});
 }
 
 void GenerationChange::Drop() {
@@ -284,7 +289,7 @@ void GenerationChange::Finish() {
     GenerationRecord r;
     r.path = p.path;
     r.generation = p.generation;
-    r.after = p.mode == Pending::kErase ? std::string(kNoFile) : IdentityNow(p.path);
+    r.after = p.mode == Pending::kErase ? std::string(kNoFile) : !p.after.empty() ? p.after : IdentityNow(p.path);
     switch (p.mode) {
       case Pending::kReplace:
         // Not replaced after all (a stop half-way, an erase that failed):

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "echodata/formats.h"
+#include "platform/dos/files.h"
 #include "platform/dos/text_files.h"
 
 // [KFASETUP] BACKUPS=: how many generations are kept per file.
@@ -69,8 +70,10 @@ class GenerationChange {
   // The file must stay as it is now (also: stay absent) for an undo.
   void Watch(std::string_view dosPath);
   // The file did not exist before the change, which made it: an undo
-  // erases it (recorded at Finish when it exists then).
-  void RecordMade(std::string_view dosPath);
+  // erases it (recorded at Finish when it exists then). `identity`: the
+  // file's identity as the maker saw it last (IdentityText), which spares
+  // Finish a look at every one of a long run of new files.
+  void RecordMade(std::string_view dosPath, std::string identity = {});
   // The file's version before the change was kept already, as the
   // generation `generation` in BACKUP, by a run that stopped before it
   // could record the change: the change, finished now, records it.
@@ -139,3 +142,5 @@ void WriteManifest(const GenerationManifest& manifest);
 // size and modification time to the nanosecond), or "-" when there is no
 // file (or a directory in its place).
 std::string IdentityNow(std::string_view dosPath);
+// The same, of a state taken already ("-" for no file or a directory).
+std::string IdentityText(const dos::FileIdentity& id);
