@@ -234,31 +234,48 @@ void EraseJournal() {
 
 // ---------------------------------------------------------------- writing
 
-// Makes the journal's DstFiles. `settling`: files already there that hold
-// exactly the journal's lines were made by the stopped run and count as
-// made; one holding anything else stops the run. Otherwise a name found
+// Makes the journal's DstFiles, each created exclusively under its name
+// (the journal tells what a stop may leave cut short). `settling`: a file
+// already there that holds exactly the journal's lines was made by the
+// stopped run and counts as made; one that holds the first part of them
+// (nothing included) was cut short by the stop and is written again
+// whole; one holding anything else stops the run. Otherwise a name found
 // taken (made by another program since the list was judged) is a failure.
 // `made`: the names made here, in order.
 void WriteDstFiles(const Journal& j, GenerationChange& change, bool settling, std::vector<std::string>& made) {
   const std::string dstDir = DstDir();
   dos::Directory dir;
   dir.Open(dstDir);
-  dos::WholeFile file(dir, kScratchName);
+  dos::TextWriter out;
+  std::string bytes, there;
+  auto identity = [&](const std::string& name) {
+    dos::FileIdentity id;
+    if (int err = dir.TryIdentity(name, id)) dos::RunError(err, "open", dstDir + name);
+    return IdentityText(id);
+  };
   for (const NewEcho& e : j.echoes) {
     const std::string name = EchoFileName(e.tag, kDstExt);
-    const std::string bytes = DstText(e.lines);
+    bytes = DstText(e.lines);
     if (const std::string onDisk = dir.NameOnDisk(name); !onDisk.empty()) {
-      std::string there;
       if (!settling) dos::RunError(dos::kFileExists, "create", dstDir + name);
-      if (dir.TryReadAll(onDisk, there) != 0 || there != bytes) StopOverChange(dstDir + onDisk);
-      change.RecordMade(dstDir + onDisk);
+      if (dir.TryReadAll(onDisk, there) != 0 || !std::string_view(bytes).starts_with(there))
+        StopOverChange(dstDir + onDisk);
+      if (there.size() < bytes.size()) {
+        dos::WholeFile whole(dir, kScratchName);
+        if (int err = whole.TryBegin(onDisk)) dos::RunError(err, "create", dstDir + onDisk);
+        whole.out().Write(bytes);
+        if (int err = whole.TryPlace()) dos::RunError(err, "create", dstDir + onDisk);
+      }
+      change.RecordMade(dstDir + onDisk, identity(onDisk));
       continue;
     }
-    if (int err = file.TryBegin(name)) dos::RunError(err, "create", dstDir + name);
-    file.out().Write(bytes);
-    if (int err = file.TryPlace()) dos::RunError(err, "create", dstDir + name);
+    if (int err = dir.TryCreateNew(name, out)) dos::RunError(err, "create", dstDir + name);
     made.push_back(name);
-    change.RecordMade(dstDir + name);
+    out.Write(bytes);
+    dos::FileIdentity id;
+    if (int err = out.TryIdentity(id)) dos::RunError(err, "write", dstDir + name);
+    out.Close();
+    change.RecordMade(dstDir + name, IdentityText(id));
   }
   // Every new file is on disk before the change is recorded.
   dos::SyncFileSystemOf(dstDir);
