@@ -15,6 +15,8 @@
  *   to_old: VUDEDOR.CTL is read once and split into DST files (each setting
  *           line without its blanks, CR LF), then unlinked; the log and the
  *           *.MSG files move back as above.
+ *   import: the "Area" lines of BOARD/c/NETS/FILEBONE.NA become new DST files
+ *           in the old-layout directory (kfaconv /IMPORT /APPLY's work).
  * One syncfs() of the target's file system at the end, unless "nosync".
  * "whole" adds (with the sync) what the converter's rules cost beyond that
  * work: each file read has its attributes looked at on its descriptor
@@ -29,6 +31,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <ctype.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -304,9 +307,58 @@ static void to_old(int vud, int suite) {
   move_all(suite, vud, ".MSG");
 }
 
+/* ---- import: BOARD/c/NETS/FILEBONE.NA's "Area TAG level flags description"
+ * lines, each written as a new DST file: MT= the description's first 31
+ * characters, DE= the description when it is longer. */
+struct import { int dir; struct out dst; };
+
+static void import_line(const char *p, size_t n, void *arg) {
+  struct import *im = arg;
+  const char *end = p + n, *w[4];
+  size_t len[4];
+  for (int k = 0; k < 4; k++) {
+    while (p < end && (*p == ' ' || *p == '\t')) p++;
+    w[k] = p;
+    while (p < end && *p != ' ' && *p != '\t') p++;
+    len[k] = (size_t)(p - w[k]);
+  }
+  if (len[0] != 4 || strncasecmp(w[0], "Area", 4) != 0 || len[1] == 0 || len[1] > 8) return;
+  while (p < end && (*p == ' ' || *p == '\t')) p++;
+  size_t dl = (size_t)(end - p);
+  while (dl && (p[dl - 1] == ' ' || p[dl - 1] == '\t')) dl--;
+  char name[16];
+  for (size_t i = 0; i < len[1]; i++) name[i] = (char)toupper((unsigned char)w[1][i]);
+  memcpy(name + len[1], ".DST", 5);
+  im->dst.fd = create_new(im->dir, name);
+  im->dst.name = name;
+  if (im->dst.fd < 0) die("create", name);
+  out_put(&im->dst, "MT=", 3);
+  put_crlf_line(p, dl < 31 ? dl : 31, &im->dst);
+  if (dl > 31) {
+    out_put(&im->dst, "DE=", 3);
+    put_crlf_line(p, dl < 250 ? dl : 250, &im->dst);
+  }
+  out_flush(&im->dst);
+  place_new(im->dst.fd, im->dir, name);
+  if (close(im->dst.fd) != 0) die("close", name);
+}
+
+static void import_list(int vud, const char *board) {
+  char path[4096];
+  snprintf(path, sizeof path, "%s/c/NETS/FILEBONE.NA", board);
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) die("open", path);
+  struct buf list = {0};
+  read_all(fd, &list, path);
+  struct import im = {vud, {-1, {0}, ""}};
+  each_line(list.p, list.len, import_line, &im);
+  free(im.dst.b.p);
+  free(list.p);
+}
+
 int main(int argc, char **argv) {
-  if (argc < 3 || (strcmp(argv[1], "to_new") && strcmp(argv[1], "to_old"))) {
-    fprintf(stderr, "usage: floor to_new|to_old BOARD [nosync|whole]\n");
+  if (argc < 3 || (strcmp(argv[1], "to_new") && strcmp(argv[1], "to_old") && strcmp(argv[1], "import"))) {
+    fprintf(stderr, "usage: floor to_new|to_old|import BOARD [nosync|whole]\n");
     return 2;
   }
   char path[4096];
@@ -316,7 +368,8 @@ int main(int argc, char **argv) {
   int suite = open_dir(path);
   int to_new_dir = strcmp(argv[1], "to_new") == 0;
   whole = argc >= 4 && strcmp(argv[3], "whole") == 0;
-  if (to_new_dir) to_new(vud, suite);
+  if (strcmp(argv[1], "import") == 0) import_list(vud, argv[2]);
+  else if (to_new_dir) to_new(vud, suite);
   else to_old(vud, suite);
   if (argc < 4 || strcmp(argv[3], "nosync") != 0) {
     if (syncfs(to_new_dir ? suite : vud) != 0) die("syncfs", argv[2]);
