@@ -9,9 +9,11 @@
 // catalogue row's name), and prints the wall-clock time of each step, the
 // sizes and the peak memory. Figures only: nothing is judged here.
 #include <sys/resource.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -19,6 +21,7 @@
 #include "kolvaini/site_config.h"
 #include "platform/dos/errors.h"
 #include "setup/echo_catalogue.h"
+#include "setup/main_menu.h"
 #include "setup/main_screen.h"
 #include "setup/screen_kit.h"
 
@@ -28,6 +31,12 @@ using Clock = std::chrono::steady_clock;
 
 double MillisSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double CpuMillis() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
 long EntriesInTable() {
@@ -82,6 +91,19 @@ int main(int argc, char** argv) {
     }
     const double lookupMs = MillisSince(t);
 
+    // The list after an add: the new echo in the table, the catalogue built
+    // again and the new echo's row found, as the main menu does after the
+    // key (best of five, CPU time).
+    double rebuildMs = 1e9;
+    for (int round = 0; round < 5; ++round) {
+      const std::string tag = "ZZNEW" + std::to_string(round);
+      AppendEchoEntry(tag);
+      const double cpu = CpuMillis();
+      BuildEchoCatalogue();
+      if (RowOfEcho(EchoCatalogue, tag) == 0) std::fprintf(stderr, "the new echo has no row\n");
+      rebuildMs = std::min(rebuildMs, CpuMillis() - cpu);
+    }
+
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("echo list lines %zu, carried echoes %ld (layout %d), catalogue rows %ld\n", EchoList.size(),
@@ -92,6 +114,7 @@ int main(int argc, char** argv) {
     std::printf("  start-up data total %10.1f ms\n", listMs + tableMs + catalogueMs);
     std::printf("  look-ups per row    %10.3f ms  (%ld rows looked up, %ld hits)\n",
                 lookups ? lookupMs / static_cast<double>(lookups) : 0.0, lookups, found);
+    std::printf("  rebuild after an add%10.1f ms CPU (best of 5)\n", rebuildMs);
     std::printf("  peak memory         %10.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
     return 0;
   });
