@@ -17,10 +17,12 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "actions/child_runner.h"
 #include "actions/editor_files.h"
+#include "echodata/bulk_edit.h"
 #include "echodata/control_file.h"
 #include "echodata/echo_table.h"
 #include "echodata/formats.h"
@@ -427,6 +429,177 @@ void DeleteTaggedEchoes(std::uint8_t& key, const std::vector<std::string>& tagge
   key = ' ';
 }
 
+// The settings of the echoes in `tags` (carried, valid names) as they are
+// stored now, in the order given: the setting lines of their blocks (every
+// block of a tag, as an edit copies them out), or the lines of their
+// DstFiles, with blanks removed at both ends.
+std::vector<BulkEcho> StoredSettings(const std::vector<std::string>& tags) {
+  std::vector<BulkEcho> echoes;
+  echoes.reserve(tags.size());
+  if (LayoutMode == Layout::kDstFiles) {
+    const std::string dir = DstDir();
+    std::string line;
+    for (const std::string& tag : tags) {
+      BulkEcho echo{tag, {}};
+      dos::TextReader in;
+      if (in.TryOpen(dir + EchoFileName(tag, kDstExt)) == dos::kNoError) {
+        while (in.ReadLine(line)) echo.lines.emplace_back(dos::TrimBlanks(line));
+        in.Close();
+      }
+      echoes.push_back(std::move(echo));
+    }
+    return echoes;
+  }
+  std::unordered_map<std::string, std::size_t> at;  // upper-cased tag -> index
+  for (const std::string& tag : tags) {
+    at.emplace(UpperText(tag), echoes.size());
+    echoes.push_back({tag, {}});
+  }
+  dos::TextReader in;
+  in.Open(ControlFilePath());
+  std::string line;
+  BulkEcho* into = nullptr;  // the block being read, when it is one of ours
+  bool inside = false;
+  while (in.ReadLine(line)) {
+    if (!inside) {
+      if (line.empty() || line[0] == ' ') continue;
+      inside = true;
+      const auto found = at.find(UpperText(line));
+      into = found == at.end() ? nullptr : &echoes[found->second];
+      continue;
+    }
+    if (IsEndLine(line)) {
+      inside = false;
+      into = nullptr;
+    } else if (into != nullptr && (line.empty() || line[0] == ' ')) {
+      into->lines.emplace_back(dos::TrimBlanks(line));
+    }
+  }
+  in.Close();
+  return echoes;
+}
+
+// Writes the text as the work file's whole content (the work file is ours,
+// in TEMP; a scratch file beside it and a rename).
+void RewriteWorkFile(const std::string& work, std::string_view text) {
+  dos::ReplaceFile fresh(work, "~KFABULK.TMP");
+  fresh.out().Write(text);
+  fresh.Commit();
+}
+
+// Stores the changed echoes in the layout in force, as one change of the
+// generations: one replace of the control file, or one replace of each
+// changed DstFile.
+void StoreChangedEchoes(const std::vector<BulkEcho>& changed) {
+  GenerationChange change("KFASETUP E " + std::to_string(changed.size()) +
+                          (changed.size() == 1 ? " ECHO" : " ECHOES"));
+  if (LayoutMode == Layout::kDstFiles) {
+    const std::string dir = DstDir();
+    change.Watch(ControlFilePath());
+    for (const BulkEcho& echo : changed) {
+      const std::string dst = dir + EchoFileName(echo.tag, kDstExt);
+      change.KeepBeforeReplace(dst);
+      dos::ReplaceFile fresh(dst, kNewDstScratchName);
+      for (const std::string& line : echo.lines) fresh.out().WriteLine(line);
+      fresh.Commit();
+    }
+  } else {
+    change.KeepBeforeReplace(ControlFilePath());
+    std::vector<std::string> tags;
+    std::string blocks;
+    for (const BulkEcho& echo : changed) {
+      tags.push_back(echo.tag);
+      blocks += BulkEchoBlock(echo);
+    }
+    ReplaceEchoBlocks(tags, blocks);
+  }
+  change.Finish();
+}
+
+// E with rows tagged: one work file holds the tagged carried echoes as
+// blocks; after the editor it is checked, and while it has faults it goes
+// back to the editor with each fault marked above its line. Once it is
+// clean, the echoes whose settings changed are stored as one change; the
+// others are not touched. A file left as it was gives up.
+void EditTaggedEchoes(std::uint8_t& key, const std::vector<std::string>& tagged) {
+  SaveScreen(kActionSlot);
+  RestoreScreen(kBareSlot);
+  key = ' ';
+
+  std::vector<std::string> carried;
+  std::size_t leftOut = 0;
+  for (const std::string& tag : tagged) {
+    if (FindEchoEntry(tag) != nullptr && IsValidTagName(tag))
+      carried.push_back(tag);
+    else
+      ++leftOut;
+  }
+  if (carried.empty()) {
+    ShowWideMessageAndWait("None of the " + std::to_string(tagged.size()) + " tagged rows is a carried echo");
+    LeaveAction();
+    return;
+  }
+  for (const std::string& tag : carried) RefuseCaseTwinsOf(tag);
+  ShowMessage(kPreparing);
+
+  const std::vector<BulkEcho> stored = StoredSettings(carried);
+  WorkFiles files;
+  {
+    dos::TextWriter out;
+    files.work = CreateWorkFile(out);
+    out.Write(BulkEditText(stored, leftOut));
+    out.Close();
+  }
+
+  SetSwapMessages(false);
+  const std::string editor = ReadIni("KFASETUP", "EDITOR");
+  std::string shown;  // the work file as the editor got it
+  if (int err = dos::TryReadAll(files.work, shown)) dos::RunError(err, "read", files.work);
+  bool marked = false;  // the file holds fault marks of ours
+  std::string outcome;
+  for (;;) {
+    const EditorFiles edited({files.work});
+    files.editorRan = true;
+    if (RunWithSwap(editor + " " + files.work, TempName("KFA")) != 0) {
+      ShowWideMessageAndWait("Cannot run " + WordText(editor, 1) + ": set EDITOR in [KFASETUP] of KOLVA.INI");
+      outcome = "Nothing stored: the editor did not run";
+      break;
+    }
+    edited.MendLineEnds();
+    std::string text;
+    if (int err = dos::TryReadAll(files.work, text)) dos::RunError(err, "read", files.work);
+    if (marked && text == shown) {
+      outcome = "Nothing stored: the faults were left as they were";
+      break;
+    }
+    const BulkEditRead read = ReadBulkEdit(text, carried);
+    if (!read.faults.empty()) {
+      shown = WithErrorLines(text, read.faults);
+      RewriteWorkFile(files.work, shown);
+      marked = true;
+      continue;
+    }
+    // Clean: the blocks whose lines differ from what is stored now.
+    std::unordered_map<std::string, const BulkEcho*> before;
+    for (const BulkEcho& echo : stored) before.emplace(UpperText(echo.tag), &echo);
+    std::vector<BulkEcho> changed;
+    for (const BulkEcho& echo : read.echoes) {
+      const BulkEcho* old = before.at(UpperText(echo.tag));
+      if (echo.lines != old->lines) changed.push_back({old->tag, echo.lines});
+    }
+    if (!changed.empty()) StoreChangedEchoes(changed);
+    for (const BulkEcho& echo : changed) ReloadEchoEntry(echo.tag);
+    outcome = changed.empty() ? std::string("No echo changed: nothing stored")
+                              : std::to_string(changed.size()) + " of " + std::to_string(carried.size()) +
+                                    (carried.size() == 1 ? " echo" : " echoes") + " changed and stored";
+    break;
+  }
+  dos::EraseFile(files.work);
+  files.work.clear();
+  LeaveAction();
+  ShowMenuMessage(outcome);
+}
+
 void EditEcho(std::uint8_t& key, int row) {
   const std::string dstDir = DstDir();
   std::string tag = EchoNameOfItem(row);
@@ -521,6 +694,11 @@ void EchoKeyHandler(std::uint8_t& key, int row) {
     else
       DeleteEcho(key, row);
   }
-  else if (key == kKeyEnter || key == 'e' || key == 'E')
-    EditEcho(key, row);
+  else if (key == kKeyEnter || key == 'e' || key == 'E') {
+    const std::vector<std::string> tagged = TaggedEchoes();
+    if (!tagged.empty() && row != static_cast<int>(EchoCatalogue.size()))
+      EditTaggedEchoes(key, tagged);
+    else
+      EditEcho(key, row);
+  }
 }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -849,11 +850,13 @@ TEST_P(TagRows, PlusTagsTheRowsOfTheLastFindAndMinusUntagsAll) {
   t->Send("+");
   ASSERT_TRUE(t->WaitForTextAt(3, 23, " 1 tagged ")) << t->Dump();
   EXPECT_TRUE(Marked(*t, 6));
-  // A rebuild (an edit of GAME) keeps NEWS's tag.
-  t->SendKey(e2e::Key::Home);
-  t->Send("E");
-  ASSERT_TRUE(t->WaitUntil([&] { return site.EditorDone(); })) << t->Dump();
-  t->WaitForQuiet(200);
+  // A rebuild (an add of ZED, whose row comes last) keeps NEWS's tag.
+  t->SendKey(e2e::Key::Ins);
+  ASSERT_TRUE(t->WaitForTextAt(16, 10, "The name of the .DST file to create? ")) << t->Dump();
+  t->Send("ZED\r");
+  ASSERT_TRUE(WaitForMessage(*t, "Create ZED.DST? (y/n)")) << t->Dump();
+  t->Send("y");
+  ASSERT_TRUE(t->WaitForText(8, "FA/ZED")) << t->Dump();
   EXPECT_TRUE(t->WaitUntil([&] { return Marked(*t, 6); })) << t->Dump();
   EXPECT_TRUE(t->WaitForTextAt(3, 23, " 1 tagged ")) << t->Dump();
   Quit(*t);
@@ -875,6 +878,129 @@ TEST(TagRowsMonochrome, TheMarkIsACharacterOfItsOwn) {
   ASSERT_TRUE(t->WaitForTextAt(3, 23, " 1 tagged ")) << t->Dump();
   Quit(*t);
 }
+
+// ------------------------------------------------------------------ bulk edit
+
+void WriteHostFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+class BulkEdit : public ::testing::TestWithParam<int> {};
+
+// Ten carried echoes tagged; the editor's first file has a fault, so it
+// comes back marked; the second changes three echoes (and leaves the other
+// blocks out, which deletes nothing): exactly those three are rewritten,
+// as one change that one /UNDO takes back.
+TEST_P(BulkEdit, AFaultComesBackMarkedAndACleanFileStoresExactlyTheChangedEchoes) {
+  const int layout = GetParam();
+  Site site(layout);
+  auto& b = site.board();
+  const std::string script = b.root() + "/script";
+  fs::create_directories(script);
+  site.SetEnv("KFA_EDITOR_ACTION", "script");
+  site.SetEnv("KFA_EDITOR_SCRIPT", script);
+  std::string ctl = b.Read(kControlFile);
+  for (int i = 1; i <= 7; ++i) {
+    const std::string tag = "E0" + std::to_string(i);
+    if (layout == 1)
+      b.Write(std::string(kVudedorDir) + tag + ".DST", Crlf({"MT=Echo " + std::to_string(i)}));
+    else
+      ctl += Crlf({tag, "    MT=Echo " + std::to_string(i), "END"});
+  }
+  if (layout == 2) b.Write(kControlFile, ctl);
+  const auto stamp = [&](const std::string& tag) {
+    struct stat st {};
+    stat(b.Host(std::string(kVudedorDir) + tag + ".DST").c_str(), &st);
+    return std::to_string(st.st_ino) + ":" + std::to_string(st.st_mtim.tv_nsec) + ":" + std::to_string(st.st_mtime);
+  };
+  std::map<std::string, std::string> before;
+  for (const char* tag : {"GAME", "UTIL", "LOCAL", "E01", "E02", "E03", "E04", "E05", "E06", "E07"})
+    if (layout == 1) before[tag] = stamp(tag);
+  const std::vector<std::string> clean = {"GAME", "    MT=Games renamed", "    DF=FALSE", "END",
+                                          "util",  "    MT=New tools", "END",
+                                          "E03",  "    MT=Third", "    NG=TRUE", "END"};
+  std::vector<std::string> faulty = clean;
+  faulty[2] = "    DF=MAYBE";
+  WriteHostFile(script + "/1", Crlf(faulty));
+  WriteHostFile(script + "/2", Crlf(clean));
+
+  auto t = site.Start();
+  t->Send("+");
+  ASSERT_TRUE(t->WaitForTextAt(3, 23, " 11 tagged ")) << t->Dump();
+  t->Send("E");
+  ASSERT_TRUE(t->WaitForTextAt(3, 23, " 3 of 10 echoes changed and stored ")) << t->Dump();
+
+  const std::string first = testsupport::ReadText(script + "/seen1");
+  EXPECT_EQ(first.find("; KFASETUP: the settings of 10 tagged echoes"), 0u) << first;
+  EXPECT_NE(first.find("; 1 tagged row is not carried and left out."), std::string::npos);
+  EXPECT_NE(first.find(Crlf({"E05", "    MT=Echo 5", "END"})), std::string::npos) << first;
+  EXPECT_EQ(testsupport::ReadText(script + "/seen2"),
+            Crlf({"GAME", "    MT=Games renamed", "; ERROR: DF= value \"MAYBE\" is neither TRUE nor FALSE",
+                  "    DF=MAYBE", "END", "util", "    MT=New tools", "END", "E03", "    MT=Third", "    NG=TRUE",
+                  "END"}));
+  EXPECT_FALSE(fs::exists(script + "/seen3"));  // clean at the second run
+  if (layout == 1) {
+    EXPECT_EQ(b.Read(std::string(kVudedorDir) + "GAME.DST"), Crlf({"MT=Games renamed", "DF=FALSE"}));
+    EXPECT_EQ(b.Read(std::string(kVudedorDir) + "UTIL.DST"), Crlf({"MT=New tools"}));
+    EXPECT_EQ(b.Read(std::string(kVudedorDir) + "E03.DST"), Crlf({"MT=Third", "NG=TRUE"}));
+    for (const auto& [tag, was] : before) {
+      if (tag == "GAME" || tag == "UTIL" || tag == "E03") continue;
+      EXPECT_EQ(stamp(tag), was) << tag << " was rewritten";
+    }
+  } else {
+    std::string kept = ctl;
+    for (const std::string& block :
+         {kGamesBlock, kUtilBlock, Crlf({"E03", "    MT=Echo 3", "END"})}) kept.erase(kept.find(block), block.size());
+    EXPECT_EQ(b.Read(kControlFile), kept + Crlf({"GAME", "    MT=Games renamed", "    DF=FALSE", "END", "UTIL",
+                                                 "    MT=New tools", "END", "E03", "    MT=Third", "    NG=TRUE",
+                                                 "END"}));
+  }
+  // The panel shows the stored settings, and UTIL's row still stands.
+  ASSERT_TRUE(t->WaitForText(4, "FA/E01")) << t->Dump();
+  EXPECT_EQ(site.TempFilesLeft(), 0);
+  Quit(*t);
+
+  const std::string manifest = b.Read("C:\\BBS\\KOLVA\\BACKUP\\BACKUP.LST");
+  EXPECT_TRUE(std::regex_search(manifest, std::regex("CHANGE [0-9]+ KFASETUP E 3 ECHOES"))) << manifest;
+  const testsupport::RunResult undo = testsupport::RunBinary("kfaconv", {"/UNDO"}, b.env(), "");
+  EXPECT_EQ(undo.exitCode, 0) << undo.out << undo.err;
+  if (layout == 1) {
+    EXPECT_EQ(b.Read(std::string(kVudedorDir) + "GAME.DST"), Crlf({"MT=Games for all", "DF=TRUE"}));
+    EXPECT_EQ(b.Read(std::string(kVudedorDir) + "E03.DST"), Crlf({"MT=Echo 3"}));
+  } else {
+    EXPECT_EQ(b.Read(kControlFile), ctl);
+  }
+}
+
+// A marked file left as it was gives up: nothing stored, and the message
+// area says so.
+TEST_P(BulkEdit, AMarkedFileLeftAsItWasGivesUp) {
+  const int layout = GetParam();
+  Site site(layout);
+  auto& b = site.board();
+  const std::string script = b.root() + "/script";
+  fs::create_directories(script);
+  site.SetEnv("KFA_EDITOR_ACTION", "script");
+  site.SetEnv("KFA_EDITOR_SCRIPT", script);
+  WriteHostFile(script + "/1", Crlf({"GAME", "    XY=1", "    MT=Changed"}));
+  const std::string ctl = b.Read(kControlFile);
+  const std::string game = b.Read(std::string(kVudedorDir) + "GAME.DST");
+  auto t = site.Start();
+  t->Send(" ");
+  t->Send("E");
+  ASSERT_TRUE(t->WaitForTextAt(3, 23, " Nothing stored: the faults were left as they were ")) << t->Dump();
+  EXPECT_EQ(testsupport::ReadText(script + "/seen2"),
+            Crlf({"; ERROR: block GAME has no END", "GAME", "; ERROR: unknown key XY=", "    XY=1", "    MT=Changed"}));
+  EXPECT_EQ(b.Read(kControlFile), ctl);
+  EXPECT_EQ(b.Read(std::string(kVudedorDir) + "GAME.DST"), game);
+  EXPECT_EQ(site.TempFilesLeft(), 0);
+  t->SendKey(e2e::Key::Down);  // the next key takes the message away; the tag stays
+  ASSERT_TRUE(t->WaitForTextAt(3, 23, " 1 tagged ")) << t->Dump();
+  Quit(*t);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, BulkEdit, ::testing::Values(1, 2),
+                         [](const auto& info) { return info.param == 1 ? "DstFiles" : "ControlFile"; });
 
 // ------------------------------------------------------------------ the list after a change
 

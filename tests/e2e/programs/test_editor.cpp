@@ -11,6 +11,11 @@
 //                        big      replace it by "MT=" + KFA_EDITOR_TEXT and
 //                                 KFA_EDITOR_LINES comment lines of 200
 //                                 characters (a large work file)
+//                        script   run N (counted in KFA_EDITOR_SCRIPT/count)
+//                                 copies the file as found to
+//                                 KFA_EDITOR_SCRIPT/seenN and then writes the
+//                                 bytes of KFA_EDITOR_SCRIPT/N over it when
+//                                 that file exists (else leaves it)
 //   KFA_EDITOR_TEXT    lines separated by '|'
 //   KFA_EDITOR_COPY    a host path: the first file's bytes as the editor
 //                      found them are copied there before the edit
@@ -83,6 +88,25 @@ int main(int argc, char** argv) {
       ok = WriteLines(first, SplitLines(Env("KFA_EDITOR_TEXT")), true);
     } else if (action == "replace") {
       ok = WriteLines(first, SplitLines(Env("KFA_EDITOR_TEXT")), false);
+    } else if (action == "script") {
+      const std::string dir = Env("KFA_EDITOR_SCRIPT");
+      int run = 1;
+      {
+        std::ifstream c(dir + "/count");
+        if (c >> run) ++run;
+      }
+      std::ofstream(dir + "/count", std::ios::trunc) << run;
+      {
+        std::ifstream in(first, std::ios::binary);
+        std::ofstream out(dir + "/seen" + std::to_string(run), std::ios::binary | std::ios::trunc);
+        if (in) out << in.rdbuf();
+      }
+      std::ifstream next(dir + "/" + std::to_string(run), std::ios::binary);
+      if (next) {
+        std::ofstream out(first, std::ios::binary | std::ios::trunc);
+        out << next.rdbuf();
+        ok = static_cast<bool>(out.flush());
+      }
     } else if (action == "big") {
       std::vector<std::string> lines{"MT=" + Env("KFA_EDITOR_TEXT")};
       const long n = std::atol(Env("KFA_EDITOR_LINES").c_str());
