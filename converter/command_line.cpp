@@ -51,6 +51,8 @@ int RunExport(const Invocation& inv) { return ExportEchoList(inv.actionValue, in
 int RunList(const Invocation&) { return ListEchoes(); }
 int RunDrivesFrom(const Invocation& inv) { return dos::LinkDrivesFrom(inv.actionValue, inv.Has("--replace")); }
 
+int RunHistory(const Invocation&) { return ListHistory(); }
+
 int RunHelp(const Invocation&) {
   dos::ConsoleWrite(HelpText());
   return 0;
@@ -71,6 +73,8 @@ const std::vector<Parameter> kParameters = {
            "list what is wrong with the echo settings, change nothing"),
     Action("/UNDO", RunUndo, "/UNDO   - Take back the newest change kept in BACKUP.LST",
            "take back the newest kept change (again: the one before)"),
+    Action("/HISTORY", RunHistory, "/HISTORY - List the kept changes, newest first",
+           "list the kept changes newest first: number, time, what, files"),
     Action("/IMPORT", RunImport, "/IMPORT=FILE - Add the echoes of a FILEBONE.NA list (a dry run)",
            "add a network list's echoes: a dry run unless /APPLY", "FILE"),
     Modifier("/ONLY", "/IMPORT", "/ONLY=MASK   - Import only the tags the wildcard matches",

@@ -251,7 +251,7 @@ void WriteDstFiles(const Journal& j, GenerationChange& change, bool settling, st
   auto identity = [&](const std::string& name) {
     dos::FileIdentity id;
     if (int err = dir.TryIdentity(name, id)) dos::RunError(err, "open", dstDir + name);
-    return IdentityText(id);
+    return StateText(id, bytes);
   };
   for (const NewEcho& e : j.echoes) {
     const std::string name = EchoFileName(e.tag, kDstExt);
@@ -275,7 +275,7 @@ void WriteDstFiles(const Journal& j, GenerationChange& change, bool settling, st
     dos::FileIdentity id;
     if (int err = out.TryIdentity(id)) dos::RunError(err, "write", dstDir + name);
     out.Close();
-    change.RecordMade(dstDir + name, IdentityText(id));
+    change.RecordMade(dstDir + name, StateText(id, bytes));
   }
   // Every new file is on disk before the change is recorded.
   dos::SyncFileSystemOf(dstDir);

@@ -1,14 +1,18 @@
-// kfaconv /UNDO: see undo.h.
+// kfaconv /UNDO and /HISTORY: see undo.h.
 #include "converter/undo.h"
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "echodata/formats.h"
 #include "echodata/generations.h"
+#include "kolvaini/strings.h"
 #include "platform/dos/console.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/files.h"
+#include "platform/dos/host_entries.h"
+#include "platform/dos/paths.h"
 #include "platform/dos/text_files.h"
 
 namespace {
@@ -21,6 +25,26 @@ std::string DirOf(const std::string& path) {
   return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
+std::string KeptPath(const GenerationRecord& r) { return BackupDir() + "\\" + r.generation; }
+
+// Whether the suite writes the file: the echo files and the log in the DST
+// directory; the control file, the echo files, the log and the settings in
+// the suite directory. Nothing else is put back or erased by an undo.
+bool IsSuiteFile(const std::string& path) {
+  const std::string upper = UpperText(path);
+  const std::size_t cut = upper.find_last_of("\\/");
+  if (cut == std::string::npos) return false;
+  const std::string dir = upper.substr(0, cut + 1), name = upper.substr(cut + 1);
+  if (!dos::IsValid83Name(name)) return false;
+  const std::size_t dot = name.find('.');
+  const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+  const bool echoFile = ext == "MSG" || ext == "BAT";
+  if (dir == UpperText(DstDir())) return echoFile || ext == "DST" || name == "VUDEDOR.LOG";
+  if (dir == UpperText(SuiteDir() + "\\"))
+    return echoFile || name == "VUDEDOR.CTL" || name == "VUDEDOR.LOG" || name == "KOLVA.INI";
+  return false;
+}
+
 // One file to put back, as checked before anything changes.
 struct PutBack {
   const GenerationRecord* record;
@@ -28,8 +52,22 @@ struct PutBack {
   bool done = false;  // already as it was before the change (an undo that stopped half-way)
 };
 
-int Refuse(const std::string& what, const std::string& why) {
-  dos::ConsoleWriteLine("Cannot undo " + what + ": " + why);
+// Refuses the undo: the reason, then where the versions before are kept
+// (of `file` when it has one, else of every file of the change), so that
+// the sysop can take them by hand.
+int Refuse(const GenerationManifest& m, const GenerationManifest::Change& change, const std::string& why,
+           const std::string& file = {}) {
+  dos::ConsoleWriteLine("Cannot undo " + change.what + ": " + why);
+  std::vector<const GenerationRecord*> kept;
+  for (const GenerationRecord& r : m.records)
+    if (r.change == change.number && r.kind == GenerationRecord::kKept && !r.generation.empty()) kept.push_back(&r);
+  const auto own = std::find_if(kept.begin(), kept.end(), [&](const GenerationRecord* r) { return r->path == file; });
+  if (own != kept.end()) {
+    dos::ConsoleWriteLine("The version before is kept as " + KeptPath(**own));
+  } else {
+    for (const GenerationRecord* r : kept)
+      dos::ConsoleWriteLine("The version before of " + r->path + " is kept as " + KeptPath(*r));
+  }
   dos::ConsoleWriteLine("Nothing was changed.");
   return 1;
 }
@@ -44,31 +82,41 @@ int UndoNewestChange() {
   }
   const GenerationManifest::Change change = m.changes.back();
   if (change.what.starts_with("KFACONV /TO_")) {
-    return Refuse(change.what, "a conversion is undone by the other one (KFACONV /TO_NEW)");
+    return Refuse(m, change, "a conversion is undone by the other one (KFACONV /TO_NEW)");
+  }
+
+  // What the manifest may ask for is checked whole first: it is a text file
+  // anyone can edit, and an undo writes only the suite's own files from the
+  // copies it made itself.
+  for (const GenerationRecord& r : m.records) {
+    if (r.change != change.number) continue;
+    if (!IsSuiteFile(r.path)) return Refuse(m, change, r.path + " is not a file the suite writes");
+    if (r.kind == GenerationRecord::kKept && !IsGenerationOf(r.generation, r.path))
+      return Refuse(m, change, "\"" + r.generation + "\" is not a kept copy of " + r.path);
   }
 
   std::vector<PutBack> plan;
   for (const GenerationRecord& r : m.records) {
     if (r.change != change.number) continue;
     PutBack p{&r, {}, false};
-    const std::string now = IdentityNow(r.path);
     if (r.kind == GenerationRecord::kKept) {
-      const std::string gen = BackupDir() + "\\" + r.generation;
-      if (int err = dos::TryReadAll(gen, p.bytes)) {
-        return Refuse(change.what, "the kept copy " + gen + " of " + r.path + " cannot be read (error " +
-                                       std::to_string(err) + ")");
+      const std::string gen = KeptPath(r);
+      if (int err = dos::TryReadPlainFile(gen, p.bytes)) {
+        const std::string why = err == dos::kAccessDenied ? " is not a plain file" : " cannot be read (error " +
+                                                                                        std::to_string(err) + ")";
+        return Refuse(m, change, "the kept copy " + gen + " of " + r.path + why, r.path);
       }
     }
-    if (now != r.after) {
+    if (!StillAsLeft(r.after, r.path)) {
       // Changed since, unless it is what an undo that stopped half-way has
       // put back already.
       std::string bytes;
-      if (r.kind == GenerationRecord::kMade && now == "-") {
+      if (r.kind == GenerationRecord::kMade && IdentityNow(r.path) == "-") {
         p.done = true;
       } else if (r.kind == GenerationRecord::kKept && dos::TryReadAll(r.path, bytes) == 0 && bytes == p.bytes) {
         p.done = true;
       } else {
-        return Refuse(change.what, r.path + " has changed since");
+        return Refuse(m, change, r.path + " has changed since", r.path);
       }
     }
     if (r.kind != GenerationRecord::kWatch) plan.push_back(std::move(p));
@@ -97,6 +145,31 @@ int UndoNewestChange() {
   m.changes.pop_back();
   WriteManifest(m);
   for (const std::string& g : generations) (void)dos::TryEraseFile(BackupDir() + "\\" + g);
+  SweepUnnamedGenerations(m);
   dos::ConsoleWriteLine("Undone: " + change.what);
+  return 0;
+}
+
+int ListHistory() {
+  const GenerationManifest m = ReadManifest();
+  if (m.changes.empty()) {
+    dos::ConsoleWriteLine("No changes are kept in " + BackupDir());
+    return 0;
+  }
+  dos::ConsoleWriteLine("Changes kept in " + BackupDir() + ", newest first; /UNDO takes back the first:");
+  for (auto c = m.changes.rbegin(); c != m.changes.rend(); ++c) {
+    dos::ConsoleWriteLine();
+    dos::ConsoleWriteLine(std::to_string(c->number) + "  " + (c->when.empty() ? "(time not kept)" : c->when) +
+                          "  " + c->what);
+    for (const GenerationRecord& r : m.records) {
+      if (r.change != c->number) continue;
+      if (r.kind == GenerationRecord::kKept) {
+        dos::ConsoleWriteLine("    " + r.path + (r.after == "-" ? " erased" : " changed") + ", kept as " +
+                              KeptPath(r));
+      } else if (r.kind == GenerationRecord::kMade) {
+        dos::ConsoleWriteLine("    " + r.path + " made");
+      }
+    }
+  }
   return 0;
 }

@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <exception>
 #include <set>
 
+#include "echodata/digest.h"
 #include "echodata/formats.h"
 #include "kolvaini/settings_file.h"
 #include "kolvaini/strings.h"
@@ -13,6 +15,7 @@
 #include "platform/dos/errors.h"
 #include "platform/dos/files.h"
 #include "platform/dos/host_entries.h"
+#include "platform/dos/paths.h"
 #include "platform/dos/search.h"
 #include "platform/dos/text_files.h"
 
@@ -47,6 +50,13 @@ std::string GenerationName(std::string_view dosPath, int n) {
   out += static_cast<char>('0' + n / 10);
   out += static_cast<char>('0' + n % 10);
   return out;
+}
+
+// The generations this process has kept for changes not yet in the
+// manifest (upper case): a sweep of unnamed generations leaves them.
+std::set<std::string>& PendingNames() {
+  static std::set<std::string> names;
+  return names;
 }
 
 void MakeSureOfBackupDir() {
@@ -87,7 +97,10 @@ std::string KeepGeneration(std::string_view dosPath, bool link) {
       // A link needs no sync of its own: its data is the old file's, on
       // disk already, and the manifest that names it is synced after it.
       const int err = dos::TryLinkFile(dosPath, target);
-      if (err == 0) return name;
+      if (err == 0) {
+        PendingNames().insert(name);
+        return name;
+      }
       if (err == dos::kAccessDenied) continue;  // the name is taken
       if (err != dos::kNotSameDevice) dos::RunError(err, "link", target);
       copy = true;
@@ -96,13 +109,38 @@ std::string KeepGeneration(std::string_view dosPath, bool link) {
       if (int err = dos::TryReadAll(dosPath, bytes)) dos::RunError(err, "read", dosPath);
       read = true;
     }
-    if (TryCopyAs(bytes, target, link)) return name;
+    if (TryCopyAs(bytes, target, link)) {
+      PendingNames().insert(name);
+      return name;
+    }
   }
   dos::RunError(dos::kAccessDenied, "create", target);
 }
 
 void EraseGeneration(const std::string& name) {
+  PendingNames().erase(UpperText(name));
   if (!name.empty()) (void)dos::TryEraseFile(BackupDir() + "\\" + name);
+}
+
+// The local time now as the manifest writes it: "2027-01-02 17:30:00".
+std::string TimeNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (localtime_r(&now, &local) == nullptr) return {};
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+bool AllDigits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "2027-01-02" and "17:30:00": the two words of a change's time.
+bool IsTimeWords(const std::string& date, const std::string& time) {
+  return date.size() == 10 && date[4] == '-' && date[7] == '-' && AllDigits(date.substr(0, 4)) &&
+         AllDigits(date.substr(5, 2)) && AllDigits(date.substr(8, 2)) && time.size() == 8 && time[2] == ':' &&
+         time[5] == ':' && AllDigits(time.substr(0, 2)) && AllDigits(time.substr(3, 2)) && AllDigits(time.substr(6, 2));
 }
 
 bool Records(const GenerationRecord& r) { return r.kind != GenerationRecord::kWatch; }
@@ -139,6 +177,69 @@ std::string IdentityText(const dos::FileIdentity& id) {
   return text;
 }
 
+std::string StateText(const dos::FileIdentity& id, std::string_view bytes) {
+  const std::string text = IdentityText(id);
+  return text == kNoFile ? text : text + "#" + ContentDigest(bytes);
+}
+
+std::string StateNow(std::string_view dosPath) {
+  const std::string id = IdentityNow(dosPath);
+  if (id == kNoFile) return id;
+  std::string bytes;
+  if (int err = dos::TryReadAll(dosPath, bytes)) dos::RunError(err, "read", dosPath);
+  return id + "#" + ContentDigest(bytes);
+}
+
+bool StillAsLeft(std::string_view after, std::string_view dosPath) {
+  const std::string id = IdentityNow(dosPath);
+  if (id == kNoFile || after == kNoFile) return id == after;
+  const std::size_t mark = after.find('#');
+  if (mark == std::string_view::npos) return id == after;  // a manifest that kept no digest
+  std::string bytes;
+  return dos::TryReadAll(dosPath, bytes) == 0 && ContentDigest(bytes) == after.substr(mark + 1);
+}
+
+bool IsGenerationOf(std::string_view generation, std::string_view dosPath) {
+  for (int n = 0; n < kGenerationNames; ++n)
+    if (UpperText(generation) == GenerationName(dosPath, n)) return true;
+  return false;
+}
+
+void SweepUnnamedGenerations(const GenerationManifest& manifest) {
+  std::vector<std::string> names;
+  if (dos::TryListHostNames(BackupDir(), names) != 0) return;
+  std::set<std::string> named;
+  for (const GenerationRecord& r : manifest.records)
+    if (!r.generation.empty()) named.insert(UpperText(r.generation));
+  // A journal of the suite directory (*.JNL) names what a stopped run kept
+  // and is still to record: each of its blank-separated words is spared.
+  std::vector<std::string> suiteNames;
+  if (dos::TryListHostNames(SuiteDir(), suiteNames) == 0) {
+    for (const std::string& name : suiteNames) {
+      const std::string upper = UpperText(name);
+      if (!upper.ends_with(".JNL") || !dos::IsValid83Name(upper)) continue;
+      std::string text;
+      if (dos::TryReadPlainFile(SuiteFilePath(upper), text) != 0) continue;
+      std::size_t at = 0;
+      while ((at = text.find_first_not_of(" \t\r\n", at)) != std::string::npos) {
+        const std::size_t end = std::min(text.find_first_of(" \t\r\n", at), text.size());
+        if (end - at <= 12) named.insert(UpperText(text.substr(at, end - at)));
+        at = end;
+      }
+    }
+  }
+  for (const std::string& name : names) {
+    const std::string upper = UpperText(name);
+    // A generation's name: 8.3, its extension one character and two digits.
+    const std::size_t dot = upper.find('.');
+    if (!dos::IsValid83Name(upper) || dot == std::string::npos || upper.size() - dot != 4 ||
+        !AllDigits(upper.substr(dot + 2)))
+      continue;
+    if (named.count(upper) || PendingNames().count(upper)) continue;
+    (void)dos::TryEraseFile(BackupDir() + "\\" + upper);
+  }
+}
+
 // ---------------------------------------------------------------- manifest
 
 GenerationManifest ParseManifest(dos::LineSource& lines) {
@@ -150,8 +251,16 @@ GenerationManifest ParseManifest(dos::LineSource& lines) {
     if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos || number.size() > 9) continue;
     const long n = std::stol(number);
     if (kind == "CHANGE") {
-      const int at = WordPos(line, 3);
-      m.changes.push_back({n, at > 0 ? line.substr(static_cast<std::size_t>(at - 1)) : std::string()});
+      // CHANGE <n> [<date> <time>] <what>: older manifests keep no time.
+      GenerationManifest::Change c{n, {}, {}};
+      int whatWord = 3;
+      if (IsTimeWords(WordText(line, 3), WordText(line, 4))) {
+        c.when = WordText(line, 3) + " " + WordText(line, 4);
+        whatWord = 5;
+      }
+      const int at = WordPos(line, whatWord);
+      if (at > 0) c.what = line.substr(static_cast<std::size_t>(at - 1));
+      m.changes.push_back(std::move(c));
       continue;
     }
     const auto known = std::find(std::begin(kKindNames), std::end(kKindNames), kind);
@@ -196,7 +305,8 @@ void WriteManifest(const GenerationManifest& manifest) {
     out.WriteLine("; Generations of the board's settings files, kept by KFASETUP and KFACONV.");
     out.WriteLine("; Newest change last; KFACONV /UNDO puts back the files of the newest one.");
     for (const GenerationManifest::Change& c : manifest.changes) {
-      out.WriteLine("CHANGE " + std::to_string(c.number) + " " + c.what);
+      out.WriteLine("CHANGE " + std::to_string(c.number) + " " + (c.when.empty() ? std::string() : c.when + " ") +
+                    c.what);
       for (const GenerationRecord& r : manifest.records) {
         if (r.change != c.number) continue;
         out.WriteLine(std::string(kKindNames[r.kind]) + " " + std::to_string(r.change) + " " +
@@ -218,10 +328,14 @@ struct GenerationChange::Pending {
   std::string path;
   std::string generation;  // the name in BACKUP; empty when nothing was kept
   std::string before;      // the identity before the change; "-" for no file
-  std::string after;       // kMade: the identity the maker saw, "" to look at Finish
+  std::string after;       // kMade: the state the maker left (StateText), "" to look at Finish
 };
 
-GenerationChange::GenerationChange(std::string what) : what_(std::move(what)), active_(GenerationLimit() > 0) {}
+GenerationChange::GenerationChange(std::string what) : what_(std::move(what)), active_(GenerationLimit() > 0) {
+  // Generations a stopped run left without a manifest line go first, so
+  // that they neither take the names of new ones nor stay for good.
+  if (active_) SweepUnnamedGenerations(ReadManifest());
+}
 
 GenerationChange::~GenerationChange() {
   if (!active_) return;
@@ -264,9 +378,9 @@ void GenerationChange::Watch(std::string_view dosPath) {
   pending_.push_back({Pending::kWatch, std::string(dosPath), {}, IdentityNow(dosPath), {}});
 }
 
-void GenerationChange::RecordMade(std::string_view dosPath, std::string identity) {
+void GenerationChange::RecordMade(std::string_view dosPath, std::string state) {
   if (!active_) return;
-  pending_.push_back({Pending::kMade, std::string(dosPath), {}, std::string(kNoFile), std::move(identity)});
+  pending_.push_back({Pending::kMade, std::string(dosPath), {}, std::string(kNoFile), std::move(state)});
 }
 
 void GenerationChange::AdoptKept(std::string_view dosPath, std::string generation) {
@@ -289,12 +403,16 @@ void GenerationChange::Finish() {
     GenerationRecord r;
     r.path = p.path;
     r.generation = p.generation;
-    r.after = p.mode == Pending::kErase ? std::string(kNoFile) : !p.after.empty() ? p.after : IdentityNow(p.path);
+    // A made file's state as its maker took it spares a look at it here.
+    const std::string given = p.mode == Pending::kMade ? p.after : std::string();
+    const std::string idAfter = p.mode == Pending::kErase ? std::string(kNoFile)
+                                : !given.empty()      ? given.substr(0, given.find('#'))
+                                                      : IdentityNow(p.path);
     switch (p.mode) {
       case Pending::kReplace:
         // Not replaced after all (a stop half-way, an erase that failed):
         // a hard link would share every later change of the file.
-        if (r.after == p.before) {
+        if (idAfter == p.before) {
           dropped.push_back(p.generation);
           continue;
         }
@@ -304,7 +422,7 @@ void GenerationChange::Finish() {
         r.kind = GenerationRecord::kKept;
         break;
       case Pending::kEdit:
-        if (r.after == p.before) {  // left as it was (or still not there)
+        if (idAfter == p.before) {  // left as it was (or still not there)
           dropped.push_back(p.generation);
           continue;
         }
@@ -314,15 +432,19 @@ void GenerationChange::Finish() {
         r.kind = GenerationRecord::kWatch;
         break;
       case Pending::kMade:
-        if (r.after == kNoFile) continue;  // not made after all
+        if (idAfter == kNoFile) continue;  // not made after all
         r.kind = GenerationRecord::kMade;
         break;
       case Pending::kAdopted:
         r.kind = GenerationRecord::kKept;
         break;
     }
+    // What the change left: the identity, and the digest of the bytes, which
+    // still tells after a copy of the board or a put-back by /UNDO.
+    r.after = !given.empty() ? given : idAfter == kNoFile ? idAfter : StateNow(p.path);
     records.push_back(std::move(r));
   }
+  for (const Pending& p : pending_) PendingNames().erase(UpperText(p.generation));
   pending_.clear();
   if (std::none_of(records.begin(), records.end(), Records)) {
     for (const std::string& g : dropped) EraseGeneration(g);
@@ -332,7 +454,7 @@ void GenerationChange::Finish() {
   GenerationManifest m = ReadManifest();
   long number = 1;
   for (const GenerationManifest::Change& c : m.changes) number = std::max(number, c.number + 1);
-  m.changes.push_back({number, what_});
+  m.changes.push_back({number, what_, TimeNow()});
   std::set<std::string> touched;
   for (GenerationRecord& r : records) {
     r.change = number;

@@ -8,14 +8,17 @@
 // BACKUP.LST (a DOS text file, replaced whole by one rename, unsynced) lists
 // the changes, newest last, each with one record per file it touched:
 //
-//   CHANGE <n> <what the change was, e.g. KFASETUP E UTIL>
-//   KEPT <n> <generation> <identity after> <DOS path>   the old version kept
-//   MADE <n> - <identity after> <DOS path>              made by the change
-//   WATCH <n> - <identity after> <DOS path>             must stay as it was
+//   CHANGE <n> <date> <time> <what the change was, e.g. KFASETUP E UTIL>
+//   KEPT <n> <generation> <state after> <DOS path>   the old version kept
+//   MADE <n> - <state after> <DOS path>              made by the change
+//   WATCH <n> - <state after> <DOS path>             must stay as it was
 //
-// where the identity after is that of the file as the change left it ("-"
-// for no file; see IdentityNow). An undo is allowed only while
-// every file of the change still has that identity.
+// where the state after is that of the file as the change left it (see
+// StateNow; "-" for no file). An undo is allowed only while every file of
+// the change still holds those bytes (StillAsLeft), so that undoing one
+// change after another works: what an undo puts back is what the change
+// before left. Change numbers grow; generation numbers are the first free
+// ones and need not follow the changes' order.
 //
 // Guarantees: keeping a generation never changes a file outside BACKUP. A
 // file that is about to be erased or renamed over is kept as a hard link
@@ -26,7 +29,11 @@
 // link). At most [KFASETUP] BACKUPS= generations (default 9, at most 99; 0
 // keeps none and records nothing) are kept per file, the oldest dropped
 // first. A generation that cannot be kept ends the program through the
-// run-time error report before the change has touched anything.
+// run-time error report before the change has touched anything. A
+// generation no manifest line names (left by a run that was stopped between
+// keeping it and writing the manifest) is erased when the next change
+// begins, so that none is left for good and none takes a name; one that a
+// journal names is left for the run that settles that journal.
 #pragma once
 
 #include <string>
@@ -70,10 +77,10 @@ class GenerationChange {
   // The file must stay as it is now (also: stay absent) for an undo.
   void Watch(std::string_view dosPath);
   // The file did not exist before the change, which made it: an undo
-  // erases it (recorded at Finish when it exists then). `identity`: the
-  // file's identity as the maker saw it last (IdentityText), which spares
-  // Finish a look at every one of a long run of new files.
-  void RecordMade(std::string_view dosPath, std::string identity = {});
+  // erases it (recorded at Finish when it exists then). `state`: the file's
+  // state as the maker left it (StateText of its identity and bytes), which
+  // spares Finish a look at every one of a long run of new files.
+  void RecordMade(std::string_view dosPath, std::string state = {});
   // The file's version before the change was kept already, as the
   // generation `generation` in BACKUP, by a run that stopped before it
   // could record the change: the change, finished now, records it.
@@ -127,6 +134,7 @@ struct GenerationManifest {
   struct Change {
     long number = 0;
     std::string what;
+    std::string when;  // local time it was recorded, "2027-01-02 17:30:00"; empty in older manifests
   };
   std::vector<Change> changes;           // oldest first
   std::vector<GenerationRecord> records; // in the order written
@@ -144,3 +152,20 @@ void WriteManifest(const GenerationManifest& manifest);
 std::string IdentityNow(std::string_view dosPath);
 // The same, of a state taken already ("-" for no file or a directory).
 std::string IdentityText(const dos::FileIdentity& id);
+// What a record keeps of a file as a change left it: IdentityNow, "#" and
+// the SHA-256 digest of its bytes; "-" when there is no file.
+std::string StateNow(std::string_view dosPath);
+// The same, of a file whose identity and bytes the caller holds already.
+std::string StateText(const dos::FileIdentity& id, std::string_view bytes);
+// Whether the file still holds what `after` (a record's state after) says:
+// the same bytes (the identity may differ: a copy of the board, a put-back
+// by /UNDO), or no file for "-". A state without a digest (an older
+// manifest) must match the identity. A file that cannot be read does not.
+bool StillAsLeft(std::string_view after, std::string_view dosPath);
+// Whether `generation` is one of the names a generation of the file gets.
+bool IsGenerationOf(std::string_view generation, std::string_view dosPath);
+// Erases every file of BACKUP with a generation's name that the manifest
+// does not name, that no journal of the suite directory (*.JNL: what a
+// stopped run kept and is still to record) names as a blank-separated
+// word, and that this process keeps for no pending change.
+void SweepUnnamedGenerations(const GenerationManifest& manifest);

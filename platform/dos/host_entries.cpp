@@ -62,4 +62,27 @@ int TryLinkFile(std::string_view from, std::string_view to) {
   return kNoError;
 }
 
+int TryReadPlainFile(std::string_view dosPath, std::string& bytes) {
+  bytes.clear();
+  HostPath h = ToHostPath(dosPath);
+  if (h.error) return h.error;
+  if (!h.exists) return kFileNotFound;
+  // O_NOFOLLOW fails on a link at the last component (ELOOP); O_NONBLOCK
+  // keeps the open of a FIFO from waiting for a writer.
+  const int fd = sys::Open(h.host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return errno == ELOOP ? kAccessDenied : ErrorFromErrno(errno);
+  struct stat st {};
+  int err = kNoError;
+  if (::fstat(fd, &st) != 0) {
+    err = ErrorFromErrno(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    err = kAccessDenied;
+  }
+  if (err != kNoError) {
+    sys::Close(fd);
+    return err;
+  }
+  return internal::ReadAndClose(fd, st.st_size, bytes);
+}
+
 }  // namespace dos

@@ -1,7 +1,7 @@
 // What the host file system holds beyond the view DOS has of it: every name
-// of a directory (those DOS cannot see included) and a second name for a
-// file (a hard link). For the board check and for keeping
-// generations of replaced files.
+// of a directory (those DOS cannot see included), a second name for a file
+// (a hard link), and whether a name is a plain file of its own. For the
+// board check and for keeping generations of replaced files.
 #pragma once
 
 #include <string>
@@ -23,5 +23,11 @@ int TryListHostNames(std::string_view dosDir, std::vector<std::string>& names);
 // two are on different host file systems, or the file system keeps no hard
 // links (the caller then copies).
 int TryLinkFile(std::string_view from, std::string_view to);
+
+// Reads a whole file only when the name itself is a regular file: a
+// symbolic link at the name is never followed, and a FIFO, a device or a
+// directory is refused without waiting on it; both give kAccessDenied.
+// Otherwise as TryReadAll.
+int TryReadPlainFile(std::string_view dosPath, std::string& bytes);
 
 }  // namespace dos

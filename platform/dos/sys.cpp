@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,11 +19,13 @@ namespace {
 struct FaultPlan {
   long failAt = 0;
   int err = ENOSPC;
+  int signal = 0;
   long calls = 0;
   const char* countFile = nullptr;
   FaultPlan() {
     if (const char* at = std::getenv("KOLVA_FAULT_AT")) failAt = std::atol(at);
     if (const char* e = std::getenv("KOLVA_FAULT_ERRNO")) err = std::atoi(e);
+    if (const char* sig = std::getenv("KOLVA_FAULT_SIGNAL")) signal = std::atoi(sig);
     countFile = std::getenv("KOLVA_FAULT_COUNT");
     if (countFile) std::atexit(WriteCount);
   }
@@ -47,6 +50,7 @@ bool Inject() {
   FaultPlan& p = Plan();
   ++p.calls;
   if (p.failAt > 0 && p.calls == p.failAt) {
+    if (p.signal > 0) std::raise(p.signal);
     errno = p.err;
     return true;
   }

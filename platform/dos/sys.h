@@ -5,6 +5,8 @@
 //   KOLVA_FAULT_AT=N     fail the N-th call (1-based)
 //   KOLVA_FAULT_ERRNO=E  with errno E (default ENOSPC)
 //   KOLVA_FAULT_COUNT=F  write the number of calls made to file F at exit
+//   KOLVA_FAULT_SIGNAL=S instead of failing, the N-th call raises signal S
+//                        (9: the program is killed just before that call)
 // Only the calls that change or read file contents and names count: open,
 // read, pread, write, close, fsync, syncfs, rename, unlink, mkdir,
 // ftruncate, link (and their forms relative to an open directory).

@@ -2,10 +2,14 @@
 // the real binaries: kfasetup in a pseudo-terminal with the scripted test
 // editor as "q" (EDITOR=Q.EXE), kfaconv as a child process.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <regex>
+#include <set>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,6 +22,7 @@
 
 #include "harness/pty_terminal.h"
 #include "tests/support/board.h"
+#include "tests/support/faults.h"
 
 namespace fs = std::filesystem;
 using testsupport::Lines;
@@ -337,5 +342,294 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     kCtl}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- undo after undo
+
+// Three edits of one echo, each in a session of its own, then three /UNDOs:
+// each takes back the newest change that is left, and the last gives the
+// original bytes of every file, in both layouts. /HISTORY lists the three
+// newest first.
+class UndoAfterUndo : public ::testing::TestWithParam<int> {};
+
+TEST_P(UndoAfterUndo, ThreeEditsAndThreeUndosGiveTheOriginalBytes) {
+  GenerationBoard g(GetParam());
+  g.board().env()["KFA_EDITOR_TEXT"] = "DF=TRUE";
+  std::vector<std::map<std::string, std::string>> states{g.Board()};
+  for (int i = 0; i < 3; ++i) {
+    g.Setup(kUtilRow, {"E"});
+    states.push_back(g.Board());
+    ASSERT_NE(states.back(), states[states.size() - 2]) << "edit " << i + 1 << " changed nothing";
+  }
+  ASSERT_EQ(g.Changes(), 3);
+
+  RunResult r = g.Kfaconv({"/HISTORY"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  std::vector<int> listed;
+  static const std::regex change(R"(^(\d+)  \d{4}-\d\d-\d\d \d\d:\d\d:\d\d  KFASETUP E UTIL$)");
+  std::smatch m;
+  for (const std::string& l : Lines(r.out))
+    if (std::regex_match(l, m, change)) listed.push_back(std::stoi(m[1]));
+  EXPECT_EQ(listed, (std::vector<int>{3, 2, 1})) << r.out;
+
+  for (int i = 3; i >= 1; --i) {
+    r = g.Kfaconv({"/UNDO"});
+    ASSERT_EQ(r.exitCode, 0) << "undo " << 4 - i << ":\n" << r.out;
+    EXPECT_TRUE(Has(Lines(r.out), "Undone: KFASETUP E UTIL")) << r.out;
+    EXPECT_EQ(g.Board(), states[i - 1]) << "after undo " << 4 - i;
+  }
+  EXPECT_TRUE(g.Generations().empty());
+  r = g.Kfaconv({"/UNDO"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(Has(Lines(r.out), "Nothing to undo: no generations are kept in " + kBackup)) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, UndoAfterUndo, ::testing::Values(1, 2),
+                         [](const auto& info) { return info.param == 1 ? "DstFiles" : "ControlFile"; });
+
+// A hand edit between two undos: the second is refused, names the file and
+// where its version before is kept, and changes nothing.
+TEST(Generations, AHandEditBetweenTwoUndosIsRefusedNamingTheKeptCopy) {
+  GenerationBoard g(1);
+  g.board().env()["KFA_EDITOR_TEXT"] = "DF=TRUE";
+  g.Setup(kUtilRow, {"E"});
+  g.Setup(kUtilRow, {"E"});
+  ASSERT_EQ(g.Kfaconv({"/UNDO"}).exitCode, 0);
+  g.board().Write(kDst + "UTIL.DST", "MT=Edited by hand\r\n");
+  const auto before = g.Board();
+  const auto kept = g.Generations();
+  ASSERT_EQ(kept, (std::map<std::string, std::string>{{"UTIL.D00", kUtilDst}}));
+  const RunResult r = g.Kfaconv({"/UNDO"});
+  EXPECT_EQ(r.exitCode, 1);
+  const auto lines = Lines(r.out);
+  EXPECT_TRUE(Has(lines, "Cannot undo KFASETUP E UTIL: " + kDst + "UTIL.DST has changed since")) << r.out;
+  EXPECT_TRUE(Has(lines, "The version before is kept as " + kBackup + "\\UTIL.D00")) << r.out;
+  EXPECT_TRUE(Has(lines, "Nothing was changed.")) << r.out;
+  EXPECT_EQ(g.Board(), before);
+  EXPECT_EQ(g.Generations(), kept);
+}
+
+// A board copied with cp -a (every file a new inode) can still be undone:
+// the bytes count, not the identity.
+TEST(Generations, ACopiedBoardCanStillUndo) {
+  GenerationBoard g(2);
+  g.board().env()["KFA_EDITOR_TEXT"] = "NG=TRUE";
+  const auto before = g.Board();
+  g.Setup(kUtilRow, {"E"});
+  for (const char* drive : {"c", "d"}) {
+    const std::string from = g.board().root() + "/" + drive, copy = from + ".copy";
+    ASSERT_EQ(std::system(("cp -a '" + from + "' '" + copy + "' && rm -rf '" + from + "' && mv '" + copy + "' '" +
+                           from + "'")
+                              .c_str()),
+              0);
+  }
+  const RunResult r = g.Kfaconv({"/UNDO"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(g.Board(), before);
+}
+
+// ---------------------------------------------------------------- what an undo may write
+
+// BACKUP.LST is a text file anyone can edit: an undo writes only the
+// suite's own files, in their own directories, from the kept copies of
+// those files; anything else is refused before any change.
+struct Tampering {
+  const char* name;
+  std::function<std::string(const std::string&)> edit;  // the manifest's text -> the tampered text
+  std::string why;  // after "Cannot undo KFASETUP D UTIL: "
+};
+
+void PrintTo(const Tampering& c, std::ostream* os) { *os << c.name; }
+
+std::string ReplaceAll(std::string s, const std::string& from, const std::string& to) {
+  for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
+  return s;
+}
+
+class TamperedManifest : public ::testing::TestWithParam<Tampering> {};
+
+TEST_P(TamperedManifest, IsRefusedAndNothingChanges) {
+  const Tampering& c = GetParam();
+  GenerationBoard g(1);
+  g.Setup(kUtilRow, {"D"});
+  ASSERT_EQ(g.Changes(), 1);
+  g.board().Write(kBackup + "\\GT.C00", "planted\r\n");
+  g.board().Write(kManifest, c.edit(g.board().Read(kManifest)));
+  const auto before = g.Board();
+  const auto kept = g.Generations();
+  const std::string manifest = g.board().Read(kManifest);
+  const std::string cnf = g.board().Read("C:\\GT\\GT.CNF");
+  const RunResult r = g.Kfaconv({"/UNDO"});
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  const auto lines = Lines(r.out);
+  EXPECT_TRUE(Has(lines, "Cannot undo KFASETUP D UTIL: " + c.why)) << r.out;
+  EXPECT_TRUE(Has(lines, "Nothing was changed.")) << r.out;
+  EXPECT_EQ(g.Board(), before);
+  EXPECT_EQ(g.Generations(), kept);
+  EXPECT_EQ(g.board().Read(kManifest), manifest);
+  EXPECT_EQ(g.board().Read("C:\\GT\\GT.CNF"), cnf);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TamperedManifest,
+    ::testing::Values(
+        Tampering{"AKeptGtPowerFile",
+                  [](const std::string& m) {
+                    return ReplaceAll(ReplaceAll(m, "UTIL.D00", "GT.C00"), kDst + "UTIL.DST", "C:\\GT\\GT.CNF");
+                  },
+                  "C:\\GT\\GT.CNF is not a file the suite writes"},
+        Tampering{"AMadeGtPowerFile",
+                  [](const std::string& m) {
+                    const std::string change = m.substr(m.find("CHANGE ") + 7, 1);
+                    return m + "MADE " + change + " - 1:2:3:4.000000005 C:\\GT\\GT.CNF\r\n";
+                  },
+                  "C:\\GT\\GT.CNF is not a file the suite writes"},
+        Tampering{"ASuiteFileOutsideItsDirectory",
+                  [](const std::string& m) { return ReplaceAll(m, kDst + "UTIL.DST", "C:\\GT\\UTIL.DST"); },
+                  "C:\\GT\\UTIL.DST is not a file the suite writes"},
+        Tampering{"ADotDotOnTheWay",
+                  [](const std::string& m) { return ReplaceAll(m, kDst + "UTIL.DST", kDst + "..\\UTIL.DST"); },
+                  kDst + "..\\UTIL.DST is not a file the suite writes"},
+        Tampering{"AKeptCopyOutsideBackup",
+                  [](const std::string& m) { return ReplaceAll(m, "UTIL.D00", "..\\..\\..\\GT\\GT.CNF"); },
+                  "\"..\\..\\..\\GT\\GT.CNF\" is not a kept copy of " + kDst + "UTIL.DST"},
+        Tampering{"AnotherFilesKeptCopy",
+                  [](const std::string& m) { return ReplaceAll(m, "UTIL.D00", "GT.C00"); },
+                  "\"GT.C00\" is not a kept copy of " + kDst + "UTIL.DST"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A kept copy that is no plain file of BACKUP (a link to a file outside, a
+// FIFO, a directory) is never read: the undo is refused at once, naming it.
+TEST(Generations, AKeptCopyThatIsNoPlainFileIsRefused) {
+  const struct {
+    const char* name;
+    std::function<void(GenerationBoard&, const std::string&)> plant;
+  } cases[] = {
+      {"a link to a file outside",
+       [](GenerationBoard& g, const std::string& host) {
+         g.board().Write("C:\\OUTSIDE.TXT", "private\r\n");
+         ::chmod(g.board().Host("C:\\OUTSIDE.TXT").c_str(), 0600);
+         ASSERT_EQ(::symlink(g.board().Host("C:\\OUTSIDE.TXT").c_str(), host.c_str()), 0);
+       }},
+      {"a FIFO", [](GenerationBoard&, const std::string& host) { ASSERT_EQ(::mkfifo(host.c_str(), 0600), 0); }},
+      {"a directory", [](GenerationBoard&, const std::string& host) { fs::create_directory(host); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GenerationBoard g(1);
+    g.Setup(kUtilRow, {"D"});
+    const std::string kept = g.board().Host(kBackup + "\\UTIL.D00");
+    fs::remove(kept);
+    c.plant(g, kept);
+    const auto before = g.Board();
+    const RunResult r = g.Kfaconv({"/UNDO"});
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_TRUE(Has(Lines(r.out), "Cannot undo KFASETUP D UTIL: the kept copy " + kBackup + "\\UTIL.D00 of " + kDst +
+                                      "UTIL.DST is not a plain file"))
+        << r.out;
+    EXPECT_EQ(g.Board(), before);
+    EXPECT_FALSE(g.board().Exists(kDst + "UTIL.DST"));
+  }
+}
+
+// ---------------------------------------------------------------- no generation orphaned
+
+// Generations that no manifest line names (a run stopped between keeping
+// them and writing the manifest) never take a name for good: with all 100
+// names of the control file's generations taken by such files, the next
+// change still keeps its own, and the unnamed ones go. Named ones stay.
+TEST(Generations, UnnamedGenerationsGoWhenTheNextChangeBegins) {
+  GenerationBoard g(2);
+  const std::string ctl = g.board().Read(kCtl);
+  for (int n = 0; n < 100; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "VUDEDOR.C%02d", n);
+    g.board().Write(kBackup + "\\" + name, "left by a stopped run\r\n");
+  }
+  g.board().Write(kBackup + "\\NOTES.TXT", "the sysop's own\r\n");
+  const RunResult r = g.Kfaconv({"/TO_OLD"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  auto kept = g.Generations();
+  EXPECT_EQ(kept.erase("NOTES.TXT"), 1u);
+  EXPECT_EQ(kept, (std::map<std::string, std::string>{{"VUDEDOR.C00", ctl}}));
+  EXPECT_EQ(g.Changes(), 1);
+}
+
+void ExpectEveryGenerationNamed(GenerationBoard& g) {
+  std::set<std::string> named;
+  for (const std::string& l : Lines(g.board().Read(kManifest))) {
+    std::istringstream words(l);
+    std::string kind, change, generation;
+    if (words >> kind >> change >> generation && kind == "KEPT") named.insert(generation);
+  }
+  for (const auto& [name, bytes] : g.Generations()) EXPECT_TRUE(named.count(name)) << name << " is named by no line";
+}
+
+// kfaconv /UNDO killed just before each of its file operations in turn
+// (the fault build's seam raises SIGKILL there), then run again while the
+// manifest still names the change: the board and the manifest are as after
+// an undo that was never stopped. Then 100 more changes (each /TO_OLD keeps the
+// control file) find their names free and leave only named generations.
+TEST(Generations, AnUndoKilledAtEveryStepIsCompletedByARerun) {
+  if (!testsupport::kFaultBuild) GTEST_SKIP() << "needs a build with KOLVA_FAULT_INJECTION";
+  GenerationBoard g(2);
+  g.board().env()["KFA_EDITOR_TEXT"] = "NG=TRUE";
+  g.Setup(kUtilRow, {"E", "E"});
+  ASSERT_EQ(g.Changes(), 2);
+  const std::string root = g.board().root();
+  const std::string saved = root + ".saved";
+  // The two drives' trees, copied whole (BACKUP and its hard links too).
+  auto copyDrives = [](const std::string& from, const std::string& to) {
+    return std::system(("mkdir -p '" + to + "' && rm -rf '" + to + "/c' '" + to + "/d' && cp -a '" + from + "/c' '" +
+                        from + "/d' '" + to + "/'")
+                           .c_str()) == 0;
+  };
+  ASSERT_TRUE(copyDrives(root, saved));
+
+  // The clean undo, and how many counted file operations it makes.
+  auto env = g.board().env();
+  const std::string countFile = root + "/fault-count";
+  env["KOLVA_FAULT_COUNT"] = countFile;
+  ASSERT_EQ(RunBinary("kfaconv", {"/UNDO"}, env, "").exitCode, 0);
+  long calls = 0;
+  {
+    std::ifstream f(countFile);
+    f >> calls;
+  }
+  ASSERT_GT(calls, 0);
+  const auto cleanBoard = g.Board();
+  const std::string cleanManifest = g.board().Read(kManifest);
+  const auto cleanKept = g.Generations();
+  env.erase("KOLVA_FAULT_COUNT");
+
+  for (long n = 1; n <= calls; ++n) {
+    SCOPED_TRACE("killed at operation " + std::to_string(n) + " of " + std::to_string(calls));
+    ASSERT_TRUE(copyDrives(saved, root));
+    auto killEnv = env;
+    killEnv["KOLVA_FAULT_AT"] = std::to_string(n);
+    killEnv["KOLVA_FAULT_SIGNAL"] = "9";
+    (void)RunBinary("kfaconv", {"/UNDO"}, killEnv, "");
+    // Killed once the manifest no longer names the change, the undo is done.
+    if (g.Changes() == 2) {
+      const RunResult rerun = g.Kfaconv({"/UNDO"});
+      ASSERT_EQ(rerun.exitCode, 0) << rerun.out;
+    }
+    auto board = g.Board();
+    board.erase("/c/BBS/KOLVA/KOLVA.LCK");  // a killed run leaves its lock file (unlocked)
+    EXPECT_EQ(board, cleanBoard);
+    EXPECT_EQ(g.board().Read(kManifest), cleanManifest);
+    // What the stopped run left unnamed goes when the next change begins.
+    ASSERT_EQ(g.Kfaconv({"/TO_OLD"}).exitCode, 0);
+    ExpectEveryGenerationNamed(g);
+  }
+
+  // 100 more changes on the board of the last kill.
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(g.Kfaconv({"/TO_NEW"}).exitCode, 0) << "change " << i;
+    ASSERT_EQ(g.Kfaconv({"/TO_OLD"}).exitCode, 0) << "change " << i;
+  }
+  ExpectEveryGenerationNamed(g);
+  EXPECT_EQ(g.Generations().size(), 9u);  // BACKUPS= default
+  std::system(("rm -rf '" + saved + "'").c_str());
+}
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "echodata/digest.h"
 #include "echodata/generations.h"
 #include "kolvaini/site_config.h"
 #include "platform/dos/text_files.h"
@@ -48,7 +49,7 @@ TEST(GenerationManifest, WhatIsWrittenReadsBackTheSame) {
   board.MakeDir("C:\\BBS\\KOLVA");
   EXPECT_TRUE(ReadManifest().changes.empty());  // none yet
   GenerationManifest m;
-  m.changes = {{1, "KFACONV /TO_OLD"}, {7, "KFASETUP D UTIL"}};
+  m.changes = {{1, "KFACONV /TO_OLD", "2027-01-02 17:30:00"}, {7, "KFASETUP D UTIL", ""}};
   m.records = {{GenerationRecord::kKept, 1, "VUDEDOR.C00", "-", "C:\\BBS\\KOLVA\\VUDEDOR.CTL"},
                {GenerationRecord::kKept, 7, "UTIL.M00", "-", "C:\\BBS\\KOLVA\\UTIL.MSG"},
                {GenerationRecord::kWatch, 7, "", "-", "C:\\BBS\\KOLVA\\OTHER.CTL"}};
@@ -61,7 +62,10 @@ TEST(GenerationManifest, WhatIsWrittenReadsBackTheSame) {
   EXPECT_FALSE(board.Exists("C:\\BBS\\KOLVA\\BACKUP\\~BACKUP.TMP"));
   const GenerationManifest back = ReadManifest();
   ASSERT_EQ(back.changes.size(), 2u);
+  EXPECT_EQ(back.changes[0].what, "KFACONV /TO_OLD");
+  EXPECT_EQ(back.changes[0].when, "2027-01-02 17:30:00");
   EXPECT_EQ(back.changes[1].what, "KFASETUP D UTIL");
+  EXPECT_EQ(back.changes[1].when, "");
   ASSERT_EQ(back.records.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(back.records[i].kind, m.records[i].kind) << i;
@@ -89,6 +93,49 @@ TEST(GenerationManifest, IdentitiesKeepTheirWrittenForm) {
   EXPECT_EQ(IdentityNow("C:\\NODIR\\NONE.DST"), "-");
   board.MakeDir("C:\\DIR");
   EXPECT_EQ(IdentityNow("C:\\DIR"), "-");
+}
+
+// The digest is SHA-256: the published test vectors, one of them filling
+// the last block so that the length needs a block of its own.
+TEST(ContentDigest, GivesSha256) {
+  const struct {
+    std::string bytes;
+    const char* hex;
+  } cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ContentDigest(c.bytes), c.hex) << c.bytes.size() << " bytes";
+}
+
+// A file is as a change left it while it holds the same bytes, whatever its
+// identity now (a copy, a put-back); a state of an older manifest, without
+// a digest, still needs the identity.
+TEST(GenerationManifest, AFileIsAsLeftWhileItHoldsTheSameBytes) {
+  testsupport::TempBoard board;
+  board.Write("C:\\UTIL.DST", "MT=Utilities\r\n");
+  const std::string state = StateNow("C:\\UTIL.DST");
+  const std::string identity = IdentityNow("C:\\UTIL.DST");
+  ASSERT_EQ(state.substr(0, identity.size() + 1), identity + "#");
+  EXPECT_TRUE(StillAsLeft(state, "C:\\UTIL.DST"));
+  EXPECT_TRUE(StillAsLeft(identity, "C:\\UTIL.DST"));
+
+  board.Remove("C:\\UTIL.DST");  // the same bytes in a new file
+  board.Write("C:\\UTIL.DST", "MT=Utilities\r\n");
+  board.Touch("C:\\UTIL.DST", 700000000);
+  EXPECT_TRUE(StillAsLeft(state, "C:\\UTIL.DST"));
+  EXPECT_FALSE(StillAsLeft(identity, "C:\\UTIL.DST"));
+
+  board.Write("C:\\UTIL.DST", "MT=Utilities!\r\n");
+  EXPECT_FALSE(StillAsLeft(state, "C:\\UTIL.DST"));
+  EXPECT_FALSE(StillAsLeft("-", "C:\\UTIL.DST"));
+  board.Remove("C:\\UTIL.DST");
+  EXPECT_FALSE(StillAsLeft(state, "C:\\UTIL.DST"));
+  EXPECT_TRUE(StillAsLeft("-", "C:\\UTIL.DST"));
+  EXPECT_EQ(StateNow("C:\\UTIL.DST"), "-");
 }
 
 }  // namespace

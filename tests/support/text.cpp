@@ -35,6 +35,7 @@ std::vector<std::string> KfaconvUsage() {
           "",
           "       /CHECK  - List what is wrong with the echo settings, change nothing",
           "       /UNDO   - Take back the newest change kept in BACKUP.LST",
+          "       /HISTORY - List the kept changes, newest first",
           "       /IMPORT=FILE - Add the echoes of a FILEBONE.NA list (a dry run)",
           "       /ONLY=MASK   - Import only the tags the wildcard matches",
           "       /EXPORT=FILE - Write the carried echoes as a FILEBONE.NA list",
