@@ -817,7 +817,7 @@ TEST_P(TagRows, SpaceTagsAndDDeletesTheTaggedCarriedEchoesAsOneChange) {
   Quit(*t);
 
   const std::string manifest = b.Read("C:\\BBS\\KOLVA\\BACKUP\\BACKUP.LST");
-  EXPECT_EQ(std::regex_search(manifest, std::regex("CHANGE [0-9]+ KFASETUP D 3 ECHOES")), true) << manifest;
+  EXPECT_EQ(std::regex_search(manifest, std::regex("CHANGE [0-9]+ [-0-9]+ [:0-9]+ KFASETUP D 3 ECHOES")), true) << manifest;
   std::size_t changes = 0;
   for (std::size_t at = manifest.find("CHANGE "); at != std::string::npos; at = manifest.find("CHANGE ", at + 1))
     ++changes;

@@ -536,7 +536,9 @@ TEST(Generations, AKeptCopyThatIsNoPlainFileIsRefused) {
 // Generations that no manifest line names (a run stopped between keeping
 // them and writing the manifest) never take a name for good: with all 100
 // names of the control file's generations taken by such files, the next
-// change still keeps its own, and the unnamed ones go. Named ones stay.
+// change still keeps its own, and the unnamed ones go. One that a journal
+// of the suite directory names (a stopped run's, still to be recorded)
+// stays, and so do files that are no generations.
 TEST(Generations, UnnamedGenerationsGoWhenTheNextChangeBegins) {
   GenerationBoard g(2);
   const std::string ctl = g.board().Read(kCtl);
@@ -546,10 +548,12 @@ TEST(Generations, UnnamedGenerationsGoWhenTheNextChangeBegins) {
     g.board().Write(kBackup + "\\" + name, "left by a stopped run\r\n");
   }
   g.board().Write(kBackup + "\\NOTES.TXT", "the sysop's own\r\n");
+  g.board().Write(kSuite + "KFAWORK.JNL", "KFAWORK 1\r\nCTL 801:2a - vudedor.c42 17 5f\r\n");
   const RunResult r = g.Kfaconv({"/TO_OLD"});
   ASSERT_EQ(r.exitCode, 0) << r.out;
   auto kept = g.Generations();
   EXPECT_EQ(kept.erase("NOTES.TXT"), 1u);
+  EXPECT_EQ(kept.erase("VUDEDOR.C42"), 1u);
   EXPECT_EQ(kept, (std::map<std::string, std::string>{{"VUDEDOR.C00", ctl}}));
   EXPECT_EQ(g.Changes(), 1);
 }
