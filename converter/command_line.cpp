@@ -74,7 +74,7 @@ const std::vector<Parameter> kParameters = {
     Action("/UNDO", RunUndo, "/UNDO   - Take back the newest change kept in BACKUP.LST",
            "take back the newest kept change (again: the one before)"),
     Action("/HISTORY", RunHistory, "/HISTORY - List the kept changes, newest first",
-           "list the kept changes newest first: number, time, what, files"),
+           "list the kept changes, newest first, with their files"),
     Action("/IMPORT", RunImport, "/IMPORT=FILE - Add the echoes of a FILEBONE.NA list (a dry run)",
            "add a network list's echoes: a dry run unless /APPLY", "FILE"),
     Modifier("/ONLY", "/IMPORT", "/ONLY=MASK   - Import only the tags the wildcard matches",
