@@ -456,11 +456,15 @@ void SplitBlocks(dos::LineSource& lines, dos::Directory& dir) {
 // DOS cannot hold two names that differ only in letter case: where either
 // conversion reads, moves or writes, such twins end it before it changes
 // anything (a look-up half-way would end it with part of the work done).
+// So does a FIFO or a device among the files it reads, which no read may
+// wait for.
 void RefuseCaseTwins(const std::string& dstDir) {
   const std::string suite = SuiteDir() + "\\";
   for (const std::string& pattern : {ControlFilePath(), dstDir + EveryFileOf(kDstExt), dstDir + EveryFileOf(kMsgExt), suite + EveryFileOf(kMsgExt),
-                                     dstDir + std::string(kLogFileName), suite + std::string(kLogFileName)})
+                                     dstDir + std::string(kLogFileName), suite + std::string(kLogFileName)}) {
     dos::RefuseCaseTwins(pattern);
+    dos::RefuseWhatIsNoFile(pattern);
+  }
 }
 
 }  // namespace

@@ -208,33 +208,30 @@ namespace {
 
 bool noAccessTime = true;  // until a file of another owner refuses it
 
-// Opens a file for reading relative to a directory; a directory is no file.
+// Opens a file for reading relative to a directory, without waiting; what
+// is no regular file (a directory, a FIFO, a device) is refused.
 // DOS keeps no access time: where the owner allows, reads through a
 // Directory leave it alone, which spares an inode write per file in a long
 // run of reads.
 // `linked`: the name is a symbolic link, so `st` is not the entry's own.
 int OpenForReading(int dirFd, const std::string& name, int& fd, struct stat& st, bool& linked) {
   linked = false;
-  fd = sys::OpenAt(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | (noAccessTime ? O_NOATIME : 0));
+  constexpr int kRead = O_RDONLY | O_NONBLOCK;
+  fd = sys::OpenAt(dirFd, name.c_str(), kRead | O_NOFOLLOW | (noAccessTime ? O_NOATIME : 0));
   if (fd < 0 && errno == EPERM && noAccessTime) {
     noAccessTime = false;
-    fd = sys::OpenAt(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW);
+    fd = sys::OpenAt(dirFd, name.c_str(), kRead | O_NOFOLLOW);
   }
   if (fd < 0 && errno == ELOOP) {
     linked = true;
-    fd = sys::OpenAt(dirFd, name.c_str(), O_RDONLY | (noAccessTime ? O_NOATIME : 0));
+    fd = sys::OpenAt(dirFd, name.c_str(), kRead | (noAccessTime ? O_NOATIME : 0));
     if (fd < 0 && errno == EPERM && noAccessTime) {
       noAccessTime = false;
-      fd = sys::OpenAt(dirFd, name.c_str(), O_RDONLY);
+      fd = sys::OpenAt(dirFd, name.c_str(), kRead);
     }
   }
   if (fd < 0) return ErrorFromErrno(errno);
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    fd = -1;
-    return kAccessDenied;
-  }
-  return kNoError;
+  return internal::KeepOnlyRegular(fd, st);
 }
 
 }  // namespace
@@ -252,7 +249,7 @@ int Directory::TryOpenText(std::string_view name, TextReader& in, std::uint8_t* 
   if (stored) stored->readMode = linked ? 0 : st.st_mode;
   if (attr) *attr = internal::AttributesOfOpen(fd, st);
   in.path_.assign(dosPath_).append(n);
-  in.Start(fd, S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1);
+  in.Start(fd, static_cast<long long>(st.st_size));
   return kNoError;
 }
 
@@ -268,7 +265,7 @@ int Directory::TryReadAll(std::string_view name, std::string& bytes, std::uint8_
   if (attr) *attr = internal::AttributesOfOpen(fd, st);
   // A regular file is read up to the size it has now, which saves the read
   // that would only report its end.
-  return internal::ReadAndClose(fd, S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1, bytes);
+  return internal::ReadAndClose(fd, static_cast<long long>(st.st_size), bytes);
 }
 
 int Directory::TryMoveIn(Directory& from, std::string_view fromName, std::string_view toName) {

@@ -125,9 +125,11 @@ int TryReadAll(std::string_view dosPath, std::string& bytes) {
   HostPath h;
   if (int err = Resolve(dosPath, h)) return err;
   if (!h.exists) return kFileNotFound;
-  int fd = sys::Open(h.host.c_str(), O_RDONLY);
+  int fd = sys::Open(h.host.c_str(), O_RDONLY | O_NONBLOCK);
   if (fd < 0) return ErrorFromErrno(errno);
-  return internal::ReadAndClose(fd, -1, bytes);
+  struct stat st {};
+  if (int err = internal::KeepOnlyRegular(fd, st)) return err;
+  return internal::ReadAndClose(fd, static_cast<long long>(st.st_size), bytes);
 }
 
 int TryFileIdentity(std::string_view dosPath, FileIdentity& id) {
@@ -156,6 +158,19 @@ FileIdentity FileIdentityOf(std::string_view dosPath) {
 }
 
 namespace internal {
+
+int KeepOnlyRegular(int& fd, struct stat& st) {
+  int err = kNoError;
+  if (::fstat(fd, &st) != 0)
+    err = ErrorFromErrno(errno);
+  else if (!S_ISREG(st.st_mode))
+    err = kAccessDenied;
+  if (err != kNoError) {
+    ::close(fd);
+    fd = -1;
+  }
+  return err;
+}
 
 namespace {
 // How often a create looks again when the entry changes under it.

@@ -93,6 +93,16 @@ int OpenEmptied(int dirFd, const char* name, int& fd);
 // neither block nor redirect. Error code.
 int CreateFresh(int dirFd, const char* name, int& fd);
 
+// Opening a file for reading never waits: every open for reading adds
+// O_NONBLOCK, so that a FIFO or a device at the name (which would hold the
+// open or the first read until another program writes) opens at once, and
+// then takes this look at what was opened: a regular file stays open with
+// its stat in `st` (O_NONBLOCK changes nothing for a regular file's reads);
+// anything else (a directory, a FIFO, a device, a socket) is closed and
+// refused with kAccessDenied, as DOS refuses what is no file. `fd`: the
+// descriptor just opened, -1 afterwards when it was closed.
+int KeepOnlyRegular(int& fd, struct stat& st);
+
 // Reads an open file into `bytes` and closes it; `size`: the file's size
 // when it is a regular file (its reads stop there), else -1 (they go on to
 // the end). Error code.

@@ -271,6 +271,32 @@ void RefuseCaseTwins(std::string_view pattern) {
   if (internal::Search(pattern, kAttrAny, nullptr, nullptr) == kFileExists) RunError(kFileExists, "search", pattern);
 }
 
+void RefuseWhatIsNoFile(std::string_view pattern) {
+  std::string_view dirPart, last;
+  SplitPattern(pattern, dirPart, last);
+  if (last.empty()) return;
+  const HostPath dir = ToHostPath(dirPart);
+  if (dir.error || !dir.exists) return;
+  const std::string base = dir.host == "/" ? "" : dir.host;
+  auto refuse = [&](const std::string& name) {
+    struct stat st {};
+    if (::stat((base + "/" + name).c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+      RunError(kAccessDenied, "open", std::string(dirPart) + name);
+  };
+  if (!HasWildcard(last)) {
+    if (!IsValid83Name(last)) return;
+    bool exists = false;
+    const std::string name = internal::ResolveInDirectory(dir.host, std::string(last), exists);
+    if (exists) refuse(name);
+    return;
+  }
+  const std::unordered_set<std::string>* notRegular = nullptr;
+  const std::vector<std::string>* listing = internal::SortedNames(dir.host, &notRegular);
+  if (!listing || notRegular->empty()) return;
+  for (const std::string& n : *listing)
+    if (notRegular->count(n) && WildcardMatch(last, n)) refuse(n);
+}
+
 int TryGetAttributes(std::string_view dosPath, std::uint8_t& attr) {
   HostPath h = ToHostPath(dosPath);
   if (h.error) return h.error;

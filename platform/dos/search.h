@@ -82,6 +82,12 @@ int TryFindCaseTwins(std::string_view pattern, std::vector<CaseTwin>& out);
 // Ends the program through the run-time error report (kFileExists, naming
 // two host files) when the pattern matches case twins; else does nothing.
 void RefuseCaseTwins(std::string_view pattern);
+// Ends the program through the run-time error report (kAccessDenied, "open"
+// and the entry's DOS path) when the pattern matches an entry that is
+// neither a file nor a directory (a FIFO, a device, a socket, or a link to
+// one), which no read may wait for; else does nothing. Only what the
+// directory's listing does not show as a regular file is examined.
+void RefuseWhatIsNoFile(std::string_view pattern);
 
 // Packs a time as DOS does, in local time: date word (year-1980)*512 +
 // month*32 + day, time word hour*2048 + minute*32 + second/2; times before

@@ -35,15 +35,16 @@ std::string ParentDos(std::string_view dosPath) {
 }
 
 // Opens an existing host file for writing with DOS's rules: a directory or
-// a read-only file cannot be opened for writing.
+// a read-only file cannot be opened for writing, and what is no regular
+// file (a FIFO, a device) is refused without waiting for it.
 int OpenExistingForWriting(const HostPath& h, int flags, int& fd) {
   struct stat st {};
   if (stat(h.host.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode) || internal::IsReadOnlyFile(st)) return kAccessDenied;
   }
-  fd = sys::Open(h.host.c_str(), flags, 0666);
+  fd = sys::Open(h.host.c_str(), flags | O_NONBLOCK, 0666);
   if (fd < 0) return ErrorFromErrno(errno, true);
-  return kNoError;
+  return internal::KeepOnlyRegular(fd, st);
 }
 
 }  // namespace
@@ -86,16 +87,13 @@ int TextReader::TryOpen(std::string_view dosPath) {
   HostPath h;
   if (int err = Resolve(dosPath, h)) return err;
   if (!h.exists) return kFileNotFound;
-  int fd = sys::Open(h.host.c_str(), O_RDONLY);
+  int fd = sys::Open(h.host.c_str(), O_RDONLY | O_NONBLOCK);
   if (fd < 0) return ErrorFromErrno(errno);
   struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);  // a directory is no text file
-    return kAccessDenied;
-  }
+  if (int err = internal::KeepOnlyRegular(fd, st)) return err;
   // A regular file's size tells when it has been read whole, which saves
   // the read that would only report its end.
-  Start(fd, S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1);
+  Start(fd, static_cast<long long>(st.st_size));
   return kNoError;
 }
 

@@ -247,20 +247,20 @@ TEST(SetupTerminal, TheFirstScreenAndEachKeyReachTheTerminalInOneWrite) {
 TEST(SetupTerminal, TheLoadWindowShowsItsProgressOnTheTerminal) {
   TempBoard b;
   Prepare(b);
-  const std::string fifo = b.Host("C:\\BBS\\KOLVA") + "/VUDEDOR.CTL";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // A control file long enough that its load lasts many of the 50 ms
+  // between progress showings (a FIFO, which could hold the load, is no
+  // file the programs read).
+  std::string blocks;
+  char tag[16];
+  for (int i = 0; i < 300000; ++i) {
+    std::snprintf(tag, sizeof tag, "T%06d", i);
+    blocks += std::string(tag) + "\r\n    MT=Echo\r\nEND\r\n";
+  }
+  b.Write(testsupport::kCtl, blocks);
   auto t = Start(b);
-  const int w = open(fifo.c_str(), O_WRONLY);  // waits for the program to open it
-  ASSERT_GE(w, 0);
-  auto put = [&](const std::string& text) { ASSERT_EQ(write(w, text.data(), text.size()), static_cast<ssize_t>(text.size())); };
-  put("FIRST\r\n    MT=One\r\nEND\r\n");
-  // Longer than the 50 ms between progress showings (the program waits for
-  // the rest meanwhile, so the wait cannot be too long).
-  std::this_thread::sleep_for(std::chrono::milliseconds(120));
-  put("SECOND\r\n    MT=Two\r\nEND\r\n");
-  EXPECT_TRUE(t->WaitForTextAt(24, 11, "Reading .DST file for SECOND")) << t->Dump();
+  // Shown while the load goes on, in the load window's frame.
+  EXPECT_TRUE(t->WaitForTextAt(24, 11, "Reading .DST file for T")) << t->Dump();
   EXPECT_EQ(t->TextAt(22, 10, 1), "\u250c");
-  close(w);
   ASSERT_TRUE(WaitForMainScreen(*t)) << t->Dump();
   t->SendKey(Key::Esc);
   EXPECT_EQ(t->WaitForExit(), 0);
