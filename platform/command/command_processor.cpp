@@ -111,6 +111,43 @@ Found FindInDirectory(const std::string& dir, const std::vector<std::string>& na
   return best;
 }
 
+bool IsDirectory(const std::string& hostPath) {
+  struct stat st {};
+  return stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The host directory an absolute host path names, each component matched
+// without regard to letter case where its spelling is not there (settings
+// come back upper-cased: /USR/BIN is /usr/bin). A component that matches
+// two entries in different letter cases only is not resolved. Empty when
+// there is no such directory.
+std::string CaselessHostDirectory(std::string_view path) {
+  std::string dir = "/";
+  std::size_t pos = 0;
+  while (pos < path.size()) {
+    const std::size_t slash = path.find('/', pos);
+    const std::string_view part = path.substr(pos, slash == std::string_view::npos ? path.npos : slash - pos);
+    pos = slash == std::string_view::npos ? path.size() : slash + 1;
+    if (part.empty() || part == ".") continue;
+    const std::string prefix = dir == "/" ? dir : dir + "/";
+    std::string next = prefix + std::string(part);
+    if (part != ".." && !IsDirectory(next)) {
+      DIR* d = opendir(dir.c_str());
+      if (!d) return {};
+      int matches = 0;
+      while (dirent* e = readdir(d)) {
+        if (!dos::SameUpperText(e->d_name, part) || !IsDirectory(prefix + e->d_name)) continue;
+        next = prefix + e->d_name;
+        ++matches;
+      }
+      closedir(d);
+      if (matches != 1) return {};
+    }
+    dir = std::move(next);
+  }
+  return dir;
+}
+
 // Finds the program that a command's first word names. Returns 0 and the
 // host path, or a DOS error code.
 int FindProgram(const std::string& word, std::string& hostPath) {
@@ -121,6 +158,20 @@ int FindProgram(const std::string& word, std::string& hostPath) {
       if (!IsExecutable(word)) return dos::kAccessDenied;
       hostPath = word;
       return 0;
+    }
+    // A host path in another letter case: its directories and the program
+    // are looked up as DOS names are.
+    if (word[0] == '/' && word.find('\\') == std::string::npos) {
+      const std::size_t cut = word.find_last_of('/');
+      const std::string dir = CaselessHostDirectory(std::string_view(word).substr(0, cut));
+      const std::string name = word.substr(cut + 1);
+      if (!dir.empty() && !name.empty()) {
+        Found f = FindInDirectory(dir, CandidateNames(name));
+        if (f.path.empty()) return dos::kFileNotFound;
+        if (!f.executable) return dos::kAccessDenied;
+        hostPath = f.path;
+        return 0;
+      }
     }
     std::size_t sep = word.find_last_of("\\/");
     std::string dosDir = sep == std::string::npos ? word.substr(0, 2) : word.substr(0, sep + 1);

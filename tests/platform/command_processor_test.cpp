@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -145,6 +146,21 @@ TEST_F(CommandProcessorTest, ProgramGivenByPath) {
   EXPECT_EQ(RunCommandProcessor("/C C:\\EDIT\\NONE.EXE"), 2);
   EXPECT_EQ(RunCommandProcessor("/C C:\\NODIR\\Q.EXE"), 3);
   EXPECT_EQ(RunCommandProcessor("/C Q:\\Q.EXE"), 15);
+}
+
+// Settings come back upper-cased: a host path is found whatever its letter
+// case, directory by directory, with or without a DOS extension.
+TEST_F(CommandProcessorTest, HostPathFoundWhateverItsLetterCase) {
+  Probe(bin2 + "/nano");
+  std::string upper = bin2 + "/NANO";
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const std::string& word : {upper, upper + ".EXE", bin2 + "/Nano"}) {
+    SCOPED_TRACE(word);
+    fs::remove(out);
+    EXPECT_EQ(RunCommandProcessor("/C " + word + " a"), 0);
+    EXPECT_EQ(Argv(), (std::vector<std::string>{bin2 + "/nano", "a"}));
+  }
+  EXPECT_EQ(RunCommandProcessor("/C " + upper + "X"), 2);
 }
 
 TEST_F(CommandProcessorTest, DosPathsBecomeHostPaths) {
