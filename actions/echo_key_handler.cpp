@@ -31,6 +31,7 @@
 #include "kolvaini/settings_file.h"
 #include "kolvaini/site_config.h"
 #include "kolvaini/strings.h"
+#include "platform/dos/environment.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/files.h"
 #include "platform/dos/search.h"
@@ -206,6 +207,37 @@ std::string RefusalOfNewName(std::string_view tag) {
 void RefuseCaseTwinsOf(const std::string& tag) {
   const std::string dir = LayoutMode == Layout::kDstFiles ? DstDir() : SuiteDir() + "\\";
   for (std::string_view ext : {kDstExt, kMsgExt, kBatExt}) dos::RefuseCaseTwins(dir + EchoFileName(tag, ext));
+}
+
+// ------------------------------------------------------------------ the editor
+
+// Runs the sysop's editor on `files` (the DOS paths, separated by blanks):
+// the EDITOR command of KOLVA.INI, and while the program it names cannot
+// be found, the commands of $VISUAL and then $EDITOR of the environment.
+// Returns the status of the last run; when none could run, the sysop is
+// told which commands were tried and where the setting is.
+int RunEditorOn(std::string_view files) {
+  const std::string configured = ReadIni("KFASETUP", "EDITOR");
+  std::vector<std::pair<std::string, std::string>> commands{{"EDITOR", configured}};
+  for (const char* name : {"VISUAL", "EDITOR"}) {
+    std::string value(dos::TrimBlanks(dos::GetEnv(name)));
+    if (!value.empty()) commands.emplace_back(std::string("$") + name, value);
+  }
+  std::string tried;
+  int status = 0;
+  for (const auto& [where, command] : commands) {
+    status = RunWithSwap(command + " " + std::string(files), TempName("KFA"));
+    const bool notFound = status == dos::kFileNotFound || status == dos::kPathNotFound || status == dos::kInvalidDrive;
+    if (!tried.empty()) tried += ", ";
+    tried += where == "EDITOR" ? WordText(command, 1) : where + " (" + WordText(command, 1) + ")";
+    if (!notFound) break;
+  }
+  if (status != 0) {
+    // The flow goes on as if the editor had run, but the sysop is told
+    // what could not be run and where it is set.
+    ShowWideMessageAndWait("Cannot run " + tried + ": set EDITOR in [KFASETUP] of KOLVA.INI");
+  }
+  return status;
 }
 
 // ------------------------------------------------------------------ work files
@@ -552,7 +584,6 @@ void EditTaggedEchoes(std::uint8_t& key, const std::vector<std::string>& tagged)
   }
 
   SetSwapMessages(false);
-  const std::string editor = ReadIni("KFASETUP", "EDITOR");
   std::string shown;  // the work file as the editor got it
   if (int err = dos::TryReadAll(files.work, shown)) dos::RunError(err, "read", files.work);
   bool marked = false;  // the file holds fault marks of ours
@@ -560,8 +591,7 @@ void EditTaggedEchoes(std::uint8_t& key, const std::vector<std::string>& tagged)
   for (;;) {
     const EditorFiles edited({files.work});
     files.editorRan = true;
-    if (RunWithSwap(editor + " " + files.work, TempName("KFA")) != 0) {
-      ShowWideMessageAndWait("Cannot run " + WordText(editor, 1) + ": set EDITOR in [KFASETUP] of KOLVA.INI");
+    if (RunEditorOn(files.work) != 0) {
       outcome = "Nothing stored: the editor did not run";
       break;
     }
@@ -661,21 +691,14 @@ void EditEcho(std::uint8_t& key, int row) {
   }
 
   SetSwapMessages(false);
-  const std::string editor = ReadIni("KFASETUP", "EDITOR");
   std::vector<std::string> handed;
   if (LayoutMode == Layout::kDstFiles)
     handed = {dstDir + EchoFileName(tag, kDstExt), dstDir + EchoFileName(tag, kMsgExt), dstDir + EchoFileName(tag, kBatExt)};
   else
     handed = {files.work, SuiteFile(tag, kMsgExt), SuiteFile(tag, kBatExt)};
-  const std::string command = editor + " " + handed[0] + " " + handed[1] + " " + handed[2];
   const EditorFiles edited(handed);
   files.editorRan = true;
-  const int status = RunWithSwap(command, TempName("KFA"));
-  if (status != 0) {
-    // The flow goes on as if the editor had run, but the sysop is told
-    // what could not be run and where it is set.
-    ShowWideMessageAndWait("Cannot run " + WordText(editor, 1) + ": set EDITOR in [KFASETUP] of KOLVA.INI");
-  }
+  RunEditorOn(handed[0] + " " + handed[1] + " " + handed[2]);
   edited.MendLineEnds();
 
   if (LayoutMode != Layout::kDstFiles) WriteBackWorkFile(tag, files);

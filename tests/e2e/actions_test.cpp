@@ -449,6 +449,45 @@ TEST_P(EditEcho, AnEditorThatCannotBeStartedIsReportedAndTheFlowGoesOn) {
   Quit(*t);
 }
 
+// EDITOR comes back upper-cased from KOLVA.INI: a host path is still found.
+// A program that cannot be found gives way to $VISUAL, then $EDITOR; when
+// none runs, the message names every command tried, wrapped to the screen.
+TEST(EditEchoEditorCommand, AnUpperCasedHostPathAndTheEnvironmentsEditorsAreFound) {
+  Site site(1);
+  site.SetIni("TRUE", site.board().root() + "/bin/q");  // stored as written, read back upper-cased
+  auto t = site.Start();
+  t->Send("E");
+  ASSERT_TRUE(t->WaitUntil([&] { return site.EditorDone(); })) << t->Dump();
+  Quit(*t);
+
+  Site fallback(1);
+  fallback.SetIni("TRUE", "NOSUCHED.EXE");
+  fallback.SetEnv("VISUAL", "nosuchvisual --wait");
+  fallback.SetEnv("EDITOR", "q");
+  auto u = fallback.Start();
+  u->Send("E");
+  ASSERT_TRUE(u->WaitUntil([&] { return fallback.EditorDone(); })) << u->Dump();
+  const auto runs = fallback.EditorRuns();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].size(), 3u);
+  u->WaitForQuiet(150);
+  EXPECT_FALSE(u->WaitForScreenText("Cannot run", 0)) << u->Dump();
+  Quit(*u);
+
+  Site none(1);
+  none.SetIni("TRUE", "NOSUCHED.EXE");
+  none.SetEnv("VISUAL", "nosuchvisual");
+  none.SetEnv("EDITOR", "/usr/bin/nosucheditor-with-a-long-name");
+  auto v = none.Start();
+  v->Send("E");
+  ASSERT_TRUE(v->WaitForScreenText("Cannot run NOSUCHED.EXE, $VISUAL (nosuchvisual), $EDITOR")) << v->Dump();
+  EXPECT_TRUE(v->WaitForScreenText("(/usr/bin/nosucheditor-with-a-long-name): set EDITOR in [KFASETUP] of")) << v->Dump();
+  EXPECT_TRUE(v->WaitForScreenText("KOLVA.INI")) << v->Dump();
+  v->Send(" ");
+  ASSERT_TRUE(v->WaitUntil([&] { return !v->WaitForScreenText("Cannot run", 0); })) << v->Dump();
+  Quit(*v);
+}
+
 // A Linux editor writes LF line ends: what it created or changed comes back
 // as DOS text, what it left alone keeps its bytes and its time stamp.
 TEST_P(EditEcho, LinuxLineEndsBecomeDosTextAndUntouchedFilesStayAsTheyWere) {
