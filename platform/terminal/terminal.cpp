@@ -239,9 +239,18 @@ void AddRestoreBytes(const std::string& text) {
 }
 
 // The bytes that give the user's screen back: attributes off, cursor shown,
-// the alternate screen left, mouse reports off.
+// the alternate screen left, mouse reports off. A terminal without an
+// alternate screen (linux, vt100) still shows the program's screen: it is
+// cleared, so that the shell's prompt does not land inside the title row.
 std::string LeaveBytes() {
-  std::string bytes = terminalState.caps.attrsOff + terminalState.caps.cursorNormal + terminalState.caps.leaveScreen;
+  const auto& caps = terminalState.caps;
+  std::string bytes = caps.attrsOff + caps.cursorNormal + caps.leaveScreen;
+  if (caps.leaveScreen.empty()) {
+    if (!caps.clear.empty())
+      bytes += caps.clear;
+    else if (!caps.cursorTo.empty())
+      bytes += terminfo::WithParameters(caps.cursorTo, std::max(terminalState.lines, 1) - 1, 0) + "\r\n";
+  }
   if (terminalState.mouse) bytes += kMouseOff;
   return bytes;
 }

@@ -216,6 +216,24 @@ TEST(SetupTerminal, AVt100GetsTheScreenWithoutPaddingOrColours) {
   EXPECT_EQ(t->WaitForExit(), 0);
 }
 
+// Without an alternate screen, leaving clears the screen: the shell's
+// prompt starts on a blank screen, not inside the title row.
+TEST(SetupTerminal, LeavingATerminalWithoutAnAlternateScreenClearsIt) {
+  for (const char* type : {"vt100", "linux"}) {
+    SCOPED_TRACE(type);
+    TempBoard b;
+    Prepare(b);
+    auto t = Start(b, PtyOptions().Set("TERM", type));
+    ASSERT_TRUE(WaitForMainScreen(*t)) << t->Dump();
+    t->SendKey(Key::Esc);
+    EXPECT_EQ(t->WaitForExit(), 0);
+    for (int row = 1; row <= 25; ++row) EXPECT_EQ(t->RowText(row), std::string(80, ' ')) << row << t->Dump();
+    EXPECT_EQ(t->Cursor().row, 1);
+    std::string wrong;
+    EXPECT_TRUE(t->TerminalGivenBack(&wrong)) << wrong;
+  }
+}
+
 // ------------------------------------------------------------------ writes, progress
 
 TEST(SetupTerminal, TheFirstScreenAndEachKeyReachTheTerminalInOneWrite) {
