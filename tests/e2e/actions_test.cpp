@@ -1000,7 +1000,7 @@ TEST_P(BulkEdit, AFaultComesBackMarkedAndACleanFileStoresExactlyTheChangedEchoes
   Quit(*t);
 
   const std::string manifest = b.Read("C:\\BBS\\KOLVA\\BACKUP\\BACKUP.LST");
-  EXPECT_TRUE(std::regex_search(manifest, std::regex("CHANGE [0-9]+ KFASETUP E 3 ECHOES"))) << manifest;
+  EXPECT_TRUE(std::regex_search(manifest, std::regex("CHANGE [0-9]+ [-0-9]+ [:0-9]+ KFASETUP E 3 ECHOES"))) << manifest;
   const testsupport::RunResult undo = testsupport::RunBinary("kfaconv", {"/UNDO"}, b.env(), "");
   EXPECT_EQ(undo.exitCode, 0) << undo.out << undo.err;
   if (layout == 1) {
