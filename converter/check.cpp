@@ -7,7 +7,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "converter/import.h"
 #include "converter/journal.h"
+#include "echodata/new_echo.h"
 #include "echodata/formats.h"
 #include "kolvaini/settings_file.h"
 #include "kolvaini/site_config.h"
@@ -278,6 +280,28 @@ std::vector<std::string> DstFileNames(const std::vector<std::string>& listing) {
   return names;
 }
 
+// The template of new echoes, when there is one: its text and its key
+// lines (its FD= and UD= values hold placeholders, and are not looked up),
+// and placeholders it does not know.
+void CheckTemplate(std::vector<CheckFinding>& out) {
+  const std::string path = NewEchoTemplatePath();
+  std::string bytes;
+  if (const int err = dos::TryReadAll(path, bytes); err != 0) {
+    if (err != dos::kFileNotFound && err != dos::kPathNotFound)
+      out.push_back({path, 1, "cannot be read (error " + std::to_string(err) + ")", false});
+    return;
+  }
+  CheckedEcho ignored;
+  const std::size_t from = out.size();
+  dos::StringLineSource lines(bytes);
+  CheckDstText(path, std::move(bytes), ignored, out);
+  std::string line;
+  for (int n = 1; lines.ReadLine(line); ++n)
+    for (const std::string& name : UnknownPlaceholders(line))
+      out.push_back({path, n, "unknown placeholder " + name + " (the template knows %TAG% and %DESC%)", false});
+  SortByLine(out, from);
+}
+
 }  // namespace
 
 int CheckBoard() {
@@ -298,6 +322,14 @@ int CheckBoard() {
     out.push_back({journal, 1,
                    "a conversion was stopped part way: the next kfaconv /TO_NEW or /TO_OLD completes its batch first",
                    false});
+
+  // An import stopped part way leaves its journal, which the next run that
+  // changes the board finishes first.
+  if (ImportPending())
+    out.push_back({ImportJournalPath(), 1,
+                   "an import was stopped part way: the next kfaconv /IMPORT /APPLY (or any change) finishes it first",
+                   false});
+  CheckTemplate(out);
 
   std::vector<std::string> dstNames, suiteNames;
   const int dstErr = dos::TryListHostNames(dstDir, dstNames);
