@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "converter/check.h"
+#include "converter/check_fix.h"
 #include "converter/convert.h"
 #include "converter/export_list.h"
 #include "converter/import.h"
@@ -34,7 +35,13 @@ int RunToOld(const Invocation&) {
   return Completed();
 }
 
-int RunCheck(const Invocation&) { return CheckBoard(); }
+int RunCheck(const Invocation& inv) {
+  if (inv.Has("/FIX")) {
+    SettleInterruptedImport();
+    FixBoard();
+  }
+  return CheckBoard();
+}
 
 int RunUndo(const Invocation&) {
   SettleInterruptedImport();
@@ -71,6 +78,8 @@ const std::vector<Parameter> kParameters = {
     Action("/TO_OLD", RunToOld, {}, "VUDEDOR.CTL back into DST files; .MSG files and log along"),
     Action("/CHECK", RunCheck, "/CHECK  - List what is wrong with the echo settings, change nothing",
            "list what is wrong with the echo settings, change nothing"),
+    Modifier("/FIX", "/CHECK", "/FIX    - With /CHECK: repair what is safe to repair, as one change",
+             "repair what is safe, as one undoable change"),
     Action("/UNDO", RunUndo, "/UNDO   - Take back the newest change kept in BACKUP.LST",
            "take back the newest kept change (again: the one before)"),
     Action("/HISTORY", RunHistory, "/HISTORY - List the kept changes, newest first",

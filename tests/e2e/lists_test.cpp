@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -284,6 +285,52 @@ TEST_F(ListsTest, ListPrintsOneTabSeparatedLinePerEcho) {
                               "BARE\t\t\t\t\t\t\tno",
                               "UTIL\tUtilities f\xC3\xBCr DOS\tD:\\FILES\\UTIL\t\t\t\tLong text\tyes",
                           }));
+}
+
+// ---------------------------------------------------------------- /CHECK /FIX
+
+TEST_F(ListsTest, CheckFixRepairsWhatIsSafeAsOneChangeAndOneUndoTakesItBack) {
+  board.Write(kDst + "A.DST", "MT=Old\nDF=TRUE\r\nMT=New\r\nFD=D:\\FILES\\A\r\n");
+  board.Write(kDst + "B.DST", "MT=B\r\n\x1Atail\r\n");
+  board.Write(kDst + "A.MSG", "a\r\n");
+  board.Write(kDst + "B.MSG", "b\r\n");
+  board.Write(kSuite + "A.BAT", "@echo off\r\n");
+  const auto before = EchoFiles();
+
+  RunResult r = Run({"/CHECK"});
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  r = Run({"/CHECK", "/FIX"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  const std::vector<std::string> lines = Lines(r.out);
+  for (const char* fixed : {
+           "D:\\MAILIN\\FILEIN\\VUDEDOR\\A.DST(1): fixed: LF line ends made CR LF (1 line)",
+           "D:\\MAILIN\\FILEIN\\VUDEDOR\\A.DST(1): fixed: MT= given again at line 3, which readers use: this line taken out",
+           "D:\\MAILIN\\FILEIN\\VUDEDOR\\B.DST(2): fixed: Ctrl-Z before the end taken out: the 6 bytes after it are read",
+           "D:\\MAILIN\\FILEIN\\VUDEDOR\\A.DST(3): fixed: FD=D:\\FILES\\A: the directory was made",
+           "C:\\BBS\\KOLVA\\A.BAT(1): fixed: moved to D:\\MAILIN\\FILEIN\\VUDEDOR\\A.BAT, where FA/A's batch file is read"})
+    EXPECT_NE(std::find(lines.begin(), lines.end(), fixed), lines.end()) << fixed << "\n" << r.out;
+  EXPECT_EQ(board.Read(kDst + "A.DST"), "DF=TRUE\r\nMT=New\r\nFD=D:\\FILES\\A\r\n");
+  EXPECT_EQ(board.Read(kDst + "B.DST"), "MT=B\r\ntail\r\n");
+  EXPECT_TRUE(fs::is_directory(board.Host("D:\\FILES\\A")));
+  EXPECT_EQ(board.Read(kDst + "A.BAT"), "@echo off\r\n");
+
+  r = Run({"/UNDO"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(EchoFiles(), before) << "one /UNDO takes every repaired file back";
+}
+
+TEST_F(ListsTest, CheckLooksAtTheTemplateAndAPendingImport) {
+  board.Write(kSuite + "NEWECHO.DST", "MT=%DESC%\r\nXX=1\r\nFD=D:\\%TAGS%\r\n");
+  board.Write(kSuite + "KFAIMP.JNL", "KFACONV IMPORT JOURNAL 1\r\n");
+  const RunResult r = Run({"/CHECK"});
+  EXPECT_EQ(r.exitCode, 1);
+  const std::vector<std::string> lines = Lines(r.out);
+  for (const char* finding :
+       {"C:\\BBS\\KOLVA\\NEWECHO.DST(2): unknown key XX=",
+        "C:\\BBS\\KOLVA\\NEWECHO.DST(3): unknown placeholder %TAGS% (the template knows %TAG% and %DESC%)",
+        "C:\\BBS\\KOLVA\\KFAIMP.JNL(1): an import was stopped part way: the next kfaconv /IMPORT /APPLY (or any "
+        "change) finishes it first"})
+    EXPECT_NE(std::find(lines.begin(), lines.end(), finding), lines.end()) << finding << "\n" << r.out;
 }
 
 // ---------------------------------------------------------------- killed imports

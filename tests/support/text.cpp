@@ -34,6 +34,7 @@ std::vector<std::string> KfaconvUsage() {
           "       /TO_OLD - Convert new VUDEDOR.CTL back to old VudedOR format",
           "",
           "       /CHECK  - List what is wrong with the echo settings, change nothing",
+          "       /FIX    - With /CHECK: repair what is safe to repair, as one change",
           "       /UNDO   - Take back the newest change kept in BACKUP.LST",
           "       /HISTORY - List the kept changes, newest first",
           "       /IMPORT=FILE - Add the echoes of a FILEBONE.NA list (a dry run)",
