@@ -40,7 +40,7 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || {
   echo "FAIL: cmake --install"
   exit 1
 }
-for f in bin/kfaconv bin/kfasetup; do
+for f in bin/kfaconv bin/kfasetup bin/kolva-dosbox; do
   if [ -x "$prefix/$f" ]; then ok "$f"; else fail "$f missing or not executable"; fi
 done
 for f in share/man/man1/kfaconv.1.gz share/man/man1/kfasetup.1.gz share/doc/kolva/README.md \
@@ -120,7 +120,8 @@ fi
 echo "== --help and --version"
 # Both answer before any start-up step: no environment, no files.
 for check in "kfasetup --help|Usage: kfasetup" "kfasetup --version|KFASETUP v1.03" \
-             "kfaconv --help|Usage: kfaconv PARAMETER" "kfaconv --version|KFACONV v1.01 (kolva 1.03)"; do
+             "kfaconv --help|Usage: kfaconv PARAMETER" "kfaconv --version|KFACONV v1.01 (kolva 1.03)" \
+             "kolva-dosbox --help|Usage: kolva-dosbox /C COMMAND"; do
   read -r program option <<<"${check%%|*}"
   expected=${check#*|}
   rc=0
@@ -163,7 +164,7 @@ else
   else
     echo "$(basename "$deb"):"
     dpkg-deb -c "$deb" | tee "$work/contents.txt"
-    for f in ./usr/bin/kfaconv ./usr/bin/kfasetup ./usr/share/man/man1/kfaconv.1.gz \
+    for f in ./usr/bin/kfaconv ./usr/bin/kfasetup ./usr/bin/kolva-dosbox ./usr/share/man/man1/kfaconv.1.gz \
              ./usr/share/man/man1/kfasetup.1.gz ./usr/share/doc/kolva/README.md \
              ./usr/share/doc/kolva/copyright ./usr/share/doc/kolva/changelog.gz; do
       if awk '{print $NF}' "$work/contents.txt" | grep -qx -- "$f"; then ok "package holds $f"; else fail "package lacks $f"; fi
