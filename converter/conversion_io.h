@@ -32,6 +32,16 @@ void BeginWhole(dos::WholeFile& file, dos::Directory& dir, const std::string& na
 // failure is reported as the erase it stands for.
 void PlaceWhole(dos::WholeFile& file, dos::Directory& dir, const std::string& name);
 
+// `text` as a report shows it: control bytes and bytes 0x80-0x9F (CSI
+// among them) become '?', so that a name taken from a file never drives
+// the terminal.
+std::string Shown(std::string_view text);
+
+// The CRC-32 (IEEE 802.3, as zip and PNG use it) of `bytes`, continuing
+// from `crc` (0 to start): the journal's check that bytes in the control
+// file are exactly the ones a run wrote.
+std::uint32_t Crc32(std::string_view bytes, std::uint32_t crc = 0);
+
 // What reading one DstFile after another reuses: the reader's buffer, the
 // line and the block.
 struct DstReading {

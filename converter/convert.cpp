@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <exception>
 #include <span>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,26 @@ using namespace conversion;
 // How many written files make one batch before they are synced and their
 // sources erased.
 constexpr std::size_t kBatchFiles = 16384;
+// /TO_NEW holds a batch's blocks in memory between reading and writing
+// them: a batch also ends once its blocks reach this size.
+constexpr std::size_t kBatchBytes = std::size_t(32) << 20;
+
+// The files another program changed while the run worked on them: each is
+// left where it is, and the run ends with them named.
+struct ChangedFiles {
+  std::vector<std::string> paths;
+  // Stops the run when there is any (run-time error 32: in use).
+  void StopIfAny() const {
+    if (paths.empty()) return;
+    std::string hint = "Another program changed ";
+    for (std::size_t i = 0; i < paths.size() && i < 5; ++i) hint += (i ? ", " : "") + paths[i];
+    if (paths.size() > 5) hint += " and " + std::to_string(paths.size() - 5) + " more";
+    hint += " while the conversion worked on " + std::string(paths.size() == 1 ? "it" : "them") +
+            ", so nothing of " + (paths.size() == 1 ? "it" : "them") +
+            " was converted and what was changed is kept: run the conversion again.";
+    throw dos::RuntimeError(dos::kSharingViolation, "erase " + paths.front(), hint);
+  }
+};
 
 // Copies the lines of `in` into `to` as `toName`, which appears only once
 // the copy is complete. With `sync`, the copy is synced before it gets its
@@ -50,10 +72,12 @@ void CopyLines(dos::LineSource& in, dos::Directory& to, const std::string& toNam
 
 // Copies the file `name` of `from` line by line into `to` as `toName`
 // (CopyLines). The source stays.
+// `read`: the source as read.
 void CopyTextFile(dos::Directory& from, const std::string& name, dos::Directory& to, const std::string& toName,
-                  bool sync) {
+                  bool sync, dos::FileIdentity& read) {
   dos::TextReader in;
   if (int err = from.TryOpenText(name, in)) dos::RunError(err, "open", from.path() + name);
+  read = in.opened();
   CopyLines(in, to, toName, sync);
 }
 
@@ -85,15 +109,18 @@ bool IsDosText(dos::TextReader& in) {
 // or when the two drives are different file systems. `in`: a reader to use,
 // whose buffer serves one file after another. True when a copy was written
 // and the source is still to be erased, once the copy is durable; false
-// when nothing is left to do (renamed, or not admitted).
+// when nothing is left to do (renamed, or not admitted). `read`: the
+// source as it was read for the copy, which it must still be when it is
+// erased.
 bool MoveOne(dos::Directory& from, const std::string& name, dos::Directory& to, const std::string& toName,
-             std::uint8_t attrMask, bool sync, dos::TextReader& in) {
+             std::uint8_t attrMask, bool sync, dos::TextReader& in, dos::FileIdentity& read) {
   std::uint8_t attr = 0;
   if (from.TryOpenText(name, in, &attr) != 0) {
     // The copy opens it again, and reports why it cannot.
-    CopyTextFile(from, name, to, toName, sync);
+    CopyTextFile(from, name, to, toName, sync, read);
     return true;
   }
+  read = in.opened();
   if (!dos::IsAdmitted(attr, attrMask)) {
     in.Close();
     return false;
@@ -111,26 +138,38 @@ bool MoveOne(dos::Directory& from, const std::string& name, dos::Directory& to, 
 // Sources whose copies are written but not yet known to be on disk.
 struct MoveBatch {
   dos::Directory& from;
-  std::vector<std::string> sources;  // names in `from`, to erase once the copies are durable
+  // Names in `from`, to erase once the copies are durable, with each as read.
+  std::vector<std::pair<std::string, dos::FileIdentity>> sources;
+  ChangedFiles& changed;
 };
+
+// Erases the source `name` of `from` while it is still the file copied;
+// one that another program changed since is left, and noted.
+void EraseSource(dos::Directory& from, const std::string& name, const dos::FileIdentity& read,
+                 ChangedFiles& changed) {
+  bool now = false;
+  if (int err = from.TryEraseUnchanged(name, read, now)) dos::RunError(err, "erase", from.path() + name);
+  if (now) changed.paths.push_back(from.path() + name);
+}
 
 void SettleMoves(MoveBatch& batch, dos::Directory& to) {
   if (batch.sources.empty()) return;
   dos::SyncFileSystemOf(to.path());
-  for (const std::string& name : batch.sources)
-    if (int err = batch.from.TryErase(name)) dos::RunError(err, "erase", batch.from.path() + name);
+  for (const auto& [name, read] : batch.sources) EraseSource(batch.from, name, read, batch.changed);
   batch.sources.clear();
 }
 
 // MoveTextFile within open directories, for a file found to exist: the
 // copy is synced, the directory entry too, and only then is the source
 // erased.
-void MoveFound(dos::Directory& from, const std::string& name, dos::Directory& to, const std::string& toName) {
+void MoveFound(dos::Directory& from, const std::string& name, dos::Directory& to, const std::string& toName,
+               ChangedFiles& changed) {
   dos::TextReader in;
-  const bool settle = MoveOne(from, name, to, toName, dos::kAttrAny, true, in);
+  dos::FileIdentity read;
+  const bool settle = MoveOne(from, name, to, toName, dos::kAttrAny, true, in, read);
   if (int err = to.TrySync()) dos::RunError(err, "sync", to.path() + toName);
   if (!settle) return;
-  if (int err = from.TryErase(name)) dos::RunError(err, "erase", from.path() + name);
+  EraseSource(from, name, read, changed);
 }
 
 // Moves the message files and the log of one directory into another, as
@@ -139,8 +178,10 @@ void MoveFound(dos::Directory& from, const std::string& name, dos::Directory& to
 // the message files when `logFirst`, else after them. Both are looked for
 // before anything moves. `to`: the target directory when the caller holds
 // it open already, else null.
+// `changed`: gets the sources another program changed while they were
+// copied, which are left.
 void MoveTextFiles(const std::string& fromDir, std::string_view pattern, std::string_view logName, bool logFirst,
-                   const std::string& toDir, dos::Directory* to = nullptr) {
+                   const std::string& toDir, ChangedFiles& changed, dos::Directory* to = nullptr) {
   // Each source is read before it moves, so the search leaves the look at
   // its attributes to that read.
   std::vector<dos::DirEntry> found;
@@ -156,9 +197,10 @@ void MoveTextFiles(const std::string& fromDir, std::string_view pattern, std::st
     OpenDir(ownTo, toDir);
     to = &ownTo;
   }
-  if (hasLog && logFirst) MoveFound(from, log, *to, log);
-  MoveBatch batch{from, {}};
+  if (hasLog && logFirst) MoveFound(from, log, *to, log, changed);
+  MoveBatch batch{from, {}, changed};
   dos::TextReader in;  // one read buffer for every file
+  dos::FileIdentity read;
   for (std::size_t k = 0; k < found.size(); ++k) {
     const dos::DirEntry& e = found[k];
     if (k + 1 < found.size()) {
@@ -166,20 +208,37 @@ void MoveTextFiles(const std::string& fromDir, std::string_view pattern, std::st
       to->Expect(found[k + 1].name);
     }
     try {
-      if (!MoveOne(from, e.name, *to, e.name, kPlainFiles, false, in)) continue;
+      if (!MoveOne(from, e.name, *to, e.name, kPlainFiles, false, in, read)) continue;
     } catch (const dos::RuntimeError&) {
       // The earlier moves are complete: finish them before the run ends.
       SettleMoves(batch, *to);
       throw;
     }
-    batch.sources.push_back(e.name);
+    batch.sources.emplace_back(e.name, read);
     if (batch.sources.size() >= kBatchFiles) SettleMoves(batch, *to);
   }
   SettleMoves(batch, *to);
-  if (hasLog && !logFirst) MoveFound(from, log, *to, log);
+  if (hasLog && !logFirst) MoveFound(from, log, *to, log, changed);
 }
 
 // ---------------------------------------------------------------- /TO_NEW
+
+// Lines with their numbers, for a report that names a line.
+class NumberedLines : public dos::LineSource {
+ public:
+  explicit NumberedLines(dos::LineSource& in) : in_(in) {}
+  bool ReadLine(std::string& line) override {
+    if (!in_.ReadLine(line)) return false;
+    ++number_;
+    return true;
+  }
+  // The number of the line read last (1 for the first).
+  std::size_t number() const { return number_; }
+
+ private:
+  dos::LineSource& in_;
+  std::size_t number_ = 0;
+};
 
 // The control file opened for adding blocks at its end.
 //
@@ -188,37 +247,43 @@ void MoveTextFiles(const std::string& fromDir, std::string_view pattern, std::st
 // which appending does not remove - the whole file is rewritten instead
 // through TEMP.CTL: the text its readers see, the new blocks, then the
 // Ctrl-Z and whatever stood behind it, so that no byte of the old file is
-// lost and the new blocks are read. In that mode nothing is durable before
-// the final replace, so no source may be erased before Finish.
+// lost and the new blocks are read. The same is done when its name is a
+// symbolic link or a file with a second hard link: the replace makes it a
+// file of its own, and nothing outside the board changes through it. In
+// that mode nothing is durable before the final replace, so no source may
+// be erased before Finish.
 class ControlSink {
  public:
   // Stops with "Sorry! I cannot open VUDEDOR.CTL" when the file can be
-  // neither read and appended to, nor created.
-  void Open() {
+  // neither read and appended to, nor created. Before anything changes,
+  // refuses a DstFile of `dstFiles` whose tag has a block already
+  // (run-time error 80, naming both).
+  void Open(const std::string& dstDir, const std::vector<dos::DirEntry>& dstFiles) {
     const std::string path = ControlFilePath();
     std::string bytes;
     const int readErr = dos::TryReadAll(path, bytes);
     if (readErr == dos::kFileNotFound) {
       // Only a file that does not exist is created: an existing one that
       // cannot be opened must not be emptied.
-      if (append_.TryCreateNew(path) != 0) CannotOpen();
+      if (int err = append_.TryCreateNew(path)) CannotOpen(err, path);
       created_ = true;
       return;
     }
-    if (readErr != 0) CannotOpen();
+    if (readErr != 0) CannotOpen(readErr, path);
 
     oldSize_ = static_cast<long long>(bytes.size());
     const std::size_t z = bytes.find(kCtrlZ);
     const std::size_t appendCut = bytes.size() > 128 ? bytes.size() - 128 : 0;
     std::string visible = bytes.substr(0, z);
-    const bool openBlock = EndsInsideBlock(visible);
-    if (z != std::string::npos && z < appendCut) {
-      hiddenTail_ = bytes.substr(z);
+    const bool openBlock = ReadTags(visible, dstDir, dstFiles);
+    const bool linked = dos::IsLinkedFile(path);
+    if ((z != std::string::npos && z < appendCut) || linked) {
+      if (z != std::string::npos) hiddenTail_ = bytes.substr(z);
       replace_ = std::make_unique<dos::ReplaceFile>(path, kControlScratchName);
       if (!visible.empty() && visible.back() != '\n') visible += "\r\n";
       replace_->out().Write(visible);
-    } else if (append_.TryAppend(path) != 0) {
-      CannotOpen();
+    } else if (int err = append_.TryAppend(path)) {
+      CannotOpen(err, path);
     }
     // A last block without its end line would swallow the new blocks (a
     // second tag line inside a block is ignored by every reader): close it.
@@ -233,11 +298,11 @@ class ControlSink {
     dos::TextWriter ctl;
     const int err = ctl.TryOpenExisting(path);
     if (err == dos::kFileNotFound) {
-      if (ctl.TryCreateNew(path) != 0) CannotOpen();
+      if (int e = ctl.TryCreateNew(path)) CannotOpen(e, path);
       ctl.Sync();
       dos::SyncDirectoryOf(path);
     } else if (err != 0) {
-      CannotOpen();
+      CannotOpen(err, path);
     }
     ctl.Close();
   }
@@ -250,6 +315,8 @@ class ControlSink {
   long long Length() const { return replace_ ? replace_->out().Length() : append_.Length(); }
   // The old file's length on disk in replace mode.
   long long OldSize() const { return oldSize_; }
+  // The old text from its Ctrl-Z on, kept behind the blocks in replace mode.
+  const std::string& HiddenTail() const { return hiddenTail_; }
   void Sync() {
     if (replace_) return;
     append_.Sync();
@@ -281,15 +348,39 @@ class ControlSink {
   }
 
  private:
-  [[noreturn]] static void CannotOpen() { dos::Stop(255, {"Sorry! I cannot open VUDEDOR.CTL"}); }
+  // A full disk (or no inode left) is said as such; any other failure as
+  // the program always said it.
+  [[noreturn]] static void CannotOpen(int err, const std::string& path) {
+    if (err == dos::kDiskWriteError) dos::RunError(err, "create", path);
+    dos::Stop(255, {"Sorry! I cannot open VUDEDOR.CTL"});
+  }
 
-  static bool EndsInsideBlock(const std::string& text) {
-    dos::StringLineSource lines(text);
+  // Walks the blocks of the text its readers see: refuses a DstFile whose
+  // tag (as a DstFile of the block would be named) has a block already,
+  // and tells whether the text ends inside a block.
+  static bool ReadTags(const std::string& text, const std::string& dstDir, const std::vector<dos::DirEntry>& dstFiles) {
+    std::unordered_map<std::string, std::size_t> dstTags;  // upper-cased tag -> index in dstFiles
+    dstTags.reserve(dstFiles.size());
+    for (std::size_t i = 0; i < dstFiles.size(); ++i) dstTags.emplace(DstFileTag(dstFiles[i].name), i);
+    dos::StringLineSource source(text);
+    NumberedLines lines(source);
     BlockReader reader(lines);
     BlockEvent ev;
     bool open = false;
-    // Only the closing event at the end of the input has an empty text.
-    while (reader.Next(ev)) open = ev.kind == BlockEvent::kEnd && ev.text.empty();
+    while (reader.Next(ev)) {
+      if (ev.kind == BlockEvent::kTag && !dstTags.empty()) {
+        const auto hit = dstTags.find(UpperText(ev.text.substr(0, 8)));
+        if (hit != dstTags.end()) {
+          const std::string dst = dstDir + dstFiles[hit->second].name;
+          throw dos::RuntimeError(dos::kFileExists, "create " + ControlFilePath(),
+                                  dst + " and " + ControlFilePath() + "(" + std::to_string(lines.number()) +
+                                      ") are both the settings of " + Shown(UpperText(ev.text.substr(0, 8))) +
+                                      ", so nothing was changed: keep one of the two, then run again.");
+        }
+      }
+      // Only the closing event at the end of the input has an empty text.
+      open = ev.kind == BlockEvent::kEnd && ev.text.empty();
+    }
     return open;
   }
 
@@ -303,82 +394,109 @@ class ControlSink {
   std::string hiddenTail_;
 };
 
-// `dstFiles`: one batch of the search result for every DstFile of DstDir
-// (FindFilesToRead: hidden and system ones are known only once read, and
-// stay). `firstBlock`: the block of the batch's first file when it was read
-// already, and known to be converted.
-void AppendDstBatch(ControlSink& ctl, dos::Directory& dir, std::span<const dos::DirEntry> dstFiles,
-                    std::string* firstBlock) {
+// A DstFile read for the batch: its block's place in the batch's text and
+// the file as read.
+struct ReadDst {
+  std::size_t file;          // index into the batch's DstFiles
+  std::size_t begin, end;    // its block in the batch's text
+  dos::FileIdentity read;
+};
+
+// Appends one batch of DstFiles (a part of the search result for every
+// DstFile of DstDir: hidden and system ones are known only once read, and
+// stay): each is read into its block, the batch is described in the
+// journal, written, made durable, and then each DstFile still as read is
+// erased. `first`: the first file's block when it was read already, and
+// known to be converted, with the file as read. Returns how many of
+// `dstFiles` the batch took (it ends early at kBatchBytes). A DstFile that
+// another program changed meanwhile is not erased, its block is taken out
+// again, and it is added to `changed`.
+std::size_t AppendDstBatch(ControlSink& ctl, dos::Directory& dir, std::span<const dos::DirEntry> dstFiles,
+                           std::string* firstBlock, const dos::FileIdentity* firstRead, ChangedFiles& changed) {
   Journal j;
+  j.control = ControlFilePath();
+  j.from = dir.path();
   j.append = ctl.CanSettle();
-  j.names.reserve(dstFiles.size());
-  for (const dos::DirEntry& e : dstFiles) j.names.push_back(e.name);
-  std::vector<std::size_t> written;  // the names whose blocks are written, in order
-  std::vector<long long> ends;       // where each block written ends
-  written.reserve(dstFiles.size());
-  ends.reserve(dstFiles.size());
-  std::size_t erased = 0;            // blocks written whose DstFiles are erased
-  bool grown = false;                // the control file may hold blocks of the batch
-  auto erase = [&](std::size_t upTo) {
-    for (; erased < upTo; ++erased) {
-      if (erased + 1 < upTo) dir.Expect(j.names[written[erased + 1]]);
-      const std::string& name = j.names[written[erased]];
-      if (int err = dir.TryErase(name)) dos::RunError(err, "erase", dir.path() + name);
+  std::string text;            // the batch's blocks
+  std::vector<ReadDst> reads;  // the DstFiles whose blocks are in `text`, in order
+  reads.reserve(dstFiles.size());
+  std::exception_ptr failure;  // a read that failed: the batch ends before it
+  std::size_t taken = 0;
+  DstReading reading;
+  for (; taken < dstFiles.size() && (text.size() < kBatchBytes || !j.append); ++taken) {
+    const std::string& name = dstFiles[taken].name;
+    if (taken + 1 < dstFiles.size()) dir.Expect(dstFiles[taken + 1].name);
+    dos::FileIdentity read;
+    if (taken == 0 && firstBlock) {
+      text += *firstBlock;
+      read = *firstRead;
+    } else {
+      std::uint8_t attr = 0;
+      const std::string* block = nullptr;
+      try {
+        block = &DstBlock(dir, name, DstFileTag(name), reading, &attr);
+      } catch (const dos::RuntimeError&) {
+        // This DstFile and the later ones stay; the earlier ones are done
+        // (in replace mode nothing is: the replace does not happen).
+        failure = std::current_exception();
+        if (!j.append) std::rethrow_exception(failure);
+        break;
+      }
+      if (!dos::IsAdmitted(attr, kPlainFiles)) continue;
+      read = reading.in.opened();
+      text += *block;
     }
-    if (upTo == 0) return;
-    if (int err = dir.TrySync()) dos::RunError(err, "sync", dir.path());
-  };
+    const std::size_t begin = reads.empty() ? 0 : reads.back().end;
+    reads.push_back({taken, begin, text.size(), read});
+    j.blocks.push_back({text.size() - begin, Crc32(std::string_view(text).substr(begin)), name});
+  }
+  if (reads.empty()) {
+    if (failure) std::rethrow_exception(failure);
+    return taken;
+  }
+
+  std::size_t erased = 0;  // DstFiles erased, in order
+  bool grown = false;      // the control file may hold blocks of the batch
+  bool skipped = false;    // a DstFile changed meanwhile is left
   try {
+    j.start = ctl.Length();
     if (j.append) {
       // Output still buffered (a line end or END closing the old text) is
       // written before any block, so a stop that loses it has written no
       // block either.
-      j.start = j.before = ctl.Length();
+      j.before = j.start;
       WriteJournal(j);
       grown = true;
-    } else {
-      j.start = ctl.Length();
-      j.before = ctl.OldSize();
-    }
-    long long at = j.start;
-    DstReading reading;
-    std::string block;
-    for (std::size_t i = 0; i < dstFiles.size(); ++i) {
-      if (i + 1 < dstFiles.size()) dir.Expect(j.names[i + 1]);
-      if (i == 0 && firstBlock) {
-        block = std::move(*firstBlock);
-      } else {
-        std::uint8_t attr = 0;
-        try {
-          block = DstBlock(dir, j.names[i], DstFileTag(j.names[i]), reading, &attr);
-        } catch (const dos::RuntimeError&) {
-          // This DstFile and the later ones stay; the earlier ones are done.
-          if (j.append) {
-            ctl.Sync();
-            erase(written.size());
-          }
-          throw;
-        }
-        if (!dos::IsAdmitted(attr, kPlainFiles)) continue;
-      }
-      ctl.Write(block);
-      at += static_cast<long long>(block.size());
-      written.push_back(i);
-      ends.push_back(at);
-    }
-    if (j.append) {
+      ctl.Write(text);
       ctl.Sync();
     } else {
+      j.before = ctl.OldSize();
+      j.tailLength = static_cast<long long>(ctl.HiddenTail().size());
+      j.tailSum = Crc32(ctl.HiddenTail());
+      ctl.Write(text);
       WriteJournal(j);
       ctl.Finish();
       grown = true;
     }
-    erase(written.size());
-    EraseJournal();
+    for (std::size_t k = 0; k < reads.size(); ++k) {
+      if (k + 1 < reads.size()) dir.Expect(dstFiles[reads[k + 1].file].name);
+      const std::string& name = dstFiles[reads[k].file].name;
+      bool now = false;
+      if (int err = dir.TryEraseUnchanged(name, reads[k].read, now)) dos::RunError(err, "erase", dir.path() + name);
+      if (now) {
+        changed.paths.push_back(dir.path() + name);
+        skipped = true;
+      } else if (!skipped) {
+        erased = k + 1;
+      }
+    }
+    if (int err = dir.TrySync()) dos::RunError(err, "sync", dir.path());
   } catch (const dos::RuntimeError&) {
     // Back to exactly the blocks of the DstFiles erased. When that cannot
-    // be done either, the journal stays for the next run to settle.
-    if (grown && ctl.TryCutBack(erased > 0 ? ends[erased - 1] : j.start) == 0) {
+    // be done either, or a DstFile was left among erased ones, the journal
+    // stays for the next run to settle.
+    if (grown && !skipped &&
+        ctl.TryCutBack(j.start + static_cast<long long>(erased > 0 ? reads[erased - 1].end : 0)) == 0) {
       try {
         EraseJournal();
       } catch (const dos::RuntimeError&) {
@@ -386,21 +504,34 @@ void AppendDstBatch(ControlSink& ctl, dos::Directory& dir, std::span<const dos::
     }
     throw;
   }
+  if (skipped) {
+    // The journal describes the batch: settling it takes out the blocks of
+    // the DstFiles left (they give other blocks now) and keeps the others.
+    ctl.Close();
+    SettleInterruptedBatch();
+  } else {
+    EraseJournal();
+  }
+  if (failure) std::rethrow_exception(failure);
+  return taken;
 }
 
 // Converts the DstFiles found (FindFilesToRead) into blocks of the control
 // file. The control file is opened only once one of them is known to be
 // converted: hidden and system DstFiles stay, and when every file found is
-// one, the control file is left as it is.
+// one, the control file is left as it is. Nothing changes before every
+// DstFile's tag is known to be free in the control file.
 void AppendDstBlocks(const std::string& dstDir, const std::vector<dos::DirEntry>& found) {
   dos::Directory dir;
   OpenDir(dir, dstDir);
   std::string firstBlock;
+  dos::FileIdentity firstRead;
   std::size_t first = 0;
   DstReading reading;
   for (; first < found.size(); ++first) {
     std::uint8_t attr = 0;
     firstBlock = DstBlock(dir, found[first].name, DstFileTag(found[first].name), reading, &attr);
+    firstRead = reading.in.opened();
     if (dos::IsAdmitted(attr, kPlainFiles)) break;
   }
   if (first == found.size()) {
@@ -409,13 +540,29 @@ void AppendDstBlocks(const std::string& dstDir, const std::vector<dos::DirEntry>
   }
   const std::span<const dos::DirEntry> dstFiles = std::span(found).subspan(first);
   ControlSink ctl;
-  ctl.Open();
-  // In replace mode nothing is durable before the replace: one batch.
-  const std::size_t batch = ctl.CanSettle() ? kBatchFiles : dstFiles.size();
-  for (std::size_t from = 0; from < dstFiles.size(); from += batch)
-    AppendDstBatch(ctl, dir, dstFiles.subspan(from, std::min(batch, dstFiles.size() - from)),
-                   from == 0 ? &firstBlock : nullptr);
+  ctl.Open(dstDir, found);
+  ChangedFiles changed;
+  for (std::size_t from = 0; from < dstFiles.size() && changed.paths.empty();) {
+    // In replace mode nothing is durable before the replace: one batch.
+    const std::size_t batch = ctl.CanSettle() ? kBatchFiles : dstFiles.size();
+    from += AppendDstBatch(ctl, dir, dstFiles.subspan(from, std::min(batch, dstFiles.size() - from)),
+                           from == 0 ? &firstBlock : nullptr, &firstRead, changed);
+    if (!ctl.CanSettle()) break;
+  }
   ctl.Close();
+  changed.StopIfAny();
+}
+
+// Refuses, before anything changes, a DstFile that no control file can
+// hold: one whose tag is the end line's word (in any letter case), which
+// every reader takes for the end of a block.
+void RefuseEndTags(const std::string& dstDir, const std::vector<dos::DirEntry>& found) {
+  for (const dos::DirEntry& e : found)
+    if (IsEndLine(DstFileTag(e.name)))
+      throw dos::RuntimeError(dos::kPathNotFound, "read " + dstDir + e.name,
+                              dstDir + e.name + ": \"" + DstFileTag(e.name) +
+                                  "\" is not a file echo tag (the control file ends a block with it), so "
+                                  "nothing was changed: rename the file, then run again.");
 }
 
 // ---------------------------------------------------------------- /TO_OLD
@@ -453,6 +600,47 @@ void SplitBlocks(dos::LineSource& lines, dos::Directory& dir) {
   }
 }
 
+// Checks, before anything changes, what the split of the control file
+// `text` would meet: text behind a Ctrl-Z (no reader sees it, and the
+// erase of the control file would lose it), a tag that cannot name a
+// DstFile (run-time error 3, as its create would give), two blocks that
+// would make one DstFile (80). Each refusal names the control file's line.
+void CheckSplit(const std::string& text, const std::string& dstDir) {
+  const std::string control = ControlFilePath();
+  const auto at = [&](std::size_t line) { return control + "(" + std::to_string(line) + ")"; };
+  std::unordered_map<std::string, std::size_t> tags;  // DstFile name -> line of its block
+  dos::StringLineSource source(text);
+  NumberedLines lines(source);
+  BlockReader reader(lines);
+  BlockEvent ev;
+  while (reader.Next(ev)) {
+    if (ev.kind != BlockEvent::kTag) continue;
+    // A DOS file name keeps 8 characters of its base; anything that is not
+    // a plain name inside DstDir (a path, a drive, a wildcard) would write
+    // elsewhere.
+    const std::string base = ev.text.substr(0, 8);
+    const std::string name = EchoFileName(base, kDstExt);
+    if (!IsValidTagName(base))
+      throw dos::RuntimeError(dos::kPathNotFound, "create " + Shown(dstDir + name),
+                              at(lines.number()) + ": \"" + Shown(ev.text) + "\" is not a file echo tag");
+    const auto [it, added] = tags.emplace(UpperText(name), lines.number());
+    if (!added)
+      throw dos::RuntimeError(dos::kFileExists, "create " + dstDir + UpperText(name),
+                              at(lines.number()) + ": \"" + Shown(ev.text) + "\" makes the same DST file as the block of " +
+                                  at(it->second) + ", so nothing was changed: keep one of the two, then run again.");
+  }
+  if (const std::size_t z = text.find(kCtrlZ); z != std::string::npos) {
+    const std::size_t more = text.find_first_not_of(std::string_view(" \t\r\n\x1A"), z);
+    if (more != std::string::npos) {
+      const std::size_t line = 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + more, '\n'));
+      throw dos::RuntimeError(dos::kAccessDenied, "erase " + control,
+                              at(line) + ": text follows the Ctrl-Z that ends the file; no reader sees it, "
+                                         "and nothing was changed: move it before the Ctrl-Z or take it out, "
+                                         "then run again.");
+    }
+  }
+}
+
 // DOS cannot hold two names that differ only in letter case: where either
 // conversion reads, moves or writes, such twins end it before it changes
 // anything (a look-up half-way would end it with part of the work done).
@@ -477,7 +665,9 @@ void MoveTextFile(std::string_view source, std::string_view target) {
   dos::Directory from, to;
   if (int err = from.TryOpen(fromDir)) dos::RunError(err, "open", source);
   OpenDir(to, toDir);
-  MoveFound(from, fromName, to, toName);
+  ChangedFiles changed;
+  MoveFound(from, fromName, to, toName, changed);
+  changed.StopIfAny();
 }
 
 void ConvertToNew() {
@@ -500,10 +690,13 @@ void ConvertToNew() {
     // Nothing to convert: the control file is neither read nor changed.
     ControlSink::OpenUnchanged();
   } else {
+    RefuseEndTags(dstDir, found);
     AppendDstBlocks(dstDir, found);
   }
 
-  MoveTextFiles(dstDir, EveryFileOf(kMsgExt), kLogFileName, false, suite + "\\");
+  ChangedFiles changed;
+  MoveTextFiles(dstDir, EveryFileOf(kMsgExt), kLogFileName, false, suite + "\\", changed);
+  changed.StopIfAny();
 }
 
 void ConvertToOld() {
@@ -517,25 +710,33 @@ void ConvertToOld() {
   // control file split holds each of its blocks once.
   if (PathExists(SuiteDir())) SettleInterruptedBatch();
   const std::string control = ControlFilePath();
+  // The control file is read whole, and checked, before anything changes;
+  // it is erased only while it is still the file read.
+  const dos::FileIdentity read = dos::FileIdentityOf(control);
+  std::string text;
+  if (!read.exists || read.directory || dos::TryReadAll(control, text) != 0)
+    dos::Stop(255, {"You do not appear to have a copy of VUDEDOR.CTL"});
+  CheckSplit(text, dstDir);
   // DstDir is held open from the split to the last move: its names stay
   // current through the changes made there.
   dos::Directory dst;
+  OpenDir(dst, dstDir);
   {
-    dos::TextReader ctl;
-    if (ctl.TryOpen(control) != 0) dos::Stop(255, {"You do not appear to have a copy of VUDEDOR.CTL"});
-    OpenDir(dst, dstDir);
+    dos::StringLineSource ctl(std::move(text));
     SplitBlocks(ctl, dst);
-    ctl.Close();
   }
   // Every DstFile is on disk before anything else moves.
   dos::SyncFileSystemOf(dstDir);
 
-  MoveTextFiles(SuiteDir() + "\\", EveryFileOf(kMsgExt), kLogFileName, true, dstDir, &dst);
+  ChangedFiles changed;
+  MoveTextFiles(SuiteDir() + "\\", EveryFileOf(kMsgExt), kLogFileName, true, dstDir, changed, &dst);
 
   // The control file goes last: until it is erased, a rerun splits it again
   // (giving the same DstFiles) and moves what is still to move, so a stopped
   // run is finished by the next one. (The erase is not synced: should a
   // power loss bring the file back, a rerun finishes the same way.)
+  if (!(dos::FileIdentityOf(control) == read)) changed.paths.push_back(control);
+  changed.StopIfAny();
   KeepControlFileBeforeConversion();
   dos::EraseFile(control);
 }

@@ -248,6 +248,7 @@ int Directory::TryOpenText(std::string_view name, TextReader& in, std::uint8_t* 
   if (int err = OpenForReading(fd_, n, fd, st, linked)) return err;
   if (stored) stored->readMode = linked ? 0 : st.st_mode;
   if (attr) *attr = internal::AttributesOfOpen(fd, st);
+  in.opened_ = internal::IdentityOf(st);
   in.path_.assign(dosPath_).append(n);
   in.Start(fd, static_cast<long long>(st.st_size));
   return kNoError;
@@ -308,6 +309,20 @@ int Directory::TryErase(std::string_view name) {
   if (sys::UnlinkAt(fd_, n.c_str()) != 0) return ErrorFromErrno(errno, true);
   Removed(n);
   return kNoError;
+}
+
+int Directory::TryEraseUnchanged(std::string_view name, const FileIdentity& asRead, bool& changed) {
+  changed = false;
+  std::string n;
+  if (int err = Spelling(name, n)) return err;
+  // The file as a reader would open it now (a link followed, as the read
+  // followed it).
+  struct stat st {};
+  if (fstatat(fd_, n.c_str(), &st, 0) != 0 || !(internal::IdentityOf(st) == asRead)) {
+    changed = true;
+    return kNoError;
+  }
+  return TryErase(name);
 }
 
 int Directory::TrySync() {

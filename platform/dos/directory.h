@@ -80,6 +80,10 @@ class Directory {
   int TryMoveIn(Directory& from, std::string_view fromName, std::string_view toName);
   // Erases a file (not a read-only one, and not a directory).
   int TryErase(std::string_view name);
+  // Erases a file as TryErase does, but only while it is still the file
+  // `asRead` describes (TextReader::opened): one that another program has
+  // written, replaced or removed since is left, with `changed` set.
+  int TryEraseUnchanged(std::string_view name, const FileIdentity& asRead, bool& changed);
   // Syncs the directory's entry list to disk (after erases and moves).
   int TrySync();
   // A hint that an operation on `name` follows soon: its entry is fetched

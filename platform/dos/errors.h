@@ -30,6 +30,7 @@ enum ErrorCode : int {
   kInvalidDrive = 15,
   kNotSameDevice = 17,
   kNoMoreFiles = 18,
+  kSharingViolation = 32,  // the file is in use: another program changed it while it was worked on
   kFileExists = 80,       // also: two host names that differ only in letter case
                           // stand for one DOS name (see CaseTwin in search.h)
   kDiskReadError = 100,   // a read failed (I/O error)

@@ -132,6 +132,56 @@ int TryReadAll(std::string_view dosPath, std::string& bytes) {
   return internal::ReadAndClose(fd, static_cast<long long>(st.st_size), bytes);
 }
 
+namespace internal {
+
+FileIdentity IdentityOf(const struct stat& st) {
+  FileIdentity id;
+  id.exists = true;
+  id.directory = S_ISDIR(st.st_mode);
+  id.device = st.st_dev;
+  id.inode = st.st_ino;
+  id.size = static_cast<std::uint64_t>(st.st_size);
+  id.modifiedSec = st.st_mtim.tv_sec;
+  id.modifiedNsec = st.st_mtim.tv_nsec;
+  id.changedSec = st.st_ctim.tv_sec;
+  id.changedNsec = st.st_ctim.tv_nsec;
+  return id;
+}
+
+}  // namespace internal
+
+bool IsLinkedFile(std::string_view dosPath) {
+  HostPath h;
+  if (Resolve(dosPath, h) != kNoError || !h.exists) return false;
+  struct stat st {};
+  if (lstat(h.host.c_str(), &st) != 0) return false;
+  return S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1);
+}
+
+int TryReadOwnFile(std::string_view dosPath, std::string& bytes, std::size_t maxBytes) {
+  bytes.clear();
+  HostPath h;
+  if (int err = Resolve(dosPath, h)) return err;
+  if (!h.exists) return kFileNotFound;
+  const int fd = sys::Open(h.host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return errno == ELOOP ? kAccessDenied : ErrorFromErrno(errno);
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    const int err = ErrorFromErrno(errno);
+    ::close(fd);
+    return err;
+  }
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    ::close(fd);
+    return kAccessDenied;
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+    ::close(fd);
+    return kNotEnoughMemory;
+  }
+  return internal::ReadAndClose(fd, st.st_size, bytes);
+}
+
 int TryFileIdentity(std::string_view dosPath, FileIdentity& id) {
   id = {};
   HostPath h;

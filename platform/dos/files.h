@@ -11,6 +11,7 @@
 // run-time error report (RuntimeError) when it fails.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -82,6 +83,17 @@ struct FileIdentity {
 int TryFileIdentity(std::string_view dosPath, FileIdentity& id);
 // The same, with a failure taken as no file.
 FileIdentity FileIdentityOf(std::string_view dosPath);
+
+// True when the entry is a symbolic link, or a file with more than one
+// hard link: writing through its name would change a file elsewhere too.
+bool IsLinkedFile(std::string_view dosPath);
+
+// Reads a whole file that must be a regular file of its own: kFileNotFound
+// when there is none; kAccessDenied for a symbolic link, a file with a
+// second hard link, a directory or any other kind of entry (opened without
+// following a link and without waiting on a pipe); kNotEnoughMemory for
+// one longer than `maxBytes`; else 0 or the read's error.
+int TryReadOwnFile(std::string_view dosPath, std::string& bytes, std::size_t maxBytes);
 
 // Syncs a directory's entry list to disk (after renames and erases).
 void SyncDirectoryOf(std::string_view dosPath);

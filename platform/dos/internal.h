@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/dos/files.h"
 #include "platform/dos/name_index.h"
 #include "platform/dos/paths.h"
 #include "platform/dos/search.h"
@@ -26,6 +27,9 @@ std::string ParentHost(const std::string& host);
 // Syncs a host directory's entry list; error code (kDiskWriteError when
 // the sync itself fails).
 int SyncHostDirectory(const std::string& hostDir);
+
+// The identity (files.h) that a stat gives.
+FileIdentity IdentityOf(const struct stat& st);
 
 // The names of a directory (see name_index.h): upper-cased name -> the
 // spellings stored, smallest first.

@@ -94,6 +94,7 @@ int TextReader::TryOpen(std::string_view dosPath) {
   // A regular file's size tells when it has been read whole, which saves
   // the read that would only report its end.
   Start(fd, static_cast<long long>(st.st_size));
+  opened_ = internal::IdentityOf(st);
   return kNoError;
 }
 

@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos/files.h"
+
 namespace dos {
 
 class Directory;
@@ -74,9 +76,14 @@ class TextReader : public LineSource {
   void Rewind();
   void Close();
   const std::string& path() const { return path_; }
+  // The file's identity when it was opened (see FileIdentity): what a
+  // caller compares before it erases the file, so that a file another
+  // program changed meanwhile is never erased.
+  const FileIdentity& opened() const { return opened_; }
 
  private:
   friend class Directory;
+  FileIdentity opened_;
   // Takes over an open descriptor; `size`: bytes to read, -1 when unknown.
   void Start(int fd, long long size);
   // Reads the next block into block_; false at the end of the file.

@@ -669,7 +669,8 @@ std::vector<BadInputCase> Cases() {
                // file name: the run ends before anything is written or erased.
                [=](TempBoard& b) { b.Write(kCtl, "\x01\x02" + garbage); },
                // (control bytes of the name are shown as '?')
-               RunError(3, "create " + std::string(kDstDir) + "\\" + Shown(FirstLine("\x01\x02" + garbage).substr(0, 8)) + ".DST"),
+               RunError(3, "create " + std::string(kDstDir) + "\\" + Shown(FirstLine("\x01\x02" + garbage).substr(0, 8)) + ".DST",
+                        {std::string(kCtl) + "(1): \"??"}),
                {kCtl}});
   t.push_back({"ControlFile_NulBytes", Run::kToOld,
                [](TempBoard& b) { b.Write(kCtl, std::string("UTILS\r\n    MT=A\0B\r\n\0\r\nEND\r\n", 27)); },
@@ -680,8 +681,13 @@ std::vector<BadInputCase> Cases() {
   t.push_back({"ControlFile_NoFinalLineEnd", Run::kToOld,
                [](TempBoard& b) { b.Write(kCtl, "UTILS\r\n    MT=A\r\nEND"); }, Success(), startFiles,
                toOldGives("MT=A\r\n")});
+  // Text behind a Ctrl-Z would be lost with the control file: refused.
   t.push_back({"ControlFile_CtrlZInTheMiddle", Run::kToOld,
-               [](TempBoard& b) { b.Write(kCtl, "UTILS\r\n    MT=A\r\n\x1a    MT=B\r\nEND\r\n"); }, Success(),
+               [](TempBoard& b) { b.Write(kCtl, "UTILS\r\n    MT=A\r\n\x1a    MT=B\r\nEND\r\n"); },
+               RunError(5, "erase " + std::string(kCtl), {std::string(kCtl) + "(3): text follows the Ctrl-Z"}),
+               {kCtl}});
+  t.push_back({"ControlFile_CtrlZThenBlanks", Run::kToOld,
+               [](TempBoard& b) { b.Write(kCtl, "UTILS\r\n    MT=A\r\n\x1a  \r\n\x1a\x1a"); }, Success(),
                startFiles, toOldGives("MT=A\r\n")});
   t.push_back({"ControlFile_TagLineNot83", Run::kToOld,
                [](TempBoard& b) { b.Write(kCtl, "UTILSLONGNAME\r\n    MT=A\r\nEND\r\n"); }, Success(), startFiles,
@@ -690,7 +696,9 @@ std::vector<BadInputCase> Cases() {
                }});
   t.push_back({"ControlFile_TagLineWithADot", Run::kToOld,
                [](TempBoard& b) { b.Write(kCtl, "U.X\r\n    MT=A\r\nEND\r\n"); },
-               RunError(3, "create " + std::string(kDstDir) + "\\U.X.DST"), {kCtl}});
+               RunError(3, "create " + std::string(kDstDir) + "\\U.X.DST",
+                        {std::string(kCtl) + "(1): \"U.X\" is not a file echo tag"}),
+               {kCtl}});
   t.push_back({"ControlFile_TwoNamesDifferingInCase", Run::kToOld,
                [](TempBoard& b) {
                  b.Write(kCtl, kUtilsBlock);

@@ -22,6 +22,8 @@
 #include <tuple>
 #include <vector>
 
+#include "converter/conversion_io.h"
+#include "converter/journal.h"
 #include "tests/support/block_cases.h"
 #include "tests/support/board.h"
 #include "tests/support/text.h"
@@ -298,19 +300,19 @@ TEST_F(ConverterTest, ToNewAppendsBehindExistingBlocks) {
     std::string before;  // the control file before the run
     std::string after;   // what stands in front of the new block afterwards
   } cases[] = {
-      {"ends with a line end", "UTILS\r\n    MT=old\r\nEND\r\n", "UTILS\r\n    MT=old\r\nEND\r\n"},
-      {"no final line end", "UTILS\r\n    MT=old\r\nEND", "UTILS\r\n    MT=old\r\nEND\r\n"},
-      {"Ctrl-Z end mark", "UTILS\r\n    MT=old\r\nEND\r\n\x1A", "UTILS\r\n    MT=old\r\nEND\r\n"},
-      {"Ctrl-Z and junk after it", "UTILS\r\nEND\x1Ajunk", "UTILS\r\nEND\r\n"},
+      {"ends with a line end", "OLD\r\n    MT=old\r\nEND\r\n", "OLD\r\n    MT=old\r\nEND\r\n"},
+      {"no final line end", "OLD\r\n    MT=old\r\nEND", "OLD\r\n    MT=old\r\nEND\r\n"},
+      {"Ctrl-Z end mark", "OLD\r\n    MT=old\r\nEND\r\n\x1A", "OLD\r\n    MT=old\r\nEND\r\n"},
+      {"Ctrl-Z and junk after it", "OLD\r\nEND\x1Ajunk", "OLD\r\nEND\r\n"},
       // A last block without END would swallow the new block: it is closed.
-      {"last block without END", "UTILS\r\n    MT=old\r\n", "UTILS\r\n    MT=old\r\nEND\r\n"},
-      {"last block without END or line end", "UTILS\r\n    MT=old", "UTILS\r\n    MT=old\r\nEND\r\n"},
-      {"only a tag line", "UTILS", "UTILS\r\nEND\r\n"},
-      {"ignored lines at the end", "UTILS\r\nEND\r\n   \r\n", "UTILS\r\nEND\r\n   \r\n"},
+      {"last block without END", "OLD\r\n    MT=old\r\n", "OLD\r\n    MT=old\r\nEND\r\n"},
+      {"last block without END or line end", "OLD\r\n    MT=old", "OLD\r\n    MT=old\r\nEND\r\n"},
+      {"only a tag line", "OLD", "OLD\r\nEND\r\n"},
+      {"ignored lines at the end", "OLD\r\nEND\r\n   \r\n", "OLD\r\nEND\r\n   \r\n"},
   };
   for (const auto& c : cases) {
     board.Write(kCtl, c.before);
-    board.Write(kDst + "UTILS.DST", "MT=new\r\n");  // a tag that already has a block
+    board.Write(kDst + "UTILS.DST", "MT=new\r\n");
     const RunResult r = Run({"/TO_NEW"});
     EXPECT_EQ(r.exitCode, 0) << c.name;
     EXPECT_EQ(board.Read(kCtl), c.after + "UTILS\r\n    MT=new\r\nEND\r\n") << c.name;
@@ -369,11 +371,9 @@ TEST_F(ConverterTest, ToOldSplitsBlocksByTheReadingRules) {
               "END\r\n"
               "END\r\n"  // top-level END: an echo END without settings
               "DUP\r\n    MT=first\r\n    DF=TRUE\r\nEND\r\n"
-              "DUP\r\n    MT=second\r\nEND\r\n"
               "LONGERTAG\r\n    MT=cut to eight\r\nEND\r\n"
               "LAST\r\n    MT=no end line\r\n"
-              "\x1A"
-              "AFTER\r\n    MT=behind the end mark\r\nEND\r\n");
+              "\x1A  \r\n\x1A");  // only blanks behind the end mark
   board.Write(kDst + "DUP.DST", "MT=old\r\n");  // replaced
   board.Write(kDst + "OTHER.DST", "MT=stays\r\n");
   board.Write(kDst + "VUDEDOR.LOG", "old log\r\n");
@@ -391,7 +391,7 @@ TEST_F(ConverterTest, ToOldSplitsBlocksByTheReadingRules) {
       {"UTILS.DST", ";  my utilities\r\nMT=Utilities for DOS\r\n\r\n\r\n" + de + "\r\nEND\r\n"},
       {"GAMES.DST", "MT=Games\r\nDF=TRUE\r\n"},
       {"END.DST", ""},
-      {"DUP.DST", "MT=second\r\n"},
+      {"DUP.DST", "MT=first\r\nDF=TRUE\r\n"},
       {"LONGERTA.DST", "MT=cut to eight\r\n"},
       {"LAST.DST", "MT=no end line\r\n"},
       {"OTHER.DST", "MT=stays\r\n"},
@@ -529,6 +529,20 @@ TEST_F(ConverterTest, ToNewEraseThatFailsCutsTheControlFileBackToTheBlocksOfEras
   EXPECT_EQ(board.Read(kCtl), "A\r\n    MT=a\r\nEND\r\nB\r\n    MT=b\r\nEND\r\nC\r\n    MT=c\r\nEND\r\n");
 }
 
+// The journal a /TO_NEW stopped inside its batch of A, B and C leaves.
+std::string BatchJournal(const std::string& mode, std::size_t start, std::size_t before,
+                         const std::vector<std::string>& blocks, const std::vector<std::string>& names) {
+  conversion::Journal j;
+  j.control = kCtl;
+  j.from = kDst;
+  j.append = mode == "APPEND";
+  j.start = static_cast<long long>(start);
+  j.before = static_cast<long long>(before);
+  for (std::size_t i = 0; i < blocks.size(); ++i)
+    j.blocks.push_back({blocks[i].size(), conversion::Crc32(blocks[i]), names[i]});
+  return conversion::JournalText(j);
+}
+
 // What a run stopped by a kill or a power loss leaves of a /TO_NEW batch
 // (the journal, the control file, the DstFiles), and what the rerun makes
 // of it: every echo's block once, no DstFile, no journal.
@@ -536,11 +550,7 @@ TEST_F(ConverterTest, ToNewRerunSettlesTheBatchOfAStoppedRun) {
   const std::string old = "OLD\r\n    MT=old\r\nEND\r\n";
   const std::string a = "A\r\n    MT=a\r\nEND\r\n", b = "B\r\n    MT=b\r\nEND\r\n", c = "C\r\n    MT=c\r\nEND\r\n";
   const std::string b2 = "B\r\n    MT=changed\r\nEND\r\n";
-  const std::string foreign = "X\r\n    MT=x\r\nEND\r\n";
-  auto journal = [&](const std::string& mode, std::size_t before) {
-    return "KFACONV JOURNAL 1\r\nTO_NEW " + mode + " " + std::to_string(old.size()) + " " + std::to_string(before) +
-           "\r\nA.DST\r\nB.DST\r\nC.DST\r\nEND\r\n";
-  };
+  const std::string journal = BatchJournal("APPEND", old.size(), old.size(), {a, b, c}, {"A.DST", "B.DST", "C.DST"});
   const struct {
     const char* stop;
     std::string ctl;           // the control file the stopped run left
@@ -555,13 +565,14 @@ TEST_F(ConverterTest, ToNewRerunSettlesTheBatchOfAStoppedRun) {
       {"after erasing A", old + a + b + c, "BC", "APPEND", old + a + b + c},
       {"after all erases", old + a + b + c, "", "APPEND", old + a + b + c},
       {"B changed after the stop", old + a + b + c, "AbC", "APPEND", old + a + c + b2},
-      {"a block added after the stop", old + a + b + c + foreign, "ABC", "APPEND", old + a + b + c + foreign},
+      {"B's block taken out again", old + a + c, "AbC", "APPEND", old + a + c + b2},
       {"before the replace", old, "ABC", "REPLACE", old + a + b + c},
       {"after the replace", old + a + b + c, "ABC", "REPLACE", old + a + b + c},
   };
   for (const auto& tc : cases) {
     board.Write(kCtl, tc.ctl);
-    board.Write(kSuite + "KFACONV.JNL", journal(tc.mode, old.size()));
+    board.Write(kSuite + "KFACONV.JNL",
+                BatchJournal(tc.mode, old.size(), old.size(), {a, b, c}, {"A.DST", "B.DST", "C.DST"}));
     for (char t : std::string("ABC")) board.Remove(kDst + t + ".DST");
     for (char t : tc.dst) {
       const char up = static_cast<char>(std::toupper(static_cast<unsigned char>(t)));
@@ -576,7 +587,7 @@ TEST_F(ConverterTest, ToNewRerunSettlesTheBatchOfAStoppedRun) {
 
   // /TO_OLD settles the batch first, so the split holds each block once.
   board.Write(kCtl, old + a + b + c);
-  board.Write(kSuite + "KFACONV.JNL", journal("APPEND", old.size()));
+  board.Write(kSuite + "KFACONV.JNL", journal);
   board.Write(kDst + "B.DST", "MT=b\r\n");
   board.Write(kDst + "C.DST", "MT=c\r\n");
   EXPECT_EQ(Lines(Run({"/TO_OLD"}).out), Completed());
@@ -586,31 +597,177 @@ TEST_F(ConverterTest, ToNewRerunSettlesTheBatchOfAStoppedRun) {
   EXPECT_FALSE(board.Exists(kSuite + "KFACONV.JNL"));
 }
 
-TEST_F(ConverterTest, ToOldTagThatIsNoPlainFileNameEndsTheRunBeforeAnythingIsErased) {
+// A leftover journal is settled only when the control file holds exactly
+// what the stopped run wrote, and only when the journal can be read as a
+// whole one of this board. Anything else stops both conversions before any
+// change, naming the place: the sysop's text is never cut or replaced, and
+// no batch is appended twice.
+TEST_F(ConverterTest, ALeftoverJournalThatCannotBeTrustedStopsBeforeAnyChange) {
+  const std::string old = "OLD\r\n    MT=old\r\nEND\r\n";
+  const std::string a = "A\r\n    MT=a\r\nEND\r\n", b = "B\r\n    MT=b\r\nEND\r\n", c = "C\r\n    MT=c\r\nEND\r\n";
+  const std::string journal = BatchJournal("APPEND", old.size(), old.size(), {a, b, c}, {"A.DST", "B.DST", "C.DST"});
+  const std::string jnl = kSuite + "KFACONV.JNL";
+  const std::string changed = "Runtime error 5 at write " + kCtl + ".";
+  const auto changedAt = [&](int line) {
+    return kCtl + "(" + std::to_string(line) + ") was changed after the conversion that " + jnl +
+           " describes stopped, so nothing was changed: take that change back and run again, or erase the journal "
+           "and remove the blocks whose DST files are still in " + kDst + ".";
+  };
+  const auto unreadable = [&](const std::string& why) {
+    return "The journal of a stopped conversion cannot be read (" + why +
+           "), so nothing was changed: check that each echo has one block in " + kCtl + " or one DST file in " +
+           kDst + " (kfaconv /CHECK), then erase " + jnl + " and run again.";
+  };
+  std::string truncated = journal.substr(0, journal.size() - 5);
+  std::string garbled = journal;
+  garbled.replace(garbled.find("TO_NEW APPEND"), 13, "TO_NEW APPEN ");
+  std::string foreign = journal;
+  foreign.replace(foreign.find(kCtl), kCtl.size(), "C:\\OTHER\\KOLVA\\VUDEDOR.CTL");
   const struct {
-    std::string tag;
-    std::string place;
+    const char* what;
+    std::string ctl;      // the control file when the rerun starts
+    std::string journal;  // "" for a journal that is no plain file (see below)
+    std::string first, second;
+    int code;
   } cases[] = {
-      {"..\\EVIL", "create " + kDst + "..\\EVIL.DST"},
-      {"C:EVIL", "create " + kDst + "C:EVIL.DST"},
-      {"A*", "create " + kDst + "A*.DST"},
-      {"A.B", "create " + kDst + "A.B.DST"},
-      {"ABCDEFG\\X", "create " + kDst + "ABCDEFG\\.DST"},
+      {"an echo added behind the batch", old + a + b + c + "X\r\n    MT=x\r\nEND\r\n", journal, changed, changedAt(13), 5},
+      {"a comment behind a cut block", old + a + "; note\r\n", journal, changed, changedAt(7), 5},
+      {"an echo without END behind the blocks", old + a + b + c + "NEW\r\n    MT=n\r\n", journal, changed,
+       changedAt(13), 5},
+      {"an edited MT line in B", old + a + "B\r\n    MT=edited\r\nEND\r\n" + c, journal, changed, changedAt(7), 5},
+      {"a line put in front of the batch", "; note\r\n" + old + a + b, journal, changed, changedAt(3), 5},
+      {"a journal cut short", old + a + b, truncated, "Runtime error 100 at read " + jnl + ".",
+       unreadable("it is cut short"), 100},
+      {"a garbled journal", old + a + b, garbled, "Runtime error 100 at read " + jnl + ".",
+       unreadable("it is damaged"), 100},
+      {"another board's journal", old + a + b, foreign, "Runtime error 100 at read " + jnl + ".",
+       unreadable("it describes the files of C:\\OTHER\\KOLVA\\VUDEDOR.CTL and " + kDst), 100},
+      {"a journal of an earlier version", old + a + b, "KFACONV JOURNAL 1\r\nTO_NEW APPEND 0 0\r\nA.DST\r\nEND\r\n",
+       "Runtime error 100 at read " + jnl + ".", unreadable("it was written by an earlier version"), 100},
+      {"an oversized journal", old + a + b, journal + std::string(5 << 20, 'x'), "Runtime error 100 at read " + jnl + ".",
+       unreadable("it is longer than any journal of a batch"), 100},
+      {"a journal that is a link", old + a + b, "", "Runtime error 5 at open " + jnl + ".",
+       unreadable("it is a link, a directory or no file of its own"), 5},
+      {"a journal that is a directory", old + a + b, "", "Runtime error 5 at open " + jnl + ".",
+       unreadable("it is a link, a directory or no file of its own"), 5},
+      {"a journal that is a FIFO", old + a + b, "", "Runtime error 5 at open " + jnl + ".",
+       unreadable("it is a link, a directory or no file of its own"), 5},
+  };
+  for (const auto& tc : cases) {
+    for (const std::string sw : {"/TO_NEW", "/TO_OLD"}) {
+      const std::string what = std::string(tc.what) + " " + sw;
+      board.Remove(jnl);
+      board.Write(kCtl, tc.ctl);
+      for (char t : std::string("ABC")) board.Write(kDst + t + ".DST", std::string("MT=") + char(t + 32) + "\r\n");
+      const std::string std = tc.what;
+      if (std.find("link") != std::string::npos) {
+        board.Write(kSuite + "ELSEWHER.JNL", journal);
+        fs::create_symlink("ELSEWHER.JNL", board.Host(jnl));
+      } else if (std.find("directory") != std::string::npos) {
+        board.MakeDir(jnl);
+      } else if (std.find("FIFO") != std::string::npos) {
+        ASSERT_EQ(mkfifo(board.Host(jnl).c_str(), 0644), 0);
+      } else {
+        board.Write(jnl, tc.journal);
+      }
+      const auto before = std::make_pair(Files(kOldLayoutDir), Files("C:\\BBS\\KOLVA"));
+      const RunResult r = RunBinary("kfaconv", {sw}, board.env(), "", 20);
+      EXPECT_EQ(r.exitCode, tc.code) << what << "\n" << r.out;
+      std::vector<std::string> expected = Banner();
+      expected.push_back(tc.first);
+      expected.push_back(tc.second);
+      EXPECT_EQ(Lines(r.out), expected) << what;
+      EXPECT_EQ(std::make_pair(Files(kOldLayoutDir), Files("C:\\BBS\\KOLVA")), before) << what;
+      board.Remove(kSuite + "ELSEWHER.JNL");
+    }
+  }
+}
+
+// What the split would meet is checked before anything changes: a tag that
+// cannot name a DstFile (the run-time error its create would give), two
+// blocks that would make one DstFile, text behind a Ctrl-Z that the erase
+// of the control file would lose. Each is refused with the control file's
+// line named, and every file stays as it was.
+TEST_F(ConverterTest, ToOldRefusesWhatItCannotSplitBeforeAnythingChanges) {
+  const std::string good = "GOOD\r\n    MT=good\r\nEND\r\n";
+  const struct {
+    std::string rest;   // the control file behind GOOD's block (line 4 on)
+    int code;
+    std::string first;  // the run-time error's place
+    std::string second;
+  } cases[] = {
+      {"..\\EVIL\r\n    MT=bad\r\nEND\r\n", 3, "create " + kDst + "..\\EVIL.DST",
+       kCtl + "(4): \"..\\EVIL\" is not a file echo tag"},
+      {"C:EVIL\r\nEND\r\n", 3, "create " + kDst + "C:EVIL.DST", kCtl + "(4): \"C:EVIL\" is not a file echo tag"},
+      {"A*\r\nEND\r\n", 3, "create " + kDst + "A*.DST", kCtl + "(4): \"A*\" is not a file echo tag"},
+      {"A.B\r\nEND\r\n", 3, "create " + kDst + "A.B.DST", kCtl + "(4): \"A.B\" is not a file echo tag"},
+      {"ABCDEFG\\X\r\nEND\r\n", 3, "create " + kDst + "ABCDEFG\\.DST",
+       kCtl + "(4): \"ABCDEFG\\X\" is not a file echo tag"},
+      {"A B\r\nEND\r\n", 3, "create " + kDst + "A B.DST", kCtl + "(4): \"A B\" is not a file echo tag"},
+      // A comment at column 1 outside a block is a tag line to the readers.
+      {"\r\n\r\n\r\n; my own comment\r\n", 3, "create " + kDst + "; my own.DST",
+       kCtl + "(7): \"; my own comment\" is not a file echo tag"},
+      {"good\r\n    MT=again\r\nEND\r\n", 80, "create " + kDst + "GOOD.DST",
+       kCtl + "(4): \"good\" makes the same DST file as the block of " + kCtl +
+           "(1), so nothing was changed: keep one of the two, then run again."},
+      {"\x1A\r\nAFTER\r\nEND\r\n", 5, "erase " + kCtl,
+       kCtl + "(5): text follows the Ctrl-Z that ends the file; no reader sees it, and nothing was changed: move it "
+              "before the Ctrl-Z or take it out, then run again."},
   };
   for (const auto& c : cases) {
-    const std::string ctl = "GOOD\r\n    MT=good\r\nEND\r\n" + c.tag + "\r\n    MT=bad\r\nEND\r\n";
+    const std::string ctl = good + c.rest;
     board.Write(kCtl, ctl);
     board.Write(kSuite + "GOOD.MSG", "good\r\n");
     const RunResult r = Run({"/TO_OLD"});
-    EXPECT_EQ(r.exitCode, 3) << c.tag;
+    EXPECT_EQ(r.exitCode, c.code) << c.rest;
     std::vector<std::string> expected = Banner();
-    expected.push_back("Runtime error 3 at " + c.place + ".");
-    EXPECT_EQ(Lines(r.out), expected) << c.tag;
-    EXPECT_EQ(board.Read(kCtl), ctl) << c.tag;
-    EXPECT_EQ(Files(kOldLayoutDir), (std::map<std::string, std::string>{{"GOOD.DST", "MT=good\r\n"}}))
-        << c.tag;
+    expected.push_back("Runtime error " + std::to_string(c.code) + " at " + c.first + ".");
+    expected.push_back(c.second);
+    EXPECT_EQ(Lines(r.out), expected) << c.rest;
+    EXPECT_EQ(board.Read(kCtl), ctl) << c.rest;
+    EXPECT_EQ(Files(kOldLayoutDir), (std::map<std::string, std::string>{})) << c.rest;
     EXPECT_FALSE(board.Exists("D:\\MAILIN\\FILEIN\\EVIL.DST"));
     EXPECT_EQ(board.Read(kSuite + "GOOD.MSG"), "good\r\n");
+  }
+  // A longer tag is cut to 8 characters, as DOS cuts a name.
+  board.Write(kCtl, good + "LONGERTAG\r\nEND\r\n");
+  EXPECT_EQ(Lines(Run({"/TO_OLD"}).out), Completed());
+  EXPECT_TRUE(board.Exists(kDst + "LONGERTA.DST"));
+}
+
+// /TO_NEW refuses, before anything changes, a DstFile whose tag has a block
+// in the control file already, and one named END (every reader takes that
+// tag line for the end of a block).
+TEST_F(ConverterTest, ToNewRefusesATagTheControlFileCannotTakeBeforeAnythingChanges) {
+  const std::string ctl = "OLD\r\n    MT=old\r\nEND\r\n\r\nutil\r\n    MT=kept\r\nEND\r\n";
+  const struct {
+    std::string dst;
+    int code;
+    std::string first, second;
+  } cases[] = {
+      {"UTIL.DST", 80, "create " + kCtl,
+       kDst + "UTIL.DST and " + kCtl + "(5) are both the settings of UTIL, so nothing was changed: keep one of the "
+                                       "two, then run again."},
+      {"end.dst", 3, "read " + kDst + "end.dst",
+       kDst + "end.dst: \"END\" is not a file echo tag (the control file ends a block with it), so nothing was "
+              "changed: rename the file, then run again."},
+  };
+  for (const auto& c : cases) {
+    board.Write(kCtl, ctl);
+    board.Write(kDst + "AAA.DST", "MT=a\r\n");
+    board.Write(kDst + c.dst, "MT=new\r\n");
+    board.Write(kDst + "AAA.MSG", "a\r\n");
+    const RunResult r = Run({"/TO_NEW"});
+    EXPECT_EQ(r.exitCode, c.code) << c.dst;
+    std::vector<std::string> expected = Banner();
+    expected.push_back("Runtime error " + std::to_string(c.code) + " at " + c.first + ".");
+    expected.push_back(c.second);
+    EXPECT_EQ(Lines(r.out), expected) << c.dst;
+    EXPECT_EQ(board.Read(kCtl), ctl) << c.dst;
+    EXPECT_EQ(Files(kOldLayoutDir), (std::map<std::string, std::string>{
+                                        {"AAA.DST", "MT=a\r\n"}, {"AAA.MSG", "a\r\n"}, {c.dst, "MT=new\r\n"}}))
+        << c.dst;
+    board.Remove(kDst + c.dst);
   }
 }
 

@@ -17,6 +17,8 @@
 #include <set>
 #include <tuple>
 
+#include "converter/conversion_io.h"
+#include "converter/journal.h"
 #include "tests/support/board.h"
 #include "tests/support/text.h"
 #include "tests/support/faults.h"
@@ -248,17 +250,20 @@ TEST_P(ConverterFaultWalk, RerunAfterEveryFailureEqualsACleanConversion) {
     PreparedBoard(b);
     OldLayout(b);
     if (!settle) return;
-    std::string ctl, journal = "KFACONV JOURNAL 1\r\nTO_NEW APPEND 0 0\r\n";
+    std::string ctl;
+    conversion::Journal journal;
+    journal.control = "C:\\BBS\\KOLVA\\VUDEDOR.CTL";
+    journal.from = "D:\\MAILIN\\FILEIN\\VUDEDOR\\";
     for (int i = 0; i < kEchoes; ++i) {
       std::string block = "E" + std::to_string(i) + "\r\n";
       for (const std::string& line : Lines(DstText(i))) block += "    " + line + "\r\n";
       block += "END\r\n";
       if (i < 4) ctl += block;
       if (i == 4) ctl += block.substr(0, block.size() / 2);
-      journal += "E" + std::to_string(i) + ".DST\r\n";
+      journal.blocks.push_back({block.size(), conversion::Crc32(block), "E" + std::to_string(i) + ".DST"});
     }
     b.Write("C:\\BBS\\KOLVA\\VUDEDOR.CTL", ctl);
-    b.Write("C:\\BBS\\KOLVA\\KFACONV.JNL", journal + "END\r\n");
+    b.Write("C:\\BBS\\KOLVA\\KFACONV.JNL", conversion::JournalText(journal));
     b.Remove(Dst(0));
   };
   long calls = 0;
