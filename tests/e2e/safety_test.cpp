@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -544,3 +545,154 @@ TEST(FullFileSystem, LeavesNothingHalfWrittenAndARerunCompletes) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- another program at work
+
+namespace {
+
+// kfaconv started under strace, each fsync held back `delayMicros` so that
+// the test can act while the run waits between writing and erasing; output
+// to `outFile`. The child's pid, or -1 when strace is missing.
+pid_t StartSlowedKfaconv(TempBoard& b, const std::string& sw, const std::string& outFile, int delayMicros) {
+  if (access("/usr/bin/strace", X_OK) != 0) return -1;
+  std::vector<std::string> args = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync,syncfs",
+                                   "-e", "inject=fsync,syncfs:delay_exit=" + std::to_string(delayMicros),
+                                   testsupport::BinPath("kfaconv"), sw};
+  std::vector<std::string> env;
+  for (const auto& [k, v] : b.env()) env.push_back(k + "=" + v);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int fd = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int in = open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int WaitExit(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Waits (bounded) until `ready` holds.
+bool WaitFor(const std::function<bool()>& ready, int millis = 20000) {
+  for (int waited = 0; waited < millis; waited += 2) {
+    if (ready()) return true;
+    usleep(2000);
+  }
+  return false;
+}
+
+}  // namespace
+
+// A file that another program rewrites while a conversion has read it and
+// not yet erased it is never erased: it stays with its new bytes, its old
+// block is taken out of the control file again, the run ends naming it
+// with run-time error 32 (in use), and the rerun converts it.
+TEST(AnotherProgram, AFileRewrittenDuringAConversionIsNeverErased) {
+  TempBoard b;
+  PrepareBoard(b);
+  for (char t : std::string("ABCDE")) b.Write(kDst + t + ".DST", std::string("MT=") + char(t + 32) + "\r\n");
+  const std::string out = b.root() + "/kfaconv.out";
+  const pid_t pid = StartSlowedKfaconv(b, "/TO_NEW", out, 600000);
+  if (pid < 0) GTEST_SKIP() << "strace is not installed";
+  // The blocks are written, and the run waits for them to reach the disk.
+  const bool written = WaitFor([&] { return b.Read(kCtl).find("E\r\n    MT=e\r\nEND\r\n") != std::string::npos; });
+  // An editor rewrites C.DST in place.
+  {
+    std::ofstream f(b.Host(kDst + "C.DST"), std::ios::binary | std::ios::trunc);
+    f << "MT=changed by an editor\r\n";
+  }
+  const int code = WaitExit(pid);
+  ASSERT_TRUE(written) << ReadHost(out);
+  if (ReadHost(out).find("PTRACE") != std::string::npos || code == 1) GTEST_SKIP() << "strace cannot trace here";
+  EXPECT_EQ(code, 32) << ReadHost(out);
+  const std::vector<std::string> lines = Lines(ReadHost(out));
+  ASSERT_GE(lines.size(), 2u) << ReadHost(out);
+  EXPECT_EQ(lines[lines.size() - 2], "Runtime error 32 at erase " + kDst + "C.DST.");
+  EXPECT_EQ(lines.back(), "Another program changed " + kDst +
+                              "C.DST while the conversion worked on it, so nothing of it was converted and what was "
+                              "changed is kept: run the conversion again.");
+  EXPECT_EQ(b.Read(kDst + "C.DST"), "MT=changed by an editor\r\n");
+  EXPECT_EQ(b.Read(kCtl), "A\r\n    MT=a\r\nEND\r\nB\r\n    MT=b\r\nEND\r\nD\r\n    MT=d\r\nEND\r\nE\r\n    MT=e\r\nEND\r\n");
+  EXPECT_FALSE(b.Exists(kSuite + "KFACONV.JNL"));
+  for (char t : std::string("ABDE")) EXPECT_FALSE(b.Exists(kDst + t + ".DST")) << t;
+
+  const RunResult again = Kfaconv(b, {"/TO_NEW"});
+  EXPECT_EQ(again.exitCode, 0) << again.out;
+  EXPECT_EQ(b.Read(kCtl), "A\r\n    MT=a\r\nEND\r\nB\r\n    MT=b\r\nEND\r\nD\r\n    MT=d\r\nEND\r\nE\r\n    MT=e\r\nEND\r\n"
+                          "C\r\n    MT=changed by an editor\r\nEND\r\n");
+}
+
+// The same for a message file copied (its lines needed mending) and then
+// replaced before its erase, and for the control file that /TO_OLD split.
+TEST(AnotherProgram, AMessageFileOrControlFileChangedDuringAConversionIsKept) {
+  for (const std::string sw : {"/TO_NEW", "/TO_OLD"}) {
+    TempBoard b;
+    PrepareBoard(b);
+    const std::string from = sw == "/TO_NEW" ? kDst : kSuite;
+    if (sw == "/TO_OLD") b.Write(kCtl, "AAA\r\n    MT=a\r\nEND\r\n");
+    b.Write(from + "AAA.MSG", "lone line ends\nare mended\n");  // copied, not renamed
+    const std::string out = b.root() + "/kfaconv.out";
+    const pid_t pid = StartSlowedKfaconv(b, sw, out, 600000);
+    if (pid < 0) GTEST_SKIP() << "strace is not installed";
+    const std::string to = sw == "/TO_NEW" ? kSuite : kDst;
+    const bool copied = WaitFor([&] { return b.Exists(to + "AAA.MSG"); });
+    // A new file replaces the message file; /TO_OLD's control file gets an
+    // echo appended.
+    b.Write(from + "NEW.TMP", "a new message\r\n");
+    fs::rename(b.Host(from + "NEW.TMP"), b.Host(from + "AAA.MSG"));
+    if (sw == "/TO_OLD") b.Write(kCtl, "AAA\r\n    MT=a\r\nEND\r\nBBB\r\n    MT=b\r\nEND\r\n");
+    const int code = WaitExit(pid);
+    ASSERT_TRUE(copied) << sw << ReadHost(out);
+    if (code == 1) GTEST_SKIP() << "strace cannot trace here";
+    EXPECT_EQ(code, 32) << sw << ReadHost(out);
+    EXPECT_NE(ReadHost(out).find("Runtime error 32 at erase " + from + "AAA.MSG."), std::string::npos) << ReadHost(out);
+    EXPECT_EQ(b.Read(from + "AAA.MSG"), "a new message\r\n") << sw;
+    if (sw == "/TO_OLD") {
+      EXPECT_EQ(b.Read(kCtl), "AAA\r\n    MT=a\r\nEND\r\nBBB\r\n    MT=b\r\nEND\r\n");
+      EXPECT_NE(ReadHost(out).find(kCtl), std::string::npos) << ReadHost(out);
+    }
+    const RunResult again = Kfaconv(b, {sw});
+    EXPECT_EQ(again.exitCode, 0) << sw << again.out;
+    EXPECT_EQ(b.Read(to + "AAA.MSG"), "a new message\r\n") << sw;
+    if (sw == "/TO_OLD") {
+      EXPECT_EQ(b.Read(kDst + "BBB.DST"), "MT=b\r\n");
+    }
+  }
+}
+
+// /TO_NEW never grows a file outside the board through the control file's
+// name: a symbolic link or a second hard link there is replaced by a file
+// of the board's own, and the file it led to stays as it was.
+TEST(ControlFileLinks, ToNewReplacesALinkInsteadOfWritingThroughIt) {
+  for (const bool symbolic : {true, false}) {
+    TempBoard b;
+    PrepareBoard(b);
+    const std::string outside = b.root() + "/outside.ctl";
+    { std::ofstream(outside, std::ios::binary) << "OLD\r\n    MT=old\r\nEND\r\n"; }
+    fs::remove(b.Host(kCtl));
+    if (symbolic)
+      fs::create_symlink(outside, b.Host(kCtl));
+    else
+      fs::create_hard_link(outside, b.Host(kCtl));
+    b.Write(kDst + "UTIL.DST", "MT=Utilities\r\n");
+    const RunResult r = Kfaconv(b, {"/TO_NEW"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(ReadHost(outside), "OLD\r\n    MT=old\r\nEND\r\n") << symbolic;
+    EXPECT_FALSE(fs::is_symlink(b.Host(kCtl)));
+    EXPECT_EQ(fs::hard_link_count(b.Host(kCtl)), 1u);
+    EXPECT_EQ(b.Read(kCtl), "OLD\r\n    MT=old\r\nEND\r\nUTIL\r\n    MT=Utilities\r\nEND\r\n");
+    EXPECT_FALSE(b.Exists(kDst + "UTIL.DST"));
+  }
+}
