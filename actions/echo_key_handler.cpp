@@ -34,6 +34,7 @@
 #include "platform/dos/environment.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/files.h"
+#include "platform/dos/paths.h"
 #include "platform/dos/search.h"
 #include "platform/dos/text_files.h"
 #include "setup/echo_catalogue.h"
@@ -310,9 +311,27 @@ void CopyBlockToWorkFile(std::string_view tag, WorkFiles& files) {
   files.block.clear();
 }
 
+void WriteBackWork(std::string_view tag, WorkFiles& files);
+
 // W written back as the echo's block (EchoBlockText), which then takes the place of the old block at the end of
-// the control file in one replace. Lines are carried whole.
+// the control file in one replace. Lines are carried whole. When that
+// fails (a full disk), W stays, and the report says where it is: the
+// sysop's edits exist nowhere else.
 void WriteBackWorkFile(std::string_view tag, WorkFiles& files) {
+  try {
+    WriteBackWork(tag, files);
+  } catch (const dos::RuntimeError& err) {
+    if (files.work.empty()) throw;
+    const dos::HostPath host = dos::ToHostPath(files.work);
+    std::string hint = "The edited settings of " + std::string(tag) + " are kept in " + files.work;
+    if (!host.error) hint += " (" + host.host + ")";
+    hint += ": make room, then press E again and bring them back from there.";
+    if (!err.hint().empty()) hint = err.hint() + " " + hint;
+    throw dos::RuntimeError(err.code(), err.place(), hint);
+  }
+}
+
+void WriteBackWork(std::string_view tag, WorkFiles& files) {
   dos::TextReader in;
   in.Open(files.work);
   dos::TextWriter out;

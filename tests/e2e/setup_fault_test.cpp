@@ -208,9 +208,16 @@ void ExpectCleanEnding(const WalkResult& r, const std::string& what) {
   EXPECT_EQ(r.notGivenBack, "") << what;
   EXPECT_EQ(r.raw.find("Sanitizer"), std::string::npos) << what;
   const std::string last = r.lines.empty() ? std::string() : r.lines.back();
-  static const std::regex report(R"(Runtime error (\d+) at .+\.$)");
+  static const std::regex report(R"(^Runtime error (\d+) at .+\.$)");
   std::smatch m;
-  if (std::regex_search(last, m, report)) {
+  // The report may be followed by a line that says what to do (wrapped at
+  // 80 columns).
+  std::string line = last;
+  for (std::size_t k = 0; k < r.lines.size() && k < 6; ++k) {
+    line = r.lines[r.lines.size() - 1 - k];
+    if (std::regex_search(line, m, report)) break;
+  }
+  if (std::regex_search(line, m, report)) {
     EXPECT_EQ(std::stoi(m[1]), r.exitCode) << what << ": " << last;
     // The report comes after the terminal is given back: after the last
     // leaving of the alternate screen, with the cursor shown again.
@@ -275,8 +282,18 @@ void Walk(const Operation& op) {
     EXPECT_FALSE(site.board().Exists(std::string(kDstDir) + "~KFANEW.TMP")) << what;
     // Work files of an edit may stay behind a failure (they are no settings
     // file); counted for the figures.
+    std::string screen;
+    for (const std::string& l : r.lines) screen += l;
     for (const auto& e : fs::directory_iterator(site.board().Host("C:\\TEMP")))
-      if (e.path().extension() == ".KFA") ++workFilesLeft;
+      if (e.path().extension() == ".KFA") {
+        ++workFilesLeft;
+        // A work file left after the editor ran may hold the only copy of
+        // the edits: the report names it.
+        if (r.exitCode != 0 && op.editor && op.layout == 2 && site.EditorDone()) {
+          EXPECT_NE(screen.find(e.path().filename().string()), std::string::npos)
+              << what << ": the report does not name " << e.path().filename() << "\n" << screen;
+        }
+      }
   }
   std::printf("%s in layout %d: %ld failure points walked:", op.key.c_str(), op.layout, calls);
   for (const auto& [kind, count] : endings) std::printf(" %d %s;", count, kind.c_str());
