@@ -937,7 +937,11 @@ std::vector<BadInputCase> Cases() {
                      b.Write(kCtl, "UTIL\r\n    MT=Utilities\r\nEND\r\n");
                      Mode(b, kCtl, kReadOnly);
                    },
-                   RunError(5, "erase C:\\BBS\\KOLVA\\VUDEDOR.CTL"), ctlFiles};
+                   // The edits exist only in the editor's work file: the
+                   // report says where it is.
+                   RunError(5, "erase C:\\BBS\\KOLVA\\VUDEDOR.CTL",
+                            {"The edited settings of UTIL are kept in C:\\TEMP\\~TMP"}),
+                   ctlFiles};
     c.keys = [](e2e::PtyTerminal& t) {
       t.SendKey(e2e::Key::Down);
       t.WaitUntil([&] { return t.RowText(5).find("\u25ba") != std::string::npos || !t.Running(); });
