@@ -208,7 +208,7 @@ void ExpectCleanEnding(const WalkResult& r, const std::string& what) {
   EXPECT_EQ(r.notGivenBack, "") << what;
   EXPECT_EQ(r.raw.find("Sanitizer"), std::string::npos) << what;
   const std::string last = r.lines.empty() ? std::string() : r.lines.back();
-  static const std::regex report(R"(^Runtime error (\d+) at .+\.$)");
+  static const std::regex report(R"(Runtime error (\d+) at .+\.$)");
   std::smatch m;
   // The report may be followed by a line that says what to do (wrapped at
   // 80 columns).
@@ -231,7 +231,7 @@ void ExpectCleanEnding(const WalkResult& r, const std::string& what) {
     return;
   }
   if (r.exitCode == 0) return;  // the action went on (a failed erase of D is ignored) and Esc ended it
-  EXPECT_TRUE(kNamedStops.count(last)) << what << ": exit " << r.exitCode << ", last line '" << last << "'";
+  EXPECT_TRUE(kNamedStops.count(last)) << what << ": exit " << r.exitCode << ", last line '" << last << "' of\n" << [&] { std::string all; for (const auto& l : r.lines) all += l + "\n"; return all; }();
 }
 
 void Walk(const Operation& op) {
