@@ -381,9 +381,9 @@ void ShowProgress() {
 
 void SuspendScreen() {
   if (!term::Active()) return;
-  // Present the last cursor shape first: curses restores the cursor on the
-  // way out only from the state it last showed, so a hidden cursor not yet
-  // presented would come back hidden in the child and after the program.
+  // Present what is pending first, so that the child starts on the screen
+  // the program last drew; leaving the screen mode shows the normal cursor,
+  // whatever shape the program gave it.
   FlushScreen();
   term::Suspend();
   kit.suspended = true;

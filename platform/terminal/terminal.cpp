@@ -88,6 +88,10 @@ struct Backend {
   bool shownValid = false;        // false: the next paint redraws every cell
   Cursor cursor;                  // the cursor last presented
   int cursorShown = -1;           // 0 hidden, 1 normal, 2 block, -1 unknown
+  // Where the terminal's cursor stands after the last frame (-1 unknown):
+  // a frame that draws nothing and keeps the cursor where it is sends
+  // nothing at all.
+  int cursorRow = -1, cursorCol = -1;
   int lines = 0, cols = 0;        // terminal size
   bool tooSmall = false;          // the size message is shown instead
   std::string out;                // the frame being built; written at once
@@ -299,6 +303,7 @@ void EnterScreenMode() {
     terminalState.mouseOn = true;
   }
   terminalState.cursorShown = -1;
+  terminalState.cursorRow = terminalState.cursorCol = -1;
   terminalState.shownValid = false;
   terminalState.active = true;
 }
@@ -576,6 +581,12 @@ void WriteFrame() {
 // or all of them after a resize, a child program or the size message.
 void Paint() {
   PaintState p;
+  // A screen drawn whole starts from a cursor position not known; else the
+  // cursor is where the last frame left it.
+  if (terminalState.shownValid && !terminalState.tooSmall) {
+    p.row = terminalState.cursorRow;
+    p.col = terminalState.cursorCol;
+  }
   const bool small = terminalState.lines < terminalState.rowsNeeded || terminalState.cols < kCols;
   if (small) {
     if (!terminalState.tooSmall || !terminalState.shownValid) ShowTooSmall(p);
@@ -597,6 +608,8 @@ void Paint() {
     terminalState.shownValid = true;
     ShowCursor(p);
   }
+  terminalState.cursorRow = p.row;
+  terminalState.cursorCol = p.col;
   WriteFrame();
 }
 
@@ -640,6 +653,7 @@ void LeaveScreenMode() {
   terminalState.out.clear();  // a screen never shown is not left either
   terminalState.written = false;
   terminalState.cursorShown = -1;
+  terminalState.cursorRow = terminalState.cursorCol = -1;
   if (terminalState.haveShellModes) tcsetattr(STDOUT_FILENO, TCSADRAIN, &terminalState.shellModes);
   terminalState.mouseOn = false;
   terminalState.active = false;

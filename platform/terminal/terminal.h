@@ -1,5 +1,7 @@
 // The terminal backend of the screen kit: shows an 80x25 array of PC text
-// cells on the user's terminal (through ncursesw) and reads keys from it.
+// cells on the user's terminal, with the control strings its terminfo
+// description gives (written by the backend itself, one write per frame),
+// and reads and decodes keys from it.
 //
 // Guarantees:
 //  - The terminal is taken over only by the first Present, so that whatever
@@ -10,7 +12,8 @@
 //    signal restores it before the process dies of that signal, with only
 //    write() and tcsetattr() on bytes and modes prepared when the terminal
 //    was taken (dos::AddSignalExitProc in platform/dos/signals.h), because
-//    the signal may have interrupted curses or the memory allocator.
+//    the signal may have interrupted the frame being built or the memory
+//    allocator.
 //  - Present writes only the cells that changed since the last one, and
 //    writes each frame in one write().
 //  - A terminal with fewer than 80 columns or fewer rows than needed

@@ -109,7 +109,7 @@ class Site {
                                                    std::vector<std::string>{}, opt);
     EXPECT_TRUE(term->WaitForText(4, "FA/")) << term->Dump();
     EXPECT_TRUE(term->WaitForTextAt(3, 22, "\u2514")) << term->Dump();  // the panel
-    term->WaitForQuiet(150);
+    EXPECT_TRUE(term->WaitForQuiet(150)) << "the screen settles";
     return term;
   }
 
@@ -171,7 +171,7 @@ std::string ScreenBelowTitle(const e2e::PtyTerminal& t) {
 // is: 1 FA/GAME, 2 FA/LOCAL, 3 FA/NEWS, 4 FA/UTIL, 5 [Add an unlisted file echo].
 void GoToRow(e2e::PtyTerminal& t, int row) {
   for (int i = 1; i < row; ++i) t.SendKey(e2e::Key::Down);
-  t.WaitForQuiet(100);
+  EXPECT_TRUE(t.WaitForQuiet(100)) << "the screen settles";
 }
 constexpr int kGames = 1, kLocal = 2, kNews = 3, kUtil = 4, kAddRow = 5;
 
@@ -244,7 +244,7 @@ TEST_P(DeleteEcho, AnythingButYesChangesNothingAndTypedAheadKeysNeverAnswer) {
     SCOPED_TRACE(answer);
     t->Send(std::string("Dy"));
     ASSERT_TRUE(WaitForMessage(*t, "Delete GAME.DST? (y/n)")) << t->Dump();
-    t->WaitForQuiet(150);
+    EXPECT_TRUE(t->WaitForQuiet(150)) << "the screen settles";
     ASSERT_TRUE(WaitForMessage(*t, "Delete GAME.DST? (y/n)")) << t->Dump();
     t->Send(answer);
     ASSERT_TRUE(t->WaitUntil([&] { return ScreenBelowTitle(*t) == screen; })) << t->Dump();
@@ -269,11 +269,11 @@ TEST_P(DeleteEcho, AnEchoThatIsNotCarriedOrTheAddRowIsReportedAndNothingChanges)
   ASSERT_TRUE(t->WaitUntil([&] { return ScreenBelowTitle(*t) == newsScreen; })) << t->Dump();
   // The last row gives the name "d".
   t->SendKey(e2e::Key::End);
-  t->WaitForQuiet(100);
+  EXPECT_TRUE(t->WaitForQuiet(100)) << "the screen settles";
   t->Send("D");
   ASSERT_TRUE(WaitForMessage(*t, "You do not carry FA/d!")) << t->Dump();
   t->SendKey(e2e::Key::Enter);
-  t->WaitForQuiet(150);
+  EXPECT_TRUE(t->WaitForQuiet(150)) << "the screen settles";
   EXPECT_FALSE(t->WaitForScreenText("You do not carry", 200));
   if (layout == 2) {
     EXPECT_EQ(site.board().Read(kControlFile), kGamesBlock + kUtilBlock + kLocalBlock);
@@ -346,7 +346,7 @@ TEST(DeleteEchoUnsafeTag, DAndESayTheTagNamesNoFileAndTouchNothing) {
     t->Send("y");
     ASSERT_TRUE(t->WaitUntil([&] { return !t->WaitForScreenText("cannot name", 0); })) << t->Dump();
   }
-  t->WaitForQuiet(150);
+  EXPECT_TRUE(t->WaitForQuiet(150)) << "the screen settles";
   EXPECT_EQ(site.board().Read("C:\\BBS\\X.MSG"), "must stay\r\n");
   EXPECT_EQ(site.board().Read(kControlFile), ctl);
   EXPECT_TRUE(site.EditorRuns().empty());
@@ -438,7 +438,7 @@ TEST_P(EditEcho, AnEditorThatCannotBeStartedIsReportedAndTheFlowGoesOn) {
   EXPECT_EQ(t->TextAt(73, 11, 1), "\u2502");
   t->Send(" ");
   ASSERT_TRUE(t->WaitUntil([&] { return t->RowText(11).find("Cannot") == std::string::npos; })) << t->Dump();
-  t->WaitForQuiet(150);
+  EXPECT_TRUE(t->WaitForQuiet(150)) << "the screen settles";
   EXPECT_TRUE(t->WaitForText(16, "C:\\FILES\\UTIL"));
   if (layout == 1) {
     EXPECT_EQ(site.board().Read(std::string(kVudedorDir) + "UTIL.DST"),
@@ -540,7 +540,7 @@ std::unique_ptr<e2e::PtyTerminal> EditUtilUnchanged(Site& site, const std::strin
     ADD_FAILURE() << t->Dump();
     return nullptr;
   }
-  t->WaitForQuiet(150);
+  EXPECT_TRUE(t->WaitForQuiet(150)) << "the screen settles";
   return t;
 }
 
@@ -1124,7 +1124,7 @@ TEST(AddRow, TheInputFieldAsksForTheNameAndANewEchoGetsMtAlone) {
     EXPECT_FALSE(t->WaitForTextAt(16, 10, "The name", 0));  // the input box is gone
     t->Send("y");
     ASSERT_TRUE(t->WaitUntil([&] { return site.EditorDone(); })) << t->Dump();
-    t->WaitForQuiet(150);
+    EXPECT_TRUE(t->WaitForQuiet(150)) << "the screen settles";
     // The write-back follows the editor (on a busy machine, after a quiet screen).
     t->WaitUntil([&] { return site.board().Read(kControlFile).find("MYECHO") != std::string::npos; },
                  layout == 1 ? 0 : 5000);
@@ -1168,7 +1168,7 @@ TEST(AddRow, TheInputFieldEditsOnTheScreen) {
   ASSERT_TRUE(t->WaitForTextAt(53, 10, "ZZ" + dot)) << t->Dump();
   t->SendKey(e2e::Key::Esc);
   EXPECT_TRUE(t->WaitUntil([&] { return t->TextAt(16, 10, 8) != "The name"; })) << t->Dump();
-  t->WaitForQuiet(150);
+  EXPECT_TRUE(t->WaitForQuiet(150)) << "the screen settles";
   EXPECT_TRUE(site.EditorRuns().empty());
   Quit(*t);
 }

@@ -206,13 +206,13 @@ Outcome RunKfasetup(TempBoard& b, const BadInputCase& c) {
     // The list and the panel follow the bare screen: wait for the panel
     // (an echo that only the settings name has no sponsor line).
     t.WaitForText(21, "Sponsor", 2000);
-    t.WaitForQuiet(100);
+    EXPECT_TRUE(t.WaitForQuiet(100)) << "the screen settles";
     o.mainScreen = true;
     o.screen = t.ScreenText();
     if (c.keys) c.keys(t);
     // Esc until it ends (an Esc typed while an action runs may be dropped).
     for (int i = 0; i < 3 && t.Running(); ++i) {
-      t.WaitForQuiet(100, 2000);
+      EXPECT_TRUE(t.WaitForQuiet(100, 2000)) << "the screen settles";
       t.SendKey(e2e::Key::Esc);
       t.WaitForExit(2000);
     }

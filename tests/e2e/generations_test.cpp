@@ -91,9 +91,9 @@ class GenerationBoard {
     opt.Env(b_.env());
     e2e::PtyTerminal t(testsupport::BinPath("kfasetup"), {}, opt);
     ASSERT_TRUE(t.WaitForScreenText("FA/UTIL")) << t.Dump();
-    t.WaitForQuiet(150);
+    EXPECT_TRUE(t.WaitForQuiet(150)) << "the screen settles";
     for (int i = 1; i < row; ++i) t.SendKey(e2e::Key::Down);
-    t.WaitForQuiet(100);
+    EXPECT_TRUE(t.WaitForQuiet(100)) << "the screen settles";
     const int edits0 = EditorRuns();
     int edits = edits0;
     for (std::size_t i = 0; i < actions.size(); ++i) {
@@ -107,7 +107,7 @@ class GenerationBoard {
         ++edits;
         ASSERT_TRUE(t.WaitUntil([&] { return EditorRuns() >= edits; })) << t.Dump();
       }
-      t.WaitForQuiet(200);
+      EXPECT_TRUE(t.WaitForQuiet(200)) << "the screen settles";
     }
     t.SendKey(e2e::Key::Esc);
     EXPECT_EQ(t.WaitForExit(), 0) << t.Dump();
@@ -223,16 +223,16 @@ TEST(Generations, AnAddedEchoIsErasedAgainByUndo) {
   {
     e2e::PtyTerminal t(testsupport::BinPath("kfasetup"), {}, opt);
     ASSERT_TRUE(t.WaitForScreenText("FA/UTIL")) << t.Dump();
-    t.WaitForQuiet(150);
+    EXPECT_TRUE(t.WaitForQuiet(150)) << "the screen settles";
     t.SendKey(e2e::Key::End);
-    t.WaitForQuiet(100);
+    EXPECT_TRUE(t.WaitForQuiet(100)) << "the screen settles";
     t.Send("E");
     ASSERT_TRUE(t.WaitForScreenText("The name of the .DST file to create?")) << t.Dump();
     t.Send("NEWS\r");
     ASSERT_TRUE(t.WaitForScreenText("Create NEWS.DST? (y/n)")) << t.Dump();
     t.Send("y");
     ASSERT_TRUE(t.WaitUntil([&] { return g.EditorRuns() == 1; })) << t.Dump();
-    t.WaitForQuiet(200);
+    EXPECT_TRUE(t.WaitForQuiet(200)) << "the screen settles";
     t.SendKey(e2e::Key::Esc);
     EXPECT_EQ(t.WaitForExit(), 0) << t.Dump();
   }

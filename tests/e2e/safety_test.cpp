@@ -91,14 +91,14 @@ std::unique_ptr<e2e::PtyTerminal> StartSetup(TempBoard& b) {
   auto t = std::make_unique<e2e::PtyTerminal>(testsupport::BinPath("kfasetup"), std::vector<std::string>{}, opt);
   EXPECT_TRUE(t->WaitUntil([&] { return t->RowText(24).find("ESC - Quit") != std::string::npos || !t->Running(); }))
       << t->Dump();
-  t->WaitForQuiet(150);
+  EXPECT_TRUE(t->WaitForQuiet(150)) << "the screen settles";
   return t;
 }
 
 // Leaves kfasetup with Esc; its exit code.
 int Quit(e2e::PtyTerminal& t) {
   for (int i = 0; i < 3 && t.Running(); ++i) {
-    t.WaitForQuiet(100, 2000);
+    EXPECT_TRUE(t.WaitForQuiet(100, 2000)) << "the screen settles";
     t.SendKey(e2e::Key::Esc);
     t.WaitForExit(2000);
   }
@@ -111,7 +111,7 @@ void DeleteUtil(e2e::PtyTerminal& t) {
   t.Send("D");
   EXPECT_TRUE(t.WaitForScreenText("Delete UTIL.DST? (y/n)")) << t.Dump();
   t.Send("y");
-  t.WaitForQuiet(200, 3000);
+  EXPECT_TRUE(t.WaitForQuiet(200, 3000)) << "the screen settles";
 }
 
 // E on the first row (FA/UTIL, not carried yet), answered with y; the
@@ -122,7 +122,7 @@ void CreateUtil(e2e::PtyTerminal& t) {
   t.Send("y");
   EXPECT_TRUE(t.WaitForScreenText("Cannot run ")) << t.Dump();
   t.Send(" ");
-  t.WaitForQuiet(200, 3000);
+  EXPECT_TRUE(t.WaitForQuiet(200, 3000)) << "the screen settles";
 }
 
 // ---------------------------------------------------------------- planted links
@@ -385,7 +385,7 @@ TEST(NewNames, AreMadeInUpperCaseAndAReplacedFileKeepsItsSpelling) {
   // The add dialogue's name as the sysop typed it.
   auto t = StartSetup(b);
   t->SendKey(e2e::Key::Down);
-  t->WaitForQuiet(100);
+  EXPECT_TRUE(t->WaitForQuiet(100)) << "the screen settles";
   t->SendKey(e2e::Key::Enter);
   ASSERT_TRUE(t->WaitForScreenText("The name of the .DST file to create?")) << t->Dump();
   t->Send("myecho\r");
@@ -495,7 +495,7 @@ int EditUtil(TempBoard& b, std::string* screen = nullptr) {
   t->Send("E");
   EXPECT_TRUE(t->WaitForScreenText("Cannot run ")) << t->Dump();
   t->Send(" ");
-  t->WaitForQuiet(200, 3000);
+  EXPECT_TRUE(t->WaitForQuiet(200, 3000)) << "the screen settles";
   const int code = t->Running() ? Quit(*t) : t->WaitForExit(5000).value_or(-1);
   if (screen) *screen = t->ScreenText();
   return code;

@@ -158,7 +158,7 @@ WalkResult RunOperation(Site& site, const Operation& op, long failAt, int err, c
       t.Running()) {
     for (int i = 1; i < op.row; ++i) t.SendKey(e2e::Key::Down);
     WaitForHighlight(t, op.row);
-    t.WaitForQuiet(50);
+    EXPECT_TRUE(t.WaitForQuiet(50)) << "the screen settles";
     t.Send(op.key);
     if (!op.question.empty()) {
       // A control file that could not be read at start-up leaves the table
@@ -174,7 +174,7 @@ WalkResult RunOperation(Site& site, const Operation& op, long failAt, int err, c
     // Back in the list (or at a message that waits for a key): Esc until it
     // ends; an Esc typed while the action still runs may be dropped.
     for (int i = 0; i < 4 && t.Running(); ++i) {
-      t.WaitForQuiet(100, 2000);
+      EXPECT_TRUE(t.WaitForQuiet(100, 2000)) << "the screen settles";
       t.SendKey(e2e::Key::Esc);
       t.WaitForExit(2000);
     }

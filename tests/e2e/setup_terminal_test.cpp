@@ -94,7 +94,7 @@ TEST(SetupTerminal, TooSmallSaysTheSizeNeededAndEscOrCtrlCLeaves) {
     auto t = Start(b, PtyOptions().Size(70, 20));
     ASSERT_TRUE(t->WaitForScreenText("kfasetup needs 80x24, this one is 70x20")) << t->Dump();
     EXPECT_TRUE(t->WaitForScreenText("press Esc to leave")) << t->Dump();
-    t->WaitForQuiet(60);
+    EXPECT_TRUE(t->WaitForQuiet(60)) << "the screen settles";
     t->Send(key);
     EXPECT_EQ(t->WaitForExit(), 0) << t->Dump();
     ExpectGivenBack(*t, "too small");
@@ -259,9 +259,38 @@ TEST(SetupTerminal, TheFirstScreenAndEachKeyReachTheTerminalInOneWrite) {
   EXPECT_EQ(t->WaitForExit(), 0);
 }
 
-// The control file is a pipe that the test fills in two parts: while the
-// program waits for the second, the load window shows the progress of the
-// first part; after the second comes, it shows that part's echo.
+// While a question or the find field waits, the terminal gets nothing but
+// the clock's ticks: no frame re-sends the cursor when nothing was drawn.
+TEST(SetupTerminal, AWaitingQuestionOrFindFieldSendsNothingButTheClock) {
+  TempBoard b;
+  Prepare(b);
+  auto t = Start(b, PtyOptions().CountWrites(testsupport::BinPath("write_counter.so")));
+  ASSERT_TRUE(WaitForMainScreen(*t)) << t->Dump();
+  auto clockOnly = [](const std::string& w) { return w.rfind("\x1b[1;", 0) == 0 && w.size() < 64; };
+  auto idleWrites = [&] {
+    EXPECT_TRUE(t->WaitForQuiet(100));
+    const std::size_t before = t->Writes().size();
+    t->WaitUntil([] { return false; }, 1500);
+    int others = 0;
+    for (std::size_t i = before; i < t->Writes().size(); ++i) others += clockOnly(t->Writes()[i]) ? 0 : 1;
+    return others;
+  };
+  t->Send("/");
+  EXPECT_TRUE(t->WaitForQuiet(200));
+  EXPECT_EQ(idleWrites(), 0) << "while the find field waits";
+  t->SendKey(Key::Esc);
+  ASSERT_TRUE(WaitForMainScreen(*t)) << t->Dump();
+  t->SendKey(Key::Down);
+  ASSERT_TRUE(t->WaitForText(16, "D:\\FLIP\\UTIL")) << t->Dump();
+  t->Send("D");
+  ASSERT_TRUE(t->WaitForTextAt(27, 11, "Delete UTIL.DST? (y/n)")) << t->Dump();
+  EXPECT_EQ(idleWrites(), 0) << "while the question waits";
+  t->Send("n");
+  EXPECT_TRUE(t->WaitForQuiet(200));
+  t->SendKey(Key::Esc);
+  EXPECT_EQ(t->WaitForExit(5000), 0);
+}
+
 TEST(SetupTerminal, TheLoadWindowShowsItsProgressOnTheTerminal) {
   TempBoard b;
   Prepare(b);
