@@ -38,6 +38,14 @@ void ShowEchoDetails(std::string_view name, int row) {
   if (listed != nullptr) {
     PanelLine(21, "                  Sponsor: [",
               std::string(listed->SponsorName) + " at " + std::string(listed->SponsorNode));
+  } else if (const EchoListFileEntry* network = FindNetworkListEntry(name)) {
+    // An echo of the network's list (FILEBONE=): where it is listed. The
+    // value is cut to the panel's width, the list's line kept in view.
+    const std::string where = "(" + std::to_string(network->line) + ")";
+    std::string path = NetworkListPath;
+    constexpr std::size_t kRoom = 45;
+    if (path.size() + where.size() > kRoom) path = "..." + path.substr(path.size() + where.size() + 3 - kRoom);
+    PanelLine(21, "                Listed in: [", path + where);
   }
   if (carried != nullptr) {
     PanelLine(16, "  Flip Dir: [", dos::PadRight(carried->FlipDir, 58));

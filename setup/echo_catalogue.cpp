@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "echodata/echo_table.h"
 #include "kolvaini/settings_file.h"
 #include "kolvaini/site_config.h"
+#include "kolvaini/strings.h"
 #include "platform/dos/ascii.h"
 #include "platform/dos/environment.h"
 #include "platform/dos/errors.h"
@@ -18,6 +20,8 @@
 
 std::vector<EchoListEntry> EchoList;
 std::vector<std::string> EchoCatalogue;
+std::vector<EchoListFileEntry> NetworkList;
+std::string NetworkListPath;
 
 namespace {
 
@@ -28,6 +32,7 @@ long keySerial = 0;
 long checkedKey = 0;
 std::string checkedPath;
 const EchoListEntry* currentEntry = nullptr;       // result of the last look-up
+std::unordered_map<std::string, std::size_t> networkIndex;  // upper-cased tag -> NetworkList index
 // Index of the first entry of each tag, so that a look-up on every
 // highlighted row does not walk a list of many thousand lines. Built once
 // the list is read; it gives the same entry as a walk from the head.
@@ -107,6 +112,25 @@ void ReadEchoListFile(dos::TextReader& file) {
 
 void IndexEchoList() { firstOfTag.Build(EchoList); }
 
+// The network's list of FILEBONE=, when the setting names one that can be
+// read and is no refused list: its carriable tags, each once.
+void LoadNetworkList() {
+  NetworkList.clear();
+  networkIndex.clear();
+  NetworkListPath = ReadIni("KFASETUP", "FILEBONE");
+  if (NetworkListPath.empty()) return;
+  std::string bytes;
+  if (dos::TryReadAll(NetworkListPath, bytes) != dos::kNoError) return;
+  dos::StringLineSource lines(std::move(bytes));
+  EchoListFile list = ::ReadEchoListFile(lines);
+  if (list.refused()) return;
+  for (EchoListFileEntry& e : list.entries) {
+    if (!TagProblem(e.tag).empty()) continue;
+    if (!networkIndex.try_emplace(UpperText(e.tag), NetworkList.size()).second) continue;
+    NetworkList.push_back(std::move(e));
+  }
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ start-up
@@ -180,7 +204,14 @@ void LoadEchoList() {
   }
 
   IndexEchoList();
+  LoadNetworkList();
   listLoaded = true;
+}
+
+const EchoListFileEntry* FindNetworkListEntry(std::string_view tag) {
+  LoadEchoList();
+  const auto it = networkIndex.find(UpperText(tag));
+  return it == networkIndex.end() ? nullptr : &NetworkList[it->second];
 }
 
 const EchoListEntry* FindEchoListEntry(std::string_view tag) {
@@ -196,7 +227,8 @@ const EchoListEntry* CurrentEchoListEntry() { return currentEntry; }
 
 // ------------------------------------------------------------------ catalogue
 
-std::vector<std::string> BuildCatalogueRows(const std::vector<EchoListEntry>& list, EchoEntry* table) {
+std::vector<std::string> BuildCatalogueRows(const std::vector<EchoListEntry>& list, EchoEntry* table,
+                                            const std::vector<EchoListFileEntry>& network) {
   std::vector<std::string> rows;
 
   // The file echoes of the echo list, in list order.
@@ -211,6 +243,23 @@ std::vector<std::string> BuildCatalogueRows(const std::vector<EchoListEntry>& li
     std::unordered_set<std::string_view> named;  // views into rows, dropped before rows grows
     named.reserve(rows.size());
     for (const std::string& row : rows) named.insert(RowEchoName(row));
+    for (EchoEntry* echo = table; echo != nullptr; echo = echo->Next)
+      if (named.contains(echo->Tag)) echo->Listed = true;
+  }
+
+  // The network list's echoes that the echo list does not name, each with
+  // its description; a carried one among them is listed by its row.
+  if (!network.empty()) {
+    std::unordered_set<std::string> offered;  // upper-cased tags of the rows so far
+    for (const EchoListEntry& entry : list)
+      if (IsFileEcho(entry.EchoTag)) offered.insert(UpperText(entry.EchoTag.view().substr(kFileEchoPrefix.size())));
+    std::unordered_set<std::string> fromNetwork;  // upper-cased
+    std::unordered_set<std::string_view> named;   // as written, as the rows name them
+    for (const EchoListFileEntry& e : network) {
+      if (offered.contains(UpperText(e.tag)) || !fromNetwork.insert(UpperText(e.tag)).second) continue;
+      rows.push_back(Cut(dos::PadRight(std::string(kFileEchoPrefix) + e.tag, kTagColumns) + e.description, kRowKept));
+      named.insert(e.tag);
+    }
     for (EchoEntry* echo = table; echo != nullptr; echo = echo->Next)
       if (named.contains(echo->Tag)) echo->Listed = true;
   }
@@ -232,4 +281,4 @@ std::vector<std::string> BuildCatalogueRows(const std::vector<EchoListEntry>& li
   return rows;
 }
 
-void BuildEchoCatalogue() { EchoCatalogue = BuildCatalogueRows(EchoList, EchoTable); }
+void BuildEchoCatalogue() { EchoCatalogue = BuildCatalogueRows(EchoList, EchoTable, NetworkList); }

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "echodata/echo_list_file.h"
 #include "platform/dos/text_files.h"
 
 namespace dos {
@@ -70,6 +71,17 @@ struct EchoListEntry {
 // line of the local echo file.
 extern std::vector<EchoListEntry> EchoList;
 
+// The network's list that [KFASETUP] FILEBONE= names (a FILEBONE.NA or
+// FILEGATE.ZXX list, echodata/echo_list_file.h), as read by LoadEchoList:
+// its entries whose tags can be carried, each tag once; empty without the
+// setting, or when the list cannot be read or is refused. Its echoes join
+// the catalogue's rows as the echo list's own do.
+extern std::vector<EchoListFileEntry> NetworkList;
+// The list's path as FILEBONE= gives it (empty without the setting).
+extern std::string NetworkListPath;
+// The network list's entry of the tag (letter case ignored), or nullptr.
+const EchoListFileEntry* FindNetworkListEntry(std::string_view tag);
+
 // The main menu's rows; row i (1-based) is EchoCatalogue[i-1], the row count
 // is EchoCatalogue.size().
 extern std::vector<std::string> EchoCatalogue;
@@ -114,5 +126,8 @@ void BuildEchoCatalogue();
 // appends one entry per line of the source (an empty source gives one empty
 // entry, as the first line is read before the first end-of-file test);
 void ReadEchoListLines(dos::LineSource& lines, std::vector<EchoListEntry>& into);
-// the catalogue's rows for the given list and table (Listed set as above).
-std::vector<std::string> BuildCatalogueRows(const std::vector<EchoListEntry>& list, EchoEntry* table);
+// the catalogue's rows for the given list, table and network list (Listed
+// set as above; a network echo that the echo list names has the echo list's
+// row only).
+std::vector<std::string> BuildCatalogueRows(const std::vector<EchoListEntry>& list, EchoEntry* table,
+                                            const std::vector<EchoListFileEntry>& network = {});
