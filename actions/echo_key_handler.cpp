@@ -260,10 +260,14 @@ std::string CreateWorkFile(dos::TextWriter& out) {
 // Writes the new settings file's first lines (NewEchoLines): from the
 // sysop's template NEWECHO.DST when there is one, else the help comments
 // around the MT line when HELP is TRUE, or the MT line alone. The
-// description is the echo list's.
+// description is the echo list's, else the network list's (FILEBONE=).
 void WriteNewSettings(dos::TextWriter& out, std::string_view tag) {
   std::string description;
-  if (const EchoListEntry* entry = FindEchoListEntry("FA/" + std::string(tag))) description = entry->Description;
+  if (const EchoListEntry* entry = FindEchoListEntry("FA/" + std::string(tag))) {
+    description = entry->Description;
+  } else if (const EchoListFileEntry* network = FindNetworkListEntry(tag)) {
+    description = network->description;  // the network's list (FILEBONE=), whole
+  }
   for (const std::string& line :
        NewEchoLines(ReadNewEchoTemplate(), tag, description, ReadIni("KFASETUP", "HELP") == "TRUE"))
     out.WriteLine(line);

@@ -1253,4 +1253,31 @@ INSTANTIATE_TEST_SUITE_P(Moments, EditEchoKill,
                            return "After" + std::to_string(info.param) + "ms";
                          });
 
+// [KFASETUP] FILEBONE= names a network's list: its echoes join the rows
+// with their descriptions (one the echo list names keeps the echo list's
+// row), the panel says where the echo is listed, and E creates the echo
+// with the list's whole description.
+TEST(NetworkList, ItsEchoesAreOfferedAndECreatesOneWithTheListsDescription) {
+  Site site(1);
+  const std::string desc = "Weekly Nodelists (fsxNet, etc.) and the daily diffs";
+  site.board().Write("C:\\NETS\\FILEBONE.NA",
+                     Crlf({"% FSXNet", "Area FSX_NODE  0  !  " + desc, "Area NEWS  0  !  Not this one"}));
+  site.board().Write(std::string(kSuiteDir) + "KOLVA.INI",
+                     Crlf({"[GT]", "MAILDRIVE=D", "[KFASETUP]", "HELP=FALSE", "EDITOR=Q.EXE",
+                           "FILEBONE=C:\\NETS\\FILEBONE.NA"}));
+  auto t = site.Start();
+  EXPECT_TRUE(t->WaitForText(4, "FA/FSX_NODE Weekly Nodelists (fsxNet, etc.) and the daily diffs")) << t->Dump();
+  EXPECT_TRUE(t->WaitForText(21, "Listed in: [C:\\NETS\\FILEBONE.NA(2)]")) << t->Dump();
+  EXPECT_TRUE(t->WaitForText(17, kNotCarried)) << t->Dump();
+  EXPECT_FALSE(t->WaitForScreenText("Not this one", 0)) << t->Dump();
+  t->SendKey(e2e::Key::Enter);
+  ASSERT_TRUE(WaitForMessage(*t, "Create FSX_NODE.DST? (y/n)")) << t->Dump();
+  t->Send("Y");
+  ASSERT_TRUE(t->WaitUntil([&] { return site.EditorDone(); })) << t->Dump();
+  ASSERT_TRUE(t->WaitForText(18, "Weekly Nodelists (fsxNet, etc.)")) << t->Dump();  // now carried
+  EXPECT_EQ(site.board().Read(std::string(kVudedorDir) + "FSX_NODE.DST"),
+            Crlf({"MT=Weekly Nodelists (fsxNet, etc.)", "DE=" + desc}));
+  Quit(*t);
+}
+
 }  // namespace
