@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/dos/console.h"
-#include "platform/terminal/cp437.h"
+#include "platform/dos/cp437.h"
 
 namespace dos {
 

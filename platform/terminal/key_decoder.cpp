@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "platform/terminal/cp437.h"
+#include "platform/dos/cp437.h"
 
 namespace term {
 namespace {

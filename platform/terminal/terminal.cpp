@@ -39,7 +39,7 @@
 
 #include "platform/dos/errors.h"
 #include "platform/dos/signals.h"
-#include "platform/terminal/cp437.h"
+#include "platform/dos/cp437.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/terminfo_probe.h"
 

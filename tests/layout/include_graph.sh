@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # The folders form a one-way graph:
 #   platform <- kolvaini <- echodata <- {converter, setup <- actions}
+# and platform/terminal is reached only from the screen kit (setup/screen_kit*).
 # Fails, naming the file and the line, when a folder's code includes a header
-# of a folder it must not know (one above it, or a sibling).
+# of a folder it must not know (one above it, or a sibling), in either form
+# ("folder/x.h" or <folder/x.h>), or includes by a relative path that climbs
+# out of its directory ("../x.h"). The build's include directories refuse
+# the same includes (kolva_folder_headers in CMakeLists.txt); this check
+# names them all at once, and catches what a build would find by luck.
 # Usage: include_graph.sh [source directory]   (default: the checkout)
 set -euo pipefail
 top=${1:-$(cd "$(dirname "$0")/../.." && pwd)}
@@ -21,16 +26,25 @@ for folder in "${!allowed[@]}"; do
   [ -d "$top/$folder" ] || { echo "include graph: no folder $folder/ in $top" >&2; status=1; continue; }
   while IFS= read -r hit; do
     file=${hit%%:*} rest=${hit#*:} line=${rest%%:*}
-    included=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]*)".*/\1/' <<<"${rest#*:}")
+    rel=${file#"$top"/}
+    included=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]([^">]*)[">].*/\1/' <<<"${rest#*:}")
+    if [[ $included == ../* || $included == */../* ]]; then
+      echo "include graph: $rel:$line: $folder/ includes $included (a relative path out of its directory)"
+      status=1
+      continue
+    fi
     [[ $included == */* ]] || continue
     target=${included%%/*}
     [ -n "${allowed[$target]+set}" ] || continue
     if [[ " ${allowed[$folder]} " != *" $target "* ]]; then
-      echo "include graph: ${file#"$top"/}:$line: $folder/ includes $included (a folder it must not know)"
+      echo "include graph: $rel:$line: $folder/ includes $included (a folder it must not know)"
+      status=1
+    elif [[ $included == platform/terminal/* && $rel != platform/terminal/* && $rel != setup/screen_kit* ]]; then
+      echo "include graph: $rel:$line: $folder/ includes $included (only the screen kit reaches the terminal)"
       status=1
     fi
-  done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$top/$folder" \
-             --include='*.cpp' --include='*.h' --include='*.hpp' --include='*.cc' || true)
+  done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]' "$top/$folder" \
+             --include='*.cpp' --include='*.h' --include='*.hpp' --include='*.cc' --include='*.in' || true)
 done
 [ "$status" -eq 0 ] && echo "include graph: every folder includes only the folders below it"
 exit "$status"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal/cp437.h"
+#include "platform/dos/cp437.h"
 #include "platform/terminal/key_decoder.h"
 
 namespace {

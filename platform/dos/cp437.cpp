@@ -1,5 +1,5 @@
 // The code page 437 glyph table.
-#include "platform/terminal/cp437.h"
+#include "platform/dos/cp437.h"
 
 namespace term {
 namespace {
