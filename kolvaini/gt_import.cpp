@@ -118,7 +118,14 @@ std::string PadNumber(std::string_view number) {
 char MailDriveLetter(std::string_view answer) {
   const std::size_t first = answer.find_first_not_of(" \t");
   if (first == std::string_view::npos) return 0;
-  const char c = UpperText(answer.substr(first, 1))[0];
+  const std::size_t last = answer.find_last_not_of(" \t");
+  std::string_view word = answer.substr(first, last - first + 1);
+  // One letter, as a drive is written: "D", "d:", "D:\".
+  const bool driveForm = word.size() >= 2 && word[1] == ':' &&
+                         (word.size() == 2 || (word.size() == 3 && (word[2] == '\\' || word[2] == '/')));
+  if (driveForm) word = word.substr(0, 1);
+  if (word.size() != 1) return 0;
+  const char c = UpperText(word)[0];
   return c >= 'A' && c <= 'Z' ? c : 0;
 }
 
@@ -139,7 +146,13 @@ void ImportGtConfig() {
   auto readCnf = [&](int exitCode, const char* message) {
     if (cnf) return;
     dos::TextReader in;
-    if (in.TryOpen(dos::GetEnv("GTPATH") + "\\GT.CNF") != 0) dos::Stop(exitCode, {message});
+    const std::string path = dos::GetEnv("GTPATH") + "\\GT.CNF";
+    if (in.TryOpen(path) != 0) {
+      const std::string linuxHint = LinuxPathHint();
+      dos::Stop(exitCode, {message, !linuxHint.empty() ? linuxHint
+                                                   : "It was looked for as " + DosPathOnHost(path) +
+                                                         "; GTPATH names GT Power's directory"});
+    }
     cnf = ReadGtCnf(in);
     in.Close();
   };

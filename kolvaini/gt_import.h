@@ -40,6 +40,8 @@ bool ReadGtMdir(dos::LineSource& lines, std::string& netmail);
 void ReadSchedule(dos::LineSource& lines, std::string& node, std::string& net);
 // "0" prefixed until the text has at least three characters.
 std::string PadNumber(std::string_view number);
-// The drive letter of a typed mail-drive answer: its first non-blank
-// character when that is a letter (upper-cased); 0 when the answer gives none.
+// The drive letter of a typed mail-drive answer: one letter, alone or as a
+// drive is written ("d", "D:", "D:\"), blanks around it allowed
+// (upper-cased); 0 when the answer is anything else, so that it is asked
+// again.
 char MailDriveLetter(std::string_view answer);

@@ -10,6 +10,7 @@
 #include "platform/dos/environment.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/files.h"
+#include "platform/dos/paths.h"
 #include "platform/dos/search.h"
 
 void InitSiteConfig(BoardUser user) {
@@ -69,13 +70,20 @@ void CheckMailDrive() {
   if (!letter) {
     dos::Stop(1, {"The MAILDRIVE setting in " + UpperText(IniPath()) + " is not one drive letter; please correct it."});
   }
+  // A mail drive without a link is stopped on where it is first used; the
+  // report then names the other way out too.
+  dos::SetDriveNote(d[0], "or correct MAILDRIVE in " + UpperText(IniPath()));
 }
 
 void FindHomeDir() {
   std::string v = Bounded(dos::GetEnv("KOLVA"));
   // GTPATH's value is taken without testing it: CheckGtPath follows.
   if (!PathExists(v)) v = Bounded(dos::GetEnv("GTPATH"));
-  if (v.empty()) dos::Stop(1, {"Sorry KOLVAINI cannot determine the parent of the KOLVA directory."});
+  if (v.empty()) {
+    const std::string linuxHint = LinuxPathHint();
+    dos::Stop(1, {"Sorry KOLVAINI cannot determine the parent of the KOLVA directory.",
+                  !linuxHint.empty() ? linuxHint : "Set KOLVA to the suite's parent as a DOS path (KOLVA=C:\\BBS), or GTPATH"});
+  }
   if (v.back() == '\\') v.pop_back();
   HomeDir = v;
 }
@@ -86,9 +94,23 @@ void CheckGtPath() {
                     "documentation for help"});
   }
   const std::string suite = HomeDir + "\\KOLVA";
-  if (!PathExists(suite)) dos::MakeDir(suite);
+  if (PathExists(suite)) return;
+  const int err = dos::TryMakeDir(suite);
+  if (err == 0) return;
+  // A home directory given as a Linux path: say so rather than only that
+  // the path was not found.
+  const std::string linuxHint = LinuxPathHint();
+  if (!linuxHint.empty()) throw dos::RuntimeError(err, "make directory " + suite, linuxHint);
+  dos::RunError(err, "make directory", suite);
 }
 
 void CheckLogPath() {
-  if (!PathExists(ReadIni("GT", "LOGPATH"))) dos::Stop(1, {"Your specified LOG directory does not exist"});
+  const std::string log = ReadIni("GT", "LOGPATH");
+  if (!PathExists(log)) {
+    dos::Stop(1, {"Your specified LOG directory does not exist",
+                  log.empty() ? "GT.CNF gives no log directory (its LO line), and [GT] LOGPATH of " +
+                                    UpperText(IniPath()) + " is empty"
+                              : "LOGPATH=" + DosPathOnHost(log) + ", from the LO line of GT.CNF: make the "
+                                "directory, or correct the LO line"});
+  }
 }

@@ -6,6 +6,7 @@
 #include "kolvaini/strings.h"
 #include "platform/dos/environment.h"
 #include "platform/dos/errors.h"
+#include "platform/dos/paths.h"
 #include "platform/dos/search.h"
 
 std::string HomeDir;
@@ -62,4 +63,27 @@ std::string HexWord(unsigned value) {
 std::string TempName(std::string_view extension) {
   const unsigned sum = Draw() + Draw();
   return TempDir() + "\\~TMP" + HexWord(sum) + "." + std::string(extension);
+}
+
+std::string DosPathOnHost(std::string_view dosPath) {
+  const dos::HostPath h = dos::ToHostPath(dosPath);
+  if (h.error == dos::kInvalidDrive) return std::string(dosPath) + ", but " + dos::DriveHint(h.drive);
+  if (h.error != 0) return std::string(dosPath);
+  return std::string(dosPath) + " (" + h.host + ")";
+}
+
+std::string LinuxPathHint() {
+  for (const char* name : {"KOLVA", "GTPATH"}) {
+    const std::string v = dos::GetEnv(name);
+    // A DOS path has a drive or starts at a root; "/home/sysop/gt" may be
+    // one too (C:\HOME\SYSOP\GT), so only one that names nothing counts.
+    const bool linuxLike = (v.starts_with("/") && v.find('/', 1) != std::string::npos) || v.starts_with("~") ||
+                           v.starts_with("./");
+    if (linuxLike && !PathExists(v)) {
+      const std::string links = dos::DosDevicesDir();
+      return "KOLVA and GTPATH are DOS paths such as C:\\GT; link the drive in " + links + " (ln -s DIRECTORY " +
+             links + "/c:) and give " + name + " as the path on it";
+    }
+  }
+  return {};
 }

@@ -25,3 +25,11 @@ std::string HexWord(unsigned value);
 // Seeds TempName's generator (InitSiteConfig seeds it from the time of day;
 // tests may fix it).
 void SeedTempNames(unsigned seed);
+
+// For a message: the DOS path and where it leads on the host,
+// "C:\GT\GT.CNF (/srv/bbs/c/GT/GT.CNF)", or the path and the link to make
+// when its drive has none.
+std::string DosPathOnHost(std::string_view dosPath);
+// The line for a KOLVA or GTPATH given as a Linux path ("/home/sysop/gt")
+// that names nothing as a DOS path; empty when neither is one.
+std::string LinuxPathHint();

@@ -180,7 +180,11 @@ void LoadEchoList() {
   // Within one key of the main menu, the first look-up checks; outside the
   // menu's keys, every one does.
   if (keySerial == 0 || checkedKey != keySerial || checkedPath != path) {
-    if (!EchoListPresent(path)) dos::Stop(1, {"EchoList not found in please check settings in KOLVA.INI"});
+    if (!EchoListPresent(path)) {
+      dos::Stop(1, {"EchoList not found in please check settings in KOLVA.INI",
+                    "ECHOLIST=" + DosPathOnHost(path) + " was not found; set ECHOLIST= in [KFASETUP] of " +
+                        UpperText(IniPath())});
+    }
     checkedKey = keySerial;
     checkedPath = path;
   }

@@ -181,10 +181,29 @@ std::string DosDevicesDir() {
   return config + "/kolva/dosdevices";
 }
 
+namespace {
+// SetDriveNote's notes, by upper-case drive letter.
+std::string& DriveNote(char drive) {
+  static std::string notes[26];
+  static std::string none;
+  const char d = UpperChar(drive);
+  if (d < 'A' || d > 'Z') {
+    none.clear();
+    return none;
+  }
+  return notes[d - 'A'];
+}
+}  // namespace
+
+void SetDriveNote(char drive, std::string note) { DriveNote(drive) = std::move(note); }
+
 std::string DriveHint(char drive) {
   std::string d(1, UpperChar(drive));
-  return "drive " + d + ": is not linked in " + DosDevicesDir() + " (ln -s DIRECTORY " + DosDevicesDir() +
-         "/" + std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(drive)))) + ":)";
+  std::string hint = "drive " + d + ": is not linked in " + DosDevicesDir() + " (ln -s DIRECTORY " + DosDevicesDir() +
+                     "/" + std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(drive)))) + ":)";
+  const std::string& note = DriveNote(drive);
+  if (!note.empty()) hint += ", " + note;
+  return hint;
 }
 
 bool IsValid83Name(std::string_view name) {

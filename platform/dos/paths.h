@@ -54,5 +54,9 @@ HostPath ToHostPath(std::string_view dosPath);
 // The message part that names an unmapped drive, for failure reports:
 // e.g. "drive D: is not linked in /home/u/.config/kolva/dosdevices".
 std::string DriveHint(char drive);
+// A further way out that DriveHint names for one drive (the settings name
+// the mail drive: "or correct MAILDRIVE in C:\BBS\KOLVA\KOLVA.INI"); an
+// empty note takes it back.
+void SetDriveNote(char drive, std::string note);
 
 }  // namespace dos

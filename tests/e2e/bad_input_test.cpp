@@ -158,10 +158,14 @@ struct Ending {
   int code = 0;
   std::string text;  // the stop's message line; the run-time error's place
   // A run-time error's second line (what to do) holds each of these.
+  // A stop's second line (the one that names the file), likewise.
   std::vector<std::string> hint = {};
 };
 Ending Success() { return {}; }
-Ending Stop(int code, std::string message) { return {Ending::kStop, code, std::move(message)}; }
+// A stop; `second`: what its second line (the one that names the file) holds.
+Ending Stop(int code, std::string message, std::vector<std::string> second = {}) {
+  return {Ending::kStop, code, std::move(message), std::move(second)};
+}
 Ending RunError(int code, std::string place, std::vector<std::string> hint = {}) {
   return {Ending::kRunError, code, std::move(place), std::move(hint)};
 }
@@ -270,7 +274,17 @@ TEST_P(BadInput, EndsAsExpectedAndChangesNothingItMustNot) {
       break;
     case Ending::kStop:
       EXPECT_EQ(o.exitCode, c.ending.code) << what;
-      EXPECT_EQ(last, c.ending.text) << what;
+      if (c.ending.hint.empty()) {
+        EXPECT_EQ(last, c.ending.text) << what;
+      } else {
+        // The second line follows (on kfasetup's screen, wrapped at 80
+        // columns).
+        const auto at = std::find(o.lines.begin(), o.lines.end(), c.ending.text);
+        ASSERT_NE(at, o.lines.end()) << what;
+        std::string second;
+        for (auto l = at + 1; l != o.lines.end(); ++l) second += *l;
+        for (const std::string& part : c.ending.hint) EXPECT_NE(second.find(part), std::string::npos) << what << part;
+      }
       if (c.run == Run::kSetup) {
         EXPECT_FALSE(o.mainScreen) << what;
       }
@@ -393,7 +407,7 @@ std::vector<BadInputCase> Cases() {
                  b.Write(kGtCnf, std::string("SM Sysop\r\nLO C:\\GT\\LOGS\0X\r\nBB C:\\GT\\XBS\r\n", 39));
                  Changed(b, kGtCnf);
                },
-               Stop(1, "Your specified LOG directory does not exist"), {kGtCnf}});
+               Stop(1, "Your specified LOG directory does not exist", {"LOGPATH=C:\\GT\\LOGS", "from the LO line of GT.CNF"}), {kGtCnf}});
   t.push_back({"GtCnf_MegabyteLine", Run::kStart,
                [=](TempBoard& b) {
                  b.Write(kGtCnf, "SM " + kMegabyte + "\r\nLO C:\\GT\\LOGS\r\nBB C:\\GT\\XBS\r\n");
@@ -421,11 +435,11 @@ std::vector<BadInputCase> Cases() {
                  Changed(b, kGtCnf);
                  Mode(b, kGtCnf, kNone);
                },
-               Stop(1, "Hey! I need to open GT.CNF and can't"), startFiles, nullptr, true});
+               Stop(1, "Hey! I need to open GT.CNF and can't", {"It was looked for as C:\\GT\\GT.CNF (", "/c/GT/GT.CNF)"}), startFiles, nullptr, true});
   t.push_back({"GtCnf_LinkLoop", Run::kStart, [](TempBoard& b) { LinkLoop(b, kGtCnf); },
-               Stop(1, "Hey! I need to open GT.CNF and can't"), {ini}});
+               Stop(1, "Hey! I need to open GT.CNF and can't", {"It was looked for as C:\\GT\\GT.CNF (", "/c/GT/GT.CNF)"}), {ini}});
   t.push_back({"GtCnf_UnreadableGtDirectory", Run::kStart, [](TempBoard& b) { Mode(b, "C:\\GT", kNone); },
-               Stop(1, "Hey! I need to open GT.CNF and can't"), {ini}, nullptr, true});
+               Stop(1, "Hey! I need to open GT.CNF and can't", {"It was looked for as C:\\GT\\GT.CNF (", "/c/GT/GT.CNF)"}), {ini}, nullptr, true});
 
   // ------------------------------------------------------------ GTMDIR.BBS
   t.push_back({"GtmdirBbs_Garbage", Run::kStart,
@@ -595,7 +609,7 @@ std::vector<BadInputCase> Cases() {
                  text.replace(text.find("MAILDRIVE=D"), 11, "MAILDRIVE=E");
                  b.Write(kIni, text);
                },
-               RunError(15, "search E:\\MAILIN\\FILEIN\\VUDEDOR\\*.DST", {"Drive E: is not linked in ", "/e:)."}),
+               RunError(15, "search E:\\MAILIN\\FILEIN\\VUDEDOR\\*.DST", {"Drive E: is not linked in ", "/e:), or correct MAILDRIVE in C:\\BBS\\KOLVA\\KOLVA.INI."}),
                startFiles});
 
   // ------------------------------------------------------------ .MSG files (/TO_NEW moves them)
@@ -772,7 +786,7 @@ std::vector<BadInputCase> Cases() {
   t.push_back({"EchoList_Unreadable", Run::kSetup, [](TempBoard& b) { Mode(b, kEchoList, kNone); },
                RunError(5, "open C:\\GT\\ECHOLIST.BBS"), setupFiles, nullptr, true});
   t.push_back({"EchoList_LinkLoop", Run::kSetup, [](TempBoard& b) { LinkLoop(b, kEchoList); },
-               Stop(1, "EchoList not found in please check settings in KOLVA.INI"), {ini}});
+               Stop(1, "EchoList not found in please check settings in KOLVA.INI", {"was not found; set ECHOLIST= in [KFASETUP]"}), {ini}});
   t.push_back({"EchoList_HundredThousandLines", Run::kSetup,
                [](TempBoard& b) {
                  std::string text;
@@ -871,7 +885,7 @@ std::vector<BadInputCase> Cases() {
                  text.replace(text.find("MAILDRIVE=D"), 11, "MAILDRIVE=E");
                  b.Write(kIni, text);
                },
-               RunError(15, "search E:\\MAILIN\\FILEIN\\VUDEDOR\\*.DST", {"Drive E: is not linked in ", "/e:)."}),
+               RunError(15, "search E:\\MAILIN\\FILEIN\\VUDEDOR\\*.DST", {"Drive E: is not linked in ", "/e:), or correct MAILDRIVE in C:\\BBS\\KOLVA\\KOLVA.INI."}),
                setupFiles});
 
   // ------------------------------------------------------------ the control file as kfasetup loads it

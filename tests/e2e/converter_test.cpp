@@ -283,7 +283,8 @@ TEST_F(ConverterTest, UnlinkedMailDriveIsNoEmptyDirectory) {
   expected.push_back("Runtime error 15 at search Q:\\MAILIN\\FILEIN\\VUDEDOR\\*.DST.");
   // The next line says which link to make.
   const std::string links = board.root() + "/dosdevices";
-  expected.push_back("Drive Q: is not linked in " + links + " (ln -s DIRECTORY " + links + "/q:).");
+  expected.push_back("Drive Q: is not linked in " + links + " (ln -s DIRECTORY " + links +
+                     "/q:), or correct MAILDRIVE in C:\\BBS\\KOLVA\\KOLVA.INI.");
   EXPECT_EQ(Lines(r.out), expected);
   EXPECT_FALSE(board.Exists(kCtl));
 

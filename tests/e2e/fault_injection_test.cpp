@@ -67,9 +67,13 @@ void ExpectCleanEnding(const RunResult& r, const std::set<std::string>& namedSto
     return;
   }
   if (r.exitCode == 0 && (last == ".run completed." || last == testsupport::KfaconvUsage().back())) return;
+  // A named stop ends the output, or comes just before its second line.
   bool named = false;
-  for (const auto& stop : namedStops)
-    named = named || (last.size() >= stop.size() && last.compare(last.size() - stop.size(), stop.size(), stop) == 0);
+  for (std::size_t back = 1; back <= 2 && back <= lines.size(); ++back) {
+    const std::string& l = lines[lines.size() - back];
+    for (const auto& stop : namedStops)
+      named = named || (l.size() >= stop.size() && l.compare(l.size() - stop.size(), stop.size(), stop) == 0);
+  }
   EXPECT_TRUE(named) << what << ": exit " << r.exitCode << ", last line '" << last << "'";
 }
 

@@ -231,7 +231,16 @@ void ExpectCleanEnding(const WalkResult& r, const std::string& what) {
     return;
   }
   if (r.exitCode == 0) return;  // the action went on (a failed erase of D is ignored) and Esc ended it
-  EXPECT_TRUE(kNamedStops.count(last)) << what << ": exit " << r.exitCode << ", last line '" << last << "' of\n" << [&] { std::string all; for (const auto& l : r.lines) all += l + "\n"; return all; }();
+  // A named stop, perhaps followed by its second line (wrapped on the
+  // screen) that names the file.
+  bool named = false;
+  for (std::size_t back = 1; back <= 3 && back <= r.lines.size(); ++back)
+    named = named || kNamedStops.count(r.lines[r.lines.size() - back]) > 0;
+  EXPECT_TRUE(named) << what << ": exit " << r.exitCode << ", last line '" << last << "' of\n" << [&] {
+    std::string all;
+    for (const auto& l : r.lines) all += l + "\n";
+    return all;
+  }();
 }
 
 void Walk(const Operation& op) {

@@ -730,8 +730,11 @@ TEST(SetupStartUp, MissingEchoListStopsBeforeAnyScreenWithDefaultsWritten) {
     const testsupport::RunResult r = testsupport::RunBinary("kfasetup", {}, b.board.env());
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     const std::vector<std::string> out = testsupport::Lines(r.out);
-    ASSERT_FALSE(out.empty()) << r.err;
-    EXPECT_EQ(out.back(), "EchoList not found in please check settings in KOLVA.INI");
+    ASSERT_GE(out.size(), 2u) << r.err;
+    EXPECT_EQ(out[out.size() - 2], "EchoList not found in please check settings in KOLVA.INI");
+    EXPECT_EQ(out.back(), "ECHOLIST=C:\\GT\\ECHOLIST.BBS (" + b.board.root() +
+                              "/c/GT/ECHOLIST.BBS) was not found; set ECHOLIST= in [KFASETUP] of "
+                              "C:\\BBS\\KOLVA\\KOLVA.INI");
     EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << "the terminal was taken";
     const std::vector<std::string> ini = testsupport::Lines(b.board.Read("C:\\BBS\\KOLVA\\KOLVA.INI"));
     for (const std::string& line : c.expectLines) {

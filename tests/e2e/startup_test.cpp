@@ -162,9 +162,9 @@ TEST(Startup, LogCheckComesAfterTheWholeImport) {
   b.Remove("C:\\GT\\LOGS");
   RunResult r = Kfaconv(b, {}, "d\n");
   EXPECT_EQ(r.exitCode, 1);
-  const std::string message = "Your specified LOG directory does not exist\n";
-  ASSERT_GE(r.out.size(), message.size());
-  EXPECT_EQ(r.out.substr(r.out.size() - message.size()), message);
+  const auto lines = Lines(r.out);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_TRUE(lines[lines.size() - 2].ends_with("Your specified LOG directory does not exist")) << r.out;
   EXPECT_EQ(b.Read(kIni), FirstRunIni());
 }
 
@@ -178,6 +178,8 @@ TEST(Startup, MailDriveAnswers) {
   } cases[] = {
       {"c: gives C", "c:\n", 1, 0, "C"},
       {"empty and non-letter answers ask again", "\n   \n1:\n d\n", 4, 0, "D"},
+      {"answers of more than one letter ask again", "DE\nd e\nD:\\X\nDrive D\nd:\n", 5, 0, "D"},
+      {"a drive without a link is stored", "q\n", 1, 0, "Q"},
       {"end of input", "", 1, 1, nullptr},
       {"end of input after an empty answer", "\n", 2, 1, nullptr},
   };
@@ -204,6 +206,14 @@ TEST(Startup, MailDriveAnswers) {
   }
 }
 
+// The second lines that say where a stop looked ({ROOT}: the board's
+// host directory, {LINKS}: its dosdevices directory).
+const std::string kCnfWhere = "It was looked for as C:\\GT\\GT.CNF ({ROOT}/c/GT/GT.CNF); GTPATH names GT Power's directory";
+const std::string kLinuxHint =
+    "KOLVA and GTPATH are DOS paths such as C:\\GT; link the drive in {LINKS} (ln -s DIRECTORY {LINKS}/c:) and give ";
+const std::string kLinuxKolva = kLinuxHint + "KOLVA as the path on it";
+const std::string kLinuxGtpath = kLinuxHint + "GTPATH as the path on it";
+
 TEST(Startup, StopsWithTheirMessagesAndExitCodes) {
   // Each case starts from a standard board whose KOLVA.INI already knows the
   // mail drive, so no question comes before the message.
@@ -216,20 +226,35 @@ TEST(Startup, StopsWithTheirMessagesAndExitCodes) {
   } cases[] = {
       {"KOLVA names nothing, GTPATH unset",
        [](TempBoard& b) { b.env()["KOLVA"] = "C:\\NOWHERE"; b.env().erase("GTPATH"); },
-       {"Sorry KOLVAINI cannot determine the parent of the KOLVA directory."}, 1},
+       {"Sorry KOLVAINI cannot determine the parent of the KOLVA directory.",
+        "Set KOLVA to the suite's parent as a DOS path (KOLVA=C:\\BBS), or GTPATH"},
+       1},
+      {"KOLVA a Linux path, GTPATH unset",
+       [](TempBoard& b) { b.env()["KOLVA"] = "/home/sysop/bbs"; b.env().erase("GTPATH"); },
+       {"Sorry KOLVAINI cannot determine the parent of the KOLVA directory.", kLinuxKolva}, 1},
+      {"GTPATH a Linux path, KOLVA unset",
+       [](TempBoard& b) { b.env().erase("KOLVA"); b.env()["GTPATH"] = "/home/sysop/gt"; },
+       {"Runtime error 3 at make directory /home/sysop/gt\\KOLVA.", kLinuxGtpath}, 3},
+      {"GTPATH a Linux path", [](TempBoard& b) { b.env()["GTPATH"] = "/home/sysop/gt"; },
+       {"Hey! I need to open GT.CNF and can't", kLinuxGtpath}, 1},
+      {"GTPATH on a drive without a link", [](TempBoard& b) { b.env()["GTPATH"] = "G:\\GT"; },
+       {"Hey! I need to open GT.CNF and can't",
+        "It was looked for as G:\\GT\\GT.CNF, but drive G: is not linked in {LINKS} (ln -s DIRECTORY {LINKS}/g:); "
+        "GTPATH names GT Power's directory"},
+       1},
       {"GTPATH unset", [](TempBoard& b) { b.env().erase("GTPATH"); },
        {"It seems that you do not have GTPATH defined, please refer to the GT Power", "documentation for help"}, 255},
       {"GTPATH empty", [](TempBoard& b) { b.env()["GTPATH"] = ""; },
        {"It seems that you do not have GTPATH defined, please refer to the GT Power", "documentation for help"}, 255},
-      {"GT.CNF missing", [](TempBoard& b) { b.Remove("C:\\GT\\GT.CNF"); }, {"Hey! I need to open GT.CNF and can't"}, 1},
+      {"GT.CNF missing", [](TempBoard& b) { b.Remove("C:\\GT\\GT.CNF"); }, {"Hey! I need to open GT.CNF and can't", kCnfWhere}, 1},
       {"GT.CNF unreadable", [](TempBoard& b) { chmod(b.Host("C:\\GT\\GT.CNF").c_str(), 0); },
-       {"Hey! I need to open GT.CNF and can't"}, 1, true},
+       {"Hey! I need to open GT.CNF and can't", kCnfWhere}, 1, true},
       {"GT.CNF gone once the log path is known",
        [](TempBoard& b) {
          b.Remove("C:\\GT\\GT.CNF");
          b.Write(kIni, "[GT]\r\nCNFDATE=0\r\nMAILDRIVE=D\r\nLOGPATH=C:\\GT\\LOGS\r\n");
        },
-       {"I need some information from GT.CNF, but can't find it!"}, 1},
+       {"I need some information from GT.CNF, but can't find it!", kCnfWhere}, 1},
       {"GTMDIR.BBS nowhere", [](TempBoard& b) { b.Remove("C:\\GT\\GTMDIR.BBS"); }, {"Sorry! I cannot find GTMDIR.BBS"}, 1},
       {"GTMDIR.BBS unreadable", [](TempBoard& b) { chmod(b.Host("C:\\GT\\GTMDIR.BBS").c_str(), 0); },
        {"Hey! I need to be able to open GTMDIR.BBS and can't"}, 1, true},
@@ -238,10 +263,15 @@ TEST(Startup, StopsWithTheirMessagesAndExitCodes) {
       {"SCHEDULE.BBS unreadable", [](TempBoard& b) { chmod(b.Host("C:\\GT\\SCHEDULE.BBS").c_str(), 0); },
        {"Hey! I need to be able to open SCHEDULE.BBS and can't"}, 1, true},
       {"log directory missing", [](TempBoard& b) { b.Remove("C:\\GT\\LOGS"); },
-       {"Your specified LOG directory does not exist"}, 1},
+       {"Your specified LOG directory does not exist",
+        "LOGPATH=C:\\GT\\LOGS ({ROOT}/c/GT/LOGS), from the LO line of GT.CNF: make the directory, or correct the LO "
+        "line"},
+       1},
       {"LO line without a value",
        [](TempBoard& b) { b.Write("C:\\GT\\GT.CNF", "LO\r\nBB C:\\GT\\XBS\r\n"); },
-       {"Your specified LOG directory does not exist"}, 1},
+       {"Your specified LOG directory does not exist",
+        "GT.CNF gives no log directory (its LO line), and [GT] LOGPATH of C:\\BBS\\KOLVA\\KOLVA.INI is empty"},
+       1},
       {"KOLVA.INI unreadable", [](TempBoard& b) { chmod(b.Host(kIni).c_str(), 0); },
        {"Sorry!, I cannot open C:\\BBS\\KOLVA\\KOLVA.INI"}, 1, true},
       {"KOLVA.INI named in lower case", [](TempBoard& b) { b.env()["KOLVA"] = "c:\\bbs"; chmod(b.Host(kIni).c_str(), 0); },
@@ -260,7 +290,14 @@ TEST(Startup, StopsWithTheirMessagesAndExitCodes) {
     c.change(b);
     RunResult r = Kfaconv(b, {}, "", c.unprivileged);
     EXPECT_EQ(r.exitCode, c.exitCode) << c.name << "\n" << r.out << r.err;
-    EXPECT_EQ(Lines(r.out), c.message) << c.name;
+    Strings want;
+    for (std::string line : c.message) {
+      for (const auto& [mark, value] : {std::pair<std::string, std::string>{"{ROOT}", b.root()},
+                                        {"{LINKS}", b.root() + "/dosdevices"}})
+        for (std::size_t at; (at = line.find(mark)) != std::string::npos;) line.replace(at, mark.size(), value);
+      want.push_back(line);
+    }
+    EXPECT_EQ(Lines(r.out), want) << c.name;
   }
 }
 

@@ -90,7 +90,9 @@ TEST(MailDriveLetter, Answers) {
   struct Case {
     const char* answer;
     char drive;
-  } cases[] = {{"c:", 'C'}, {"D", 'D'}, {"  e:\\", 'E'}, {"", 0}, {"   ", 0}, {"1", 0}, {":c", 0}, {"\x84", 0}};
+  } cases[] = {{"c:", 'C'},   {"D", 'D'},    {"  e:\\", 'E'}, {" f ", 'F'},  {"", 0},      {"   ", 0},
+               {"1", 0},      {":c", 0},     {"\x84", 0},    {"DE", 0},    {"d e", 0},   {"D:\\X", 0},
+               {"Drive D", 0}, {"D::", 0}};
   for (const auto& c : cases) EXPECT_EQ(MailDriveLetter(c.answer), c.drive) << c.answer;
 }
 

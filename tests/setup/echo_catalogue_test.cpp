@@ -256,7 +256,10 @@ TEST_F(EchoListFiles, MissingEchoListStopsAfterWritingTheDefaults) {
     FAIL() << "no stop";
   } catch (const dos::ProgramStop& stop) {
     EXPECT_EQ(stop.exitCode(), 1);
-    EXPECT_EQ(stop.lines(), std::vector<std::string>{"EchoList not found in please check settings in KOLVA.INI"});
+    ASSERT_EQ(stop.lines().size(), 2u);
+    EXPECT_EQ(stop.lines()[0], "EchoList not found in please check settings in KOLVA.INI");
+    EXPECT_TRUE(stop.lines()[1].ends_with(" was not found; set ECHOLIST= in [KFASETUP] of C:\\BBS\\KOLVA\\KOLVA.INI"))
+        << stop.lines()[1];
   }
   EXPECT_EQ(board.Read(kIni), "[GT]\r\nMAILDRIVE=D\r\n[KFASETUP]\r\nECHOLIST=C:\\GT\\ECHOLIST.BBS\r\nLOCALECHOS=\r\n");
 }
