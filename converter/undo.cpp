@@ -7,6 +7,7 @@
 
 #include "echodata/formats.h"
 #include "echodata/generations.h"
+#include "echodata/new_echo.h"
 #include "kolvaini/strings.h"
 #include "platform/dos/console.h"
 #include "platform/dos/errors.h"
@@ -28,8 +29,9 @@ std::string DirOf(const std::string& path) {
 std::string KeptPath(const GenerationRecord& r) { return BackupDir() + "\\" + r.generation; }
 
 // Whether the suite writes the file: the echo files and the log in the DST
-// directory; the control file, the echo files, the log and the settings in
-// the suite directory. Nothing else is put back or erased by an undo.
+// directory; the control file, the echo files, the log, the settings and
+// the new echoes' template (which /CHECK /FIX mends) in the suite
+// directory. Nothing else is put back or erased by an undo.
 bool IsSuiteFile(const std::string& path) {
   const std::string upper = UpperText(path);
   const std::size_t cut = upper.find_last_of("\\/");
@@ -41,7 +43,8 @@ bool IsSuiteFile(const std::string& path) {
   const bool echoFile = ext == "MSG" || ext == "BAT";
   if (dir == UpperText(DstDir())) return echoFile || ext == "DST" || name == "VUDEDOR.LOG";
   if (dir == UpperText(SuiteDir() + "\\"))
-    return echoFile || name == "VUDEDOR.CTL" || name == "VUDEDOR.LOG" || name == "KOLVA.INI";
+    return echoFile || name == "VUDEDOR.CTL" || name == "VUDEDOR.LOG" || name == "KOLVA.INI" ||
+           name == UpperText(NewEchoTemplatePath().substr(SuiteDir().size() + 1));
   return false;
 }
 

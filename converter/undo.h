@@ -4,7 +4,8 @@
 // /UNDO puts back the files of the newest change, as one step. Guarantees:
 // before anything is changed, every record of the change is checked: it
 // names a file the suite itself writes, in its own directory (the DST, .MSG
-// and .BAT files, VUDEDOR.CTL, VUDEDOR.LOG, KOLVA.INI), its kept copy is a
+// and .BAT files, VUDEDOR.CTL, VUDEDOR.LOG, KOLVA.INI, the template
+// NEWECHO.DST), its kept copy is a
 // regular file of BACKUP with a generation's name of that file (read
 // without following a link), and the file still holds the bytes the change
 // left; when one is not, the undo is refused with lines naming the file and

@@ -429,6 +429,22 @@ TEST(Generations, ACopiedBoardCanStillUndo) {
 
 // ---------------------------------------------------------------- what an undo may write
 
+// The new echoes' template is a file the suite writes too (/CHECK /FIX
+// mends it): its repair is undone like any other.
+TEST(Generations, ARepairOfTheTemplateIsUndone) {
+  GenerationBoard g(2);
+  const std::string tmpl = kSuite + "NEWECHO.DST";
+  g.board().Write(tmpl, "MT=%DESC%\nDF=FALSE\n");
+  const auto before = g.Board();
+  RunResult r = g.Kfaconv({"/CHECK", "/FIX"});
+  ASSERT_EQ(g.board().Read(tmpl), "MT=%DESC%\r\nDF=FALSE\r\n") << r.out;
+  r = g.Kfaconv({"/UNDO"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  auto after = g.Board();
+  for (const char* dir : {"/c/FILES", "/c/FILES/UTIL"}) after.erase(dir);  // FD='s directory, made and left
+  EXPECT_EQ(after, before);
+}
+
 // BACKUP.LST is a text file anyone can edit: an undo writes only the
 // suite's own files, in their own directories, from the kept copies of
 // those files; anything else is refused before any change.
