@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -290,6 +291,30 @@ TEST(DosboxWrapper, SaysSoWhenDosboxCannotStart) {
   // A command of two lines is not run at all.
   r = RunBinary("kolva-dosbox", {"/C", "DIR\r\nDEL C:\\X"}, env);
   EXPECT_EQ(r.exitCode, 2);
+}
+
+// A sysop's own DOSBox configuration, with an [autoexec] of its own, is
+// neither read (its autoexec does not run) nor changed by the wrapper.
+TEST(DosboxWrapper, NeverReadsNorChangesTheSysopsOwnConfiguration) {
+  REQUIRE_DOSBOX();
+  DosBoard site;
+  std::map<std::string, std::string> env = site.board().env();
+  const std::string home = site.board().root() + "/sysop";
+  const std::string own = home + "/.dosbox/dosbox-0.74-3.conf";
+  fs::create_directories(home + "/.dosbox");
+  const std::string text = "[sdl]\nfullscreen=true\n[autoexec]\nECHO read>E:\\OWNCONF.TXT\n";
+  { std::ofstream(own, std::ios::binary) << text; }
+  const auto stamp = fs::last_write_time(own);
+  env["HOME"] = home;
+  const RunResult r = RunBinary("kolva-dosbox", {"/C", "ECHO ran>E:\\RAN.TXT"}, env, "", kDosboxSeconds + 15);
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(site.board().Read("E:\\RAN.TXT"), "ran\r\n");
+  EXPECT_FALSE(site.board().Exists("E:\\OWNCONF.TXT"));
+  EXPECT_EQ(testsupport::ReadText(own), text);
+  EXPECT_EQ(fs::last_write_time(own), stamp);
+  std::vector<std::string> entries;
+  for (const auto& e : fs::recursive_directory_iterator(home)) entries.push_back(e.path().string());
+  EXPECT_EQ(entries, (std::vector<std::string>{home + "/.dosbox", own}));
 }
 
 }  // namespace
