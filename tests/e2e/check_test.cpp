@@ -46,7 +46,7 @@ void CleanBoard(TempBoard& b, int layout) {
 
 RunResult Check(TempBoard& b) { return RunBinary("kfaconv", {"/check"}, b.env(), "D\n"); }
 
-std::vector<std::string> Banner() { return {"", "KFACONV v1.01", "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-="}; }
+std::vector<std::string> Banner() { return {"", "KFACONV v" KOLVA_KFACONV_VERSION, "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-="}; }
 
 struct CheckCase {
   const char* name;

@@ -13,7 +13,7 @@ TEST(ConverterOptions, HelpAndVersionAnswerBeforeTheStartUp) {
   struct Case {
     const char* option;
     const char* firstLine;
-  } cases[] = {{"--help", "Usage: kfaconv PARAMETER"}, {"--version", "KFACONV v1.01 (kolva 1.03)"}};
+  } cases[] = {{"--help", "Usage: kfaconv PARAMETER"}, {"--version", "KFACONV v" KOLVA_KFACONV_VERSION " (kolva " KOLVA_KFASETUP_VERSION ")"}};
   for (const auto& c : cases) {
     for (bool bareEnvironment : {false, true}) {
       SCOPED_TRACE(std::string(c.option) + (bareEnvironment ? ", no environment" : ", first start"));

@@ -42,7 +42,7 @@ namespace {
 const std::string kOldLayoutDir = "D:\\MAILIN\\FILEIN\\VUDEDOR";
 
 std::vector<std::string> Banner() {
-  return {"", "KFACONV v1.01", "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-="};
+  return {"", "KFACONV v" KOLVA_KFACONV_VERSION, "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-="};
 }
 
 std::vector<std::string> Completed() {

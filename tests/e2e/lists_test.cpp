@@ -35,7 +35,7 @@ namespace {
 const std::string kOldLayoutDir = "D:\\MAILIN\\FILEIN\\VUDEDOR";
 const std::string kList = "C:\\NETS\\FILEBONE.NA";
 
-const std::vector<std::string> kBanner = {"", "KFACONV v1.01", "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-="};
+const std::vector<std::string> kBanner = {"", "KFACONV v" KOLVA_KFACONV_VERSION, "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-="};
 
 std::vector<std::string> WithBanner(std::vector<std::string> lines) {
   std::vector<std::string> out = kBanner;

@@ -11,7 +11,7 @@ TEST(SetupOptions, HelpAndVersionTouchNoFile) {
   struct Case {
     const char* option;
     const char* firstLine;
-  } cases[] = {{"--help", "Usage: kfasetup"}, {"--version", "KFASETUP v1.03"}};
+  } cases[] = {{"--help", "Usage: kfasetup"}, {"--version", "KFASETUP v" KOLVA_KFASETUP_VERSION}};
   for (const auto& c : cases) {
     TempBoard b;
     b.StandardBoard();

@@ -186,7 +186,7 @@ TEST(SetupScreen, MainScreenPictureWithColours) {
     EXPECT_EQ(e2e::Cp437ToUtf8(t->RowBytes(row)), e2e::Cp437ToUtf8(expected[row - 1]))
         << "row " << row;
   }
-  EXPECT_EQ(t->TextAt(1, 1, 65), Pad("  KFASETUP v1.03", 65));
+  EXPECT_EQ(t->TextAt(1, 1, 65), Pad("  KFASETUP v" KOLVA_KFASETUP_VERSION, 65));
 
   // Colours: title and help rows white on red, shade light grey on black,
   // list frame yellow on blue, rows light grey on blue, highlight white on
@@ -222,7 +222,7 @@ TEST(SetupScreen, TitleRowNamesTheProgramItRunsAs) {
   ASSERT_EQ(symlink(testsupport::BinPath("kfasetup").c_str(), link.c_str()), 0);
   auto t = Start(b, link);
   ASSERT_TRUE(WaitForMainScreen(*t)) << t->Dump();
-  EXPECT_EQ(t->TextAt(1, 1, 32), "  (SETUP.EXE) - KFASETUP v1.03  ");
+  EXPECT_EQ(t->TextAt(1, 1, 32), "  (SETUP.EXE) - KFASETUP v" KOLVA_KFASETUP_VERSION "  ");
   EXPECT_TRUE(Colours(*t, 1, 1, 65, 1, 15, 4));
   t->SendKey(Key::Esc);
   EXPECT_EQ(t->WaitForExit(), 0);

@@ -53,7 +53,7 @@ std::unique_ptr<PtyTerminal> Start(TempBoard& b, PtyOptions options = {}, std::v
 // The main screen is complete: title, list, panel and help row.
 bool WaitForMainScreen(PtyTerminal& t) {
   return t.WaitUntil([&] {
-    return t.RowText(24).find(kHelpText) != std::string::npos && t.RowText(1).find("KFASETUP v1.03") != std::string::npos &&
+    return t.RowText(24).find(kHelpText) != std::string::npos && t.RowText(1).find("KFASETUP v" KOLVA_KFASETUP_VERSION) != std::string::npos &&
            t.TextAt(3, 22, 1) == "\u2514" && t.TextAt(4, 4, 1) != " ";
   }) && t.WaitForQuiet(60);
 }

@@ -27,7 +27,7 @@ using Strings = std::vector<std::string>;
 
 const char* const kIni = "C:\\BBS\\KOLVA\\KOLVA.INI";
 const std::string kNotice = "Certain information seems to be missing from KOLVA.INI:-";
-const Strings kBanner = {"", "KFACONV v1.01", "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-="};
+const Strings kBanner = {"", "KFACONV v" KOLVA_KFACONV_VERSION, "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-="};
 const Strings kUsage = testsupport::KfaconvUsage();
 
 // Fixed modification times of GT Power's files, so that the stamps are known.

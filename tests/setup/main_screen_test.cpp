@@ -66,9 +66,9 @@ TEST(MainScreenTitle, ProgramNameOfItsFile) {
 }
 
 TEST(MainScreenTitle, TitleNamesAnotherProgramName) {
-  EXPECT_EQ(TitleText("KFASETUP"), "KFASETUP v1.03");
-  EXPECT_EQ(TitleText("SETUP"), "(SETUP.EXE) - KFASETUP v1.03");
-  EXPECT_EQ(TitleText("KFASETU"), "(KFASETU.EXE) - KFASETUP v1.03");
+  EXPECT_EQ(TitleText("KFASETUP"), "KFASETUP v" KOLVA_KFASETUP_VERSION);
+  EXPECT_EQ(TitleText("SETUP"), "(SETUP.EXE) - KFASETUP v" KOLVA_KFASETUP_VERSION);
+  EXPECT_EQ(TitleText("KFASETU"), "(KFASETU.EXE) - KFASETUP v" KOLVA_KFASETUP_VERSION);
 }
 
 }  // namespace

@@ -1,0 +1,176 @@
+// DOS paths: drive links, 8.3 names, wildcards, case-insensitive look-ups and case twins.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <optional>
+#include <set>
+
+#include "platform/dos/environment.h"
+#include "platform/dos/directory.h"
+#include "platform/dos/errors.h"
+#include "platform/dos/files.h"
+#include "platform/dos/paths.h"
+#include "platform/dos/search.h"
+#include "platform/dos/signals.h"
+#include "platform/dos/sys.h"
+#include "platform/dos/internal.h"
+#include "platform/dos/text_files.h"
+#include "tests/support/board.h"
+
+using namespace dos;
+using testsupport::TempBoard;
+
+TEST(DosPaths, WildcardMatchFollowsDosRules) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"*.DST", "utils.dst", true},  {"*.DST", "UTILS.MSG", false}, {"*.DST", "UTILS", false},
+      {"*.*", "README", true},       {"*.*", "A.B", true},          {"*", "README", true},
+      {"*", "A.B", false},           {"U?ILS.*", "UTILS.DST", true}, {"UT??.DST", "UT.DST", true},
+      {"UT??.DST", "UTILS.DST", false}, {"KOLVA", "kolva", true},   {"KOLVA", "KOLVAX", false},
+      {"*.D*", "X.DST", true},       {"A*.*", "BA.DST", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
+TEST(DosPaths, ValidNamesAre83) {
+  for (const char* ok : {"A", "KOLVA.INI", "~TMP3F0A.KFA", "12345678.123", "A-B_C.$$$"})
+    EXPECT_TRUE(IsValid83Name(ok)) << ok;
+  for (const char* bad : {"", ".", "..", "LONGERNAME.TXT", "A.TEXT", "A B", "A.B.C", "A:B", ".hidden", "X."})
+    EXPECT_FALSE(IsValid83Name(bad)) << bad;
+  // Every character DOS refuses in a name, and the punctuation and code
+  // page 437 letters it takes.
+  std::string refused(" \"*+,/:;<=>?[\\]|\x7F");
+  for (int c = 1; c < 0x20; ++c) refused += static_cast<char>(c);
+  for (char c : refused) EXPECT_FALSE(IsValid83Name(std::string("A") + c + "B.TXT")) << int(c);
+  for (char c : std::string("!#$%&'()-@^_`{}~\x80\x9A\xE1\xFF")) EXPECT_TRUE(IsValid83Name(std::string("A") + c + "B.TXT")) << int(c);
+}
+
+TEST(DosPaths, NamesResolveWithoutRegardToCase) {
+  TempBoard b;
+  b.Write("C:\\bbs\\kolva\\kolva.ini", "x\r\n");
+  HostPath h = ToHostPath("C:\\BBS\\KOLVA\\KOLVA.INI");
+  ASSERT_EQ(h.error, 0);
+  EXPECT_TRUE(h.exists);
+  EXPECT_EQ(h.host, std::filesystem::canonical(b.Host("C:\\bbs\\kolva\\kolva.ini")).string());
+  // Forward slashes, relative paths and ".." stay on the drive.
+  EXPECT_EQ(ToHostPath("c:/BBS/../bbs/KOLVA/kolva.INI").host, h.host);
+  EXPECT_EQ(ToHostPath("\\..\\..\\BBS\\KOLVA\\KOLVA.INI").host, h.host);
+  // A new file gets its name as DOS makes it, in upper case, whichever
+  // way the directory was found; a missing directory on the way fails.
+  for (const char* path : {"C:\\BBS\\KOLVA\\temp.ini", "C:\\bbs\\Kolva\\Temp.Ini"}) {
+    HostPath n = ToHostPath(path);
+    EXPECT_FALSE(n.exists);
+    EXPECT_EQ(n.host.substr(n.host.size() - 9), "/TEMP.INI") << path;
+  }
+  EXPECT_EQ(ToHostPath("C:\\NOPE\\X").error, kPathNotFound);
+}
+
+TEST(DosPaths, CaseTwinsAreRefusedByEveryLookUpAndChangeNothing) {
+  // DOS cannot hold two names that differ only in case: no operation picks
+  // one of them, and the report names both host files.
+  TempBoard b;
+  b.Write("C:\\D\\Echo.dst", "1");
+  b.Write("C:\\D\\ECHO.DST", "2");
+  b.Write("C:\\D\\OTHER.DST", "o");
+  b.Write("C:\\twin\\A.TXT", "a");
+  b.Write("C:\\TWIN\\B.TXT", "b");
+  std::string bytes;
+  std::vector<DirEntry> found;
+  TextWriter w;
+  TextReader r;
+  const struct {
+    int got;
+    const char* what;
+  } cases[] = {
+      {ToHostPath("C:\\D\\ECHO.DST").error, "the exact spelling"},
+      {ToHostPath("C:\\D\\echo.dst").error, "another spelling"},
+      {ToHostPath("C:\\TWIN\\A.TXT").error, "a directory on the way"},
+      {TryReadAll("C:\\D\\Echo.dst", bytes), "a read"},
+      {r.TryOpen("C:\\D\\ECHO.DST"), "an open"},
+      {w.TryCreate("C:\\D\\ECHO.DST"), "a create"},
+      {TryEraseFile("C:\\D\\ECHO.DST"), "an erase"},
+      {TryMoveFile("C:\\D\\OTHER.DST", "C:\\D\\ECHO.DST"), "a move onto them"},
+      {TryFindFiles("C:\\D\\*.DST", 0, found), "a wildcard search"},
+      {TryFindFiles("C:\\D\\ECHO.DST", 0, found), "a search for the name"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, kFileExists) << c.what;
+  // A search that does not match them is not concerned.
+  EXPECT_EQ(TryFindFiles("C:\\D\\O*.DST", 0, found), 0);
+  EXPECT_EQ(found.size(), 1u);
+
+  Directory d;
+  ASSERT_EQ(d.TryOpen("C:\\D"), 0);
+  Directory other;
+  b.Write("C:\\E\\ECHO.DST", "e");
+  ASSERT_EQ(other.TryOpen("C:\\E"), 0);
+  EXPECT_EQ(d.TryReadAll("echo.dst", bytes), kFileExists);
+  EXPECT_EQ(d.TryCreate("ECHO.DST", w), kFileExists);
+  EXPECT_EQ(d.TryErase("Echo.dst"), kFileExists);
+  EXPECT_EQ(d.TryMoveIn(other, "ECHO.DST", "ECHO.DST"), kFileExists);
+  EXPECT_EQ(d.TryMoveIn(d, "OTHER.DST", "echo.DST"), kFileExists);
+  EXPECT_EQ(b.Read("C:\\D\\Echo.dst"), "1");
+  EXPECT_EQ(b.Read("C:\\D\\ECHO.DST"), "2");
+  EXPECT_EQ(b.Read("C:\\D\\OTHER.DST"), "o");
+  EXPECT_EQ(b.Read("C:\\E\\ECHO.DST"), "e");
+
+  // The programs end with the report and its second line naming both.
+  const std::string dir = std::filesystem::canonical(b.Host("C:\\D")).string();
+  try {
+    FindFiles("C:\\D\\*.*", kAttrAny);
+    ADD_FAILURE() << "no report";
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.Message(), "Runtime error 80 at search C:\\D\\*.*.");
+    EXPECT_EQ(e.hint(), "Two files differ only in letter case, which DOS cannot hold: " + dir + "/ECHO.DST and " +
+                            dir + "/Echo.dst; rename or remove one of them.");
+  }
+  EXPECT_THROW(RefuseCaseTwins("C:\\D\\ECHO.DST"), RuntimeError);
+  EXPECT_THROW(ReplaceFile("C:\\D\\Echo.DST", "TEMP.DST"), RuntimeError);
+  EXPECT_NO_THROW(RefuseCaseTwins("C:\\D\\OTHER.DST"));
+  EXPECT_FALSE(b.Exists("C:\\D\\TEMP.DST"));
+
+  // What a checker needs: every name held twice, with its spellings.
+  b.Write("C:\\D\\echo.dst", "3");
+  b.Write("C:\\D\\x.msg", "x");
+  b.Write("C:\\D\\X.MSG", "X");
+  std::vector<CaseTwin> twins;
+  ASSERT_EQ(TryFindCaseTwins("C:\\D\\*.*", twins), 0);
+  ASSERT_EQ(twins.size(), 2u);
+  EXPECT_EQ(twins[0].dosName, "ECHO.DST");
+  EXPECT_EQ(twins[0].hostNames, (std::vector<std::string>{"ECHO.DST", "Echo.dst", "echo.dst"}));
+  EXPECT_EQ(twins[1].dosName, "X.MSG");
+  EXPECT_EQ(TryFindCaseTwins("C:\\TWIN\\*.*", twins), kFileExists);
+  EXPECT_EQ(TryFindCaseTwins("Q:\\*.*", twins), kInvalidDrive);
+}
+
+TEST(DosPaths, UnmappedDriveIsInvalidAndNamed) {
+  TempBoard b;
+  EXPECT_EQ(ToHostPath("Q:\\X").error, kInvalidDrive);
+  EXPECT_TRUE(FindFiles("Q:\\*.*", kAttrAny).empty());
+  TextReader r;
+  EXPECT_EQ(r.TryOpen("Q:\\X.TXT"), kInvalidDrive);
+  EXPECT_NE(DriveHint('q').find("Q:"), std::string::npos);
+  EXPECT_NE(DriveHint('q').find(b.root() + "/dosdevices"), std::string::npos);
+}
+
+TEST(DosPaths, NameResolutionDoesNotRescanALargeDirectory) {
+  TempBoard b;
+  b.MakeDir("D:\\BIG");
+  for (int i = 0; i < 10000; ++i) b.Write("D:\\BIG\\f" + std::to_string(i) + ".dst", "");
+  long before = internal::ListingsBuilt();
+  for (int i = 0; i < 10000; ++i) {
+    HostPath h = ToHostPath("D:\\BIG\\F" + std::to_string(i) + ".DST");
+    ASSERT_TRUE(h.exists);
+  }
+  EXPECT_LE(internal::ListingsBuilt() - before, 2);
+  EXPECT_EQ(FindFiles("D:\\BIG\\*.DST", kAttrAny).size(), 10000u);
+}
