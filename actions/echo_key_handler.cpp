@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "actions/bulk_delete_journal.h"
 #include "actions/child_runner.h"
 #include "actions/editor_files.h"
 #include "echodata/bulk_edit.h"
@@ -446,21 +447,27 @@ void DeleteTaggedEchoes(std::uint8_t& key, const std::vector<std::string>& tagge
   {
     GenerationChange change("KFASETUP D " + count + " ECHOES");
     if (LayoutMode == Layout::kDstFiles) {
+      // Many files go: each is kept, the journal names them all, the change
+      // is recorded, and only then are they erased, so that a run that
+      // stops half-way is finished by the next start (bulk_delete_journal.h).
       const std::string dir = DstDir();
       change.Watch(ControlFilePath());  // the old layout holds only while there is no control file
+      std::vector<std::pair<std::string, std::string>> erased;  // DOS path, generation
       for (const std::string& tag : carried) {
         const std::string dst = dir + EchoFileName(tag, kDstExt);
-        change.KeepBeforeReplace(dst);
-        const int err = dos::TryEraseFile(dst);
-        if (err != dos::kNoError && err != dos::kFileNotFound && err != dos::kPathNotFound) {
-          refused.push_back(EchoFileName(tag, kDstExt));
+        std::uint8_t attr = 0;
+        if (dos::TryGetAttributes(dst, attr) == dos::kNoError && (attr & dos::kAttrReadOnly)) {
+          refused.push_back(EchoFileName(tag, kDstExt));  // would keep the echo carried
           continue;
         }
-        const std::string msg = dir + EchoFileName(tag, kMsgExt);
-        change.KeepBeforeReplace(msg);
-        (void)dos::TryEraseFile(msg);
+        for (const std::string& file : {dst, dir + EchoFileName(tag, kMsgExt)})
+          erased.emplace_back(file, change.KeepBeforeErase(file));  // "" when missing, or nothing is kept
         gone.push_back(tag);
       }
+      WriteBulkDeleteJournal(erased);
+      change.Finish();
+      for (const auto& [file, generation] : erased) (void)dos::TryEraseFile(file);
+      DropBulkDeleteJournal();
     } else {
       change.KeepBeforeReplace(ControlFilePath());
       ReplaceEchoBlocks(carried, {});
@@ -732,6 +739,11 @@ void EditEcho(std::uint8_t& key, int row) {
 }
 
 }  // namespace
+
+void InitEchoActions() {
+  InitChildRunner();
+  SettleBulkDeleteJournal();
+}
 
 void EchoKeyHandler(std::uint8_t& key, int row) {
   if (key == 'd' || key == 'D') {

@@ -7,3 +7,7 @@
 // Called by the pick list before it acts on a key. `key` may be replaced
 // (a blank, 32, makes the list ignore it); `row` is the highlighted row.
 void EchoKeyHandler(std::uint8_t& key, int row);
+
+// Start-up step of the echo actions: the child runner's, then the
+// settling of a bulk delete that a stopped run left half-done.
+void InitEchoActions();

@@ -360,10 +360,11 @@ std::string GenerationChange::KeepBeforeReplace(std::string_view dosPath) {
   return pending_.back().generation;
 }
 
-void GenerationChange::KeepBeforeErase(std::string_view dosPath) {
-  if (!active_) return;
-  KeepBeforeReplace(dosPath);
+std::string GenerationChange::KeepBeforeErase(std::string_view dosPath) {
+  if (!active_) return {};
+  std::string generation = KeepBeforeReplace(dosPath);
   if (!pending_.empty() && pending_.back().path == dosPath) pending_.back().mode = Pending::kErase;
+  return generation;
 }
 
 void GenerationChange::KeepBeforeEdit(std::string_view dosPath) {

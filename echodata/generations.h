@@ -68,8 +68,9 @@ class GenerationChange {
   // name in BACKUP ("" when nothing was kept).
   std::string KeepBeforeReplace(std::string_view dosPath);
   // The same, for a file that is erased at once and whose absence can be
-  // recorded before the erase.
-  void KeepBeforeErase(std::string_view dosPath);
+  // recorded before the erase (the change may be finished before the erase
+  // is made). Returns the generation's name ("" when nothing was kept).
+  std::string KeepBeforeErase(std::string_view dosPath);
   // The file is handed to a program that may rewrite it in place: a copy is
   // kept, and dropped at Finish when the file is left as it was. A file that
   // does not exist yet and is there at Finish counts as made by the change.

@@ -1280,4 +1280,61 @@ TEST(NetworkList, ItsEchoesAreOfferedAndECreatesOneWithTheListsDescription) {
   Quit(*t);
 }
 
+// A delete of 400 tagged echoes in the old layout, killed at many moments
+// after the yes: once kfasetup has started again, the board is as before
+// (every file there) or as after (every tagged echo's files gone), and in
+// the second case one /UNDO brings every file back.
+class BulkDeleteKill : public ::testing::TestWithParam<int> {};
+
+TEST_P(BulkDeleteKill, TheBoardIsAsBeforeOrAsAfterAndUndoTakesItBack) {
+  const int delayMs = GetParam();
+  Site site(1);
+  auto& b = site.board();
+  std::map<std::string, std::string> files;  // DOS path -> bytes
+  for (int i = 0; i < 400; ++i) {
+    char tag[9];
+    std::snprintf(tag, sizeof tag, "K%04d", i);
+    const std::string dst = std::string(kVudedorDir) + tag + ".DST";
+    const std::string msg = std::string(kVudedorDir) + tag + ".MSG";
+    files[dst] = Crlf({std::string("MT=Echo ") + tag});
+    files[msg] = std::string("message of ") + tag + "\r\n";
+  }
+  for (const auto& [path, bytes] : files) b.Write(path, bytes);
+  for (const char* tag : {"GAME", "UTIL", "LOCAL"})
+    files[std::string(kVudedorDir) + tag + ".DST"] = b.Read(std::string(kVudedorDir) + tag + ".DST");
+  for (const char* tag : {"GAME", "UTIL"})
+    files[std::string(kVudedorDir) + tag + ".MSG"] = b.Read(std::string(kVudedorDir) + tag + ".MSG");
+
+  auto t = site.Start();
+  t->Send("+");
+  ASSERT_TRUE(t->WaitForTextAt(3, 23, " 404 tagged ")) << t->Dump();
+  t->Send("D");
+  ASSERT_TRUE(t->WaitForScreenText("Delete 403 carried echoes? (y/n)")) << t->Dump();
+  t->Send("y");
+  std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+  t->Signal(SIGKILL);
+  t->WaitForExit();
+
+  // The next start settles what the killed run left.
+  auto again = site.Start();
+  Quit(*again);
+  std::size_t there = 0;
+  for (const auto& [path, bytes] : files) there += b.Exists(path) ? 1 : 0;
+  EXPECT_TRUE(there == 0 || there == files.size()) << there << " of " << files.size() << " files there";
+  EXPECT_FALSE(b.Exists(std::string(kSuiteDir) + "KFASETUP.JNL"));
+  if (there == 0) {
+    const testsupport::RunResult undo = testsupport::RunBinary("kfaconv", {"/UNDO"}, b.env(), "");
+    EXPECT_EQ(undo.exitCode, 0) << undo.out << undo.err;
+  }
+  for (const auto& [path, bytes] : files) EXPECT_EQ(b.Read(path), bytes) << path;
+}
+
+// The moments spread over keeping the generations, the erases and after
+// (on this machine: keeping until about 80 ms, the erases until about 120).
+INSTANTIATE_TEST_SUITE_P(Moments, BulkDeleteKill,
+                         ::testing::Values(0, 20, 50, 70, 80, 90, 100, 110, 120, 140, 200, 300),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return "After" + std::to_string(info.param) + "ms";
+                         });
+
 }  // namespace
