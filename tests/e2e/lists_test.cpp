@@ -158,6 +158,23 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"AnEmptyListAddsNothing", "% nothing here\r\n", {"0 to add, 0 skipped; add them with /APPLY"}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A list of 50,000 lines (comments among them) is read whole, each entry
+// reported with its own line number.
+TEST_F(ListsTest, ALongListIsReportedLineForLine) {
+  std::string list;
+  for (int i = 0; i < 50000; ++i)
+    list += i % 10 == 0 ? "; comment " + std::to_string(i) + "\r\n"
+                        : "Area E" + std::to_string(i) + " 0 ! Echo " + std::to_string(i) + "\r\n";
+  board.Write(kList, list);
+  const RunResult r = Run({"/IMPORT=" + kList});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), kBanner.size() + 45000 + 1);
+  EXPECT_EQ(lines[kBanner.size()], "FILEBONE.NA(2): add E1 \"Echo 1\"");
+  EXPECT_EQ(lines[lines.size() - 2], "FILEBONE.NA(50000): add E49999 \"Echo 49999\"");
+  EXPECT_EQ(lines.back(), "45000 to add, 0 skipped; add them with /APPLY");
+}
+
 TEST_F(ListsTest, OnlyTakesTheTagsTheMaskMatches) {
   board.Write(kList, kFsxList + "Area OTHER 0 ! Other\r\n");
   const RunResult r = Run({"/IMPORT=" + kList, "/only=FSX_N*"});
