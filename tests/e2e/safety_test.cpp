@@ -696,3 +696,59 @@ TEST(ControlFileLinks, ToNewReplacesALinkInsteadOfWritingThroughIt) {
     EXPECT_FALSE(b.Exists(kDst + "UTIL.DST"));
   }
 }
+
+// ---------------------------------------------------------------- a board that cannot be written
+
+// A board on a read-only mount (KOLVA.LCK cannot be made there) still
+// answers the commands that only read; a conversion ends with the error
+// its first change meets, and nothing changes.
+TEST(ReadOnlyBoard, AnswersTheCommandsThatOnlyRead) {
+  if (!testsupport::RunningAsRoot()) GTEST_SKIP() << "a read-only bind mount needs root";
+  TempBoard b;
+  PrepareBoard(b);
+  b.Write(kCtl, kUtilBlock);
+  b.Write(kSuite + "UTIL.MSG", "utilities\r\n");
+  const RunResult first = Kfaconv(b, {"/CHECK"});  // KOLVA.INI is current before the mount
+  ASSERT_EQ(first.exitCode, 0) << first.out;
+  const std::string root = b.root();
+  if (mount(root.c_str(), root.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) GTEST_SKIP() << "no bind mount";
+  if (mount(nullptr, root.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+    umount2(root.c_str(), MNT_DETACH);
+    GTEST_SKIP() << "no read-only remount";
+  }
+  const auto before = Tree(b);
+  const RunResult check = Kfaconv(b, {"/CHECK"});
+  const RunResult list = Kfaconv(b, {"/LIST"});
+  const RunResult convert = Kfaconv(b, {"/TO_OLD"});
+  const auto after = Tree(b);
+  umount2(root.c_str(), MNT_DETACH);
+  EXPECT_EQ(check.exitCode, 0) << check.out;
+  EXPECT_EQ(list.exitCode, 0) << list.out;
+  EXPECT_NE(list.out.find("UTIL"), std::string::npos) << list.out;
+  EXPECT_NE(convert.exitCode, 0) << convert.out;
+  EXPECT_EQ(after, before);
+}
+
+// A suite directory without a free inode: /TO_NEW says the disk is full
+// (run-time error 101 at the control file's create) instead of that it
+// cannot open the control file.
+TEST(FullFileSystem, NoInodeLeftIsADiskFull) {
+  if (!testsupport::RunningAsRoot()) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  TempBoard b;
+  PrepareBoard(b);
+  b.Remove(kCtl);
+  b.Write(kDst + "UTIL.DST", "MT=Utilities\r\n");
+  const std::string dir = b.Host(kSuite);
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(dir)) files[e.path().filename()] = ReadHost(e.path());
+  if (mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=1m,nr_inodes=16") != 0) GTEST_SKIP() << "no tmpfs here";
+  for (const auto& [name, bytes] : files) std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
+  std::ofstream(dir + "/KOLVA.LCK") << "";  // left by a program that was killed
+  for (int i = 0; std::ofstream(dir + "/F" + std::to_string(i)).good() && i < 100; ++i) {
+  }
+  const RunResult r = Kfaconv(b, {"/TO_NEW"});
+  umount2(dir.c_str(), MNT_DETACH);
+  EXPECT_EQ(r.exitCode, 101) << r.out;
+  EXPECT_NE(r.out.find("Runtime error 101 at create " + kCtl + "."), std::string::npos) << r.out;
+  EXPECT_EQ(b.Read(kDst + "UTIL.DST"), "MT=Utilities\r\n");
+}
