@@ -56,7 +56,14 @@ StringLineSource::StringLineSource(std::string text) : text_(std::move(text)) {}
 bool StringLineSource::ReadLine(std::string& line) {
   line.clear();
   if (ended_ || pos_ >= text_.size()) return false;
-  size_t end = text_.find_first_of(std::string_view("\n\x1A", 2), pos_);
+  // The line end, then a Ctrl-Z before it: two bounded scans of the line
+  // (find_first_of of a set would test the set for every byte).
+  const char* from = text_.data() + pos_;
+  const std::size_t left = text_.size() - pos_;
+  const char* nl = std::char_traits<char>::find(from, left, '\n');
+  const std::size_t span = nl ? static_cast<std::size_t>(nl - from) : left;
+  const char* z = std::char_traits<char>::find(from, span, kCtrlZ);
+  size_t end = z ? pos_ + static_cast<std::size_t>(z - from) : nl ? pos_ + span : std::string::npos;
   if (end == std::string::npos) {
     line.assign(text_, pos_, std::string::npos);
     pos_ = text_.size();
