@@ -16,6 +16,14 @@
 // /TO_OLD is finished by running it again. Either way a rerun ends with
 // exactly the files of a clean conversion.
 //
+// Before anything changes, each direction checks what it can see (every tag
+// names a DOS file, no tag is held twice, nothing follows a Ctrl-Z that the
+// erase of the control file would lose) and refuses with the run-time error
+// the first change would meet and a line naming the place. A source that
+// another program changed after it was read is never erased: it stays, its
+// block is taken out again, and the run ends with run-time error 32 naming
+// it, for a rerun to convert.
+//
 // Failures: the four handled ones stop the program with their message and
 // exit code 255; every other failed file operation ends it through the
 // run-time error report, with what was done by then kept.
