@@ -120,11 +120,11 @@ const std::string& DirectoryProblem(std::string path, std::unordered_map<std::st
   if (cut != std::string::npos && cut > 0 && path.size() > 3 && path.substr(0, cut + 1) != path.substr(0, 3))
     problem = DirectoryProblem(path.substr(0, cut), known);
   if (problem.empty()) {
-    const dos::HostPath h = dos::ToHostPath(path);
-    std::uint8_t attr = 0;
-    if (h.error == dos::kInvalidDrive)
-      problem = std::string("drive ") + h.drive + ": is not linked";
-    else if (h.error != 0 || !h.exists || dos::TryGetAttributes(path, attr) != 0 || !(attr & dos::kAttrDirectory))
+    const int err = dos::TryFindDirectory(path);
+    if (err == dos::kInvalidDrive)
+      problem = std::string("drive ") + (path.size() >= 2 && path[1] == ':' ? dos::UpperChar(path[0]) : 'C') +
+                ": is not linked";
+    else if (err != dos::kNoError)
       problem = "the directory does not exist";
   }
   // The map may have grown meanwhile: look the entry up again.

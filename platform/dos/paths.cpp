@@ -624,4 +624,12 @@ HostPath ToHostPath(std::string_view dosPath) {
   return result;
 }
 
+int TryFindDirectory(std::string_view dosPath) {
+  const HostPath h = ToHostPath(dosPath);
+  if (h.error) return h.error;
+  struct stat st {};
+  if (!h.exists || ::stat(h.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kPathNotFound;
+  return kNoError;
+}
+
 }  // namespace dos

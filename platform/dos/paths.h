@@ -51,6 +51,11 @@ struct HostPath {
 // twins: DOS cannot hold them, so no one of them is chosen).
 HostPath ToHostPath(std::string_view dosPath);
 
+// 0 when the DOS path names an existing directory (links followed), by one
+// look-up of the path and one stat of what it names; else the look-up's
+// error (kInvalidDrive, kFileExists, ...) or kPathNotFound.
+int TryFindDirectory(std::string_view dosPath);
+
 // The message part that names an unmapped drive, for failure reports:
 // e.g. "drive D: is not linked in /home/u/.config/kolva/dosdevices".
 std::string DriveHint(char drive);
