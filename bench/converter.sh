@@ -29,7 +29,9 @@
 #   TMPDIR=/dev/shm bench/converter.sh ...          (the boards on tmpfs)
 # Prints one line per size and direction: seconds (best of REPS) of kfaconv
 # and of each baseline, kfaconv's ratio to each, and its growth against the
-# previous size. Figures only; the page cache is warm (boards just written).
+# previous size; then the CPU seconds (user + system, best of REPS) of
+# kfaconv and of the floor, and their ratio ("cpu/floor"). Run it on one CPU
+# (taskset -c 0 bench/converter.sh ...) for the figures that count. Figures only; the page cache is warm (boards just written).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 kfaconv=${1:-$top/build/bin/kfaconv}
@@ -97,18 +99,29 @@ printf '%8s %-6s  %8s %8s %8s %8s %8s %8s   %6s %6s %6s %6s %6s  %s\n' echoes ru
   /floor /fl-ns /whole /shell /sh+s "growth"
 declare -A prev
 prev_n=""
-timed() {  # variable command...: keeps the best time of the command in the variable
-  local var=$1 t0 t1
+cpu_used() {  # variable: the CPU seconds (user + system) of this shell's children so far
+  # `times` in this shell itself: a command substitution would be a new
+  # process, whose children are none of these.
+  times >"$work/times"
+  local -a t
+  { read -r _ && read -r -a t; } <"$work/times"
+  local u=${t[0]} s=${t[1]}
+  printf -v "$1" '%s' "$(echo "${u%%m*} * 60 + ${u#*m} + ${s%%m*} * 60 + ${s#*m}" | tr -d s | bc -l)"
+}
+timed() {  # variable command...: keeps the best time of the command in the
+           # variable, and its best CPU time in variable_cpu
+  local var=$1 t0 t1 c0 c1 cpu=${1}_cpu
   shift
-  t0=$(now); "$@"; t1=$(now)
+  cpu_used c0; t0=$(now); "$@"; t1=$(now); cpu_used c1
   printf -v "$var" '%s' "$(min "${!var}" "$(elapsed "$t0" "$t1")")"
+  printf -v "$cpu" '%s' "$(min "${!cpu:-}" "$(elapsed "$c0" "$c1")")"
 }
 shell_sync() {  # direction board: the shell baseline, then one sync
   "baseline_$1" "$2"; sync -f "$2"
 }
 for n in "${sizes[@]}"; do
   for d in new old; do
-    for what in ours floor nosync whole shell shsync; do printf -v "${what}_$d" '%s' ""; done
+    for what in ours floor nosync whole shell shsync; do printf -v "${what}_$d" '%s' ""; printf -v "${what}_${d}_cpu" '%s' ""; done
   done
   for ((rep = 0; rep < reps; rep++)); do
     ours=$work/ours-$n base=$work/base-$n
@@ -142,6 +155,9 @@ for n in "${sizes[@]}"; do
       "$(ratio "${!o}" "${!f}")" "$(ratio "${!o}" "${!ns}")" "$(ratio "${!o}" "${!wh}")" \
       "$(ratio "${!o}" "${!sh}")" "$(ratio "${!o}" "${!ss}")" \
       "$growth"
+    oc=ours_${d}_cpu fc=floor_${d}_cpu
+    printf '%8s %-6s  cpu: kfaconv %.3f s, floor %.3f s, cpu/floor %s\n' "$n" "TO_${d^^}" "${!oc}" "${!fc}" \
+      "$( [ "$(echo "${!fc} > 0" | bc -l)" = 1 ] && ratio "${!oc}" "${!fc}" || echo -)"
     prev[$d]=${!o}
   done
   prev_n=$n
