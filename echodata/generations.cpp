@@ -6,6 +6,7 @@
 #include <ctime>
 #include <exception>
 #include <set>
+#include <unordered_map>
 
 #include "echodata/digest.h"
 #include "echodata/formats.h"
@@ -465,10 +466,18 @@ void GenerationChange::Finish() {
 
   // The oldest generations of each file kept now go beyond the limit.
   const std::size_t limit = static_cast<std::size_t>(GenerationLimit());
-  for (const std::string& path : touched) {
-    std::vector<std::size_t> kept;  // indices, oldest change first
-    for (std::size_t i = 0; i < m.records.size(); ++i)
-      if (m.records[i].kind == GenerationRecord::kKept && UpperText(m.records[i].path) == path) kept.push_back(i);
+  // The kept records of each file touched now, found in one pass (a change
+  // of many files must not compare every file with every record).
+  std::unordered_map<std::string, std::vector<std::size_t>> keptOf;  // upper-cased path -> indices
+  keptOf.reserve(touched.size());
+  for (const std::string& path : touched) keptOf[path];
+  for (std::size_t i = 0; i < m.records.size(); ++i) {
+    if (m.records[i].kind != GenerationRecord::kKept) continue;
+    const auto at = keptOf.find(UpperText(m.records[i].path));
+    if (at != keptOf.end()) at->second.push_back(i);
+  }
+  for (auto& [path, kept] : keptOf) {
+    // oldest change first
     std::stable_sort(kept.begin(), kept.end(),
                      [&](std::size_t a, std::size_t b) { return m.records[a].change < m.records[b].change; });
     for (std::size_t k = 0; k + limit < kept.size(); ++k) {
