@@ -67,10 +67,17 @@ int TryReadPlainFile(std::string_view dosPath, std::string& bytes) {
   HostPath h = ToHostPath(dosPath);
   if (h.error) return h.error;
   if (!h.exists) return kFileNotFound;
-  // O_NOFOLLOW fails on a link at the last component (ELOOP); O_NONBLOCK
-  // keeps the open of a FIFO from waiting for a writer.
-  const int fd = sys::Open(h.host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return errno == ELOOP ? kAccessDenied : ErrorFromErrno(errno);
+  const std::size_t cut = h.host.find_last_of('/');
+  const std::string dir = cut == 0 ? std::string("/") : h.host.substr(0, cut), name = h.host.substr(cut + 1);
+  // O_NOFOLLOW fails on a link at the last component (ELOOP): neither the
+  // directory that holds the file nor the file may be one. O_NONBLOCK keeps
+  // the open of a FIFO from waiting for a writer.
+  const int dirFd = sys::Open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (dirFd < 0) return errno == ELOOP || errno == ENOTDIR ? kAccessDenied : ErrorFromErrno(errno);
+  const int fd = sys::OpenAt(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  const int openErr = errno;
+  sys::Close(dirFd);
+  if (fd < 0) return openErr == ELOOP ? kAccessDenied : ErrorFromErrno(openErr);
   struct stat st {};
   int err = kNoError;
   if (::fstat(fd, &st) != 0) {

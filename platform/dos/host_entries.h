@@ -24,10 +24,12 @@ int TryListHostNames(std::string_view dosDir, std::vector<std::string>& names);
 // links (the caller then copies).
 int TryLinkFile(std::string_view from, std::string_view to);
 
-// Reads a whole file only when the name itself is a regular file: a
-// symbolic link at the name is never followed, and a FIFO, a device or a
-// directory is refused without waiting on it; both give kAccessDenied.
-// Otherwise as TryReadAll.
+// Reads a whole file only when the name itself is a regular file in a
+// directory that is no link either: a symbolic link at the name or at its
+// directory is never followed, and a FIFO, a device or a directory is
+// refused without waiting on it; all give kAccessDenied. Otherwise as
+// TryReadAll. (So a file at a drive's root, whose directory is the drive's
+// link, is refused too.)
 int TryReadPlainFile(std::string_view dosPath, std::string& bytes);
 
 }  // namespace dos

@@ -370,6 +370,11 @@ TEST_P(UndoAfterUndo, ThreeEditsAndThreeUndosGiveTheOriginalBytes) {
   for (const std::string& l : Lines(r.out))
     if (std::regex_match(l, m, change)) listed.push_back(std::stoi(m[1]));
   EXPECT_EQ(listed, (std::vector<int>{3, 2, 1})) << r.out;
+  // Each change with the file it changed and where its version before is.
+  const std::string changed = "    " + (GetParam() == 1 ? kDst + "UTIL.DST" : kCtl) + " changed, kept as " + kBackup + "\\";
+  int files = 0;
+  for (const std::string& l : Lines(r.out)) files += l.starts_with(changed) ? 1 : 0;
+  EXPECT_EQ(files, 3) << r.out;
 
   for (int i = 3; i >= 1; --i) {
     r = g.Kfaconv({"/UNDO"});
@@ -514,7 +519,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A kept copy that is no plain file of BACKUP (a link to a file outside, a
-// FIFO, a directory) is never read: the undo is refused at once, naming it.
+// FIFO, a directory, a file of a BACKUP that is itself a link) is never
+// read: the undo is refused at once, naming it.
 TEST(Generations, AKeptCopyThatIsNoPlainFileIsRefused) {
   const struct {
     const char* name;
@@ -522,20 +528,33 @@ TEST(Generations, AKeptCopyThatIsNoPlainFileIsRefused) {
   } cases[] = {
       {"a link to a file outside",
        [](GenerationBoard& g, const std::string& host) {
+         fs::remove(host);
          g.board().Write("C:\\OUTSIDE.TXT", "private\r\n");
          ::chmod(g.board().Host("C:\\OUTSIDE.TXT").c_str(), 0600);
          ASSERT_EQ(::symlink(g.board().Host("C:\\OUTSIDE.TXT").c_str(), host.c_str()), 0);
        }},
-      {"a FIFO", [](GenerationBoard&, const std::string& host) { ASSERT_EQ(::mkfifo(host.c_str(), 0600), 0); }},
-      {"a directory", [](GenerationBoard&, const std::string& host) { fs::create_directory(host); }},
+      {"a FIFO",
+       [](GenerationBoard&, const std::string& host) {
+         fs::remove(host);
+         ASSERT_EQ(::mkfifo(host.c_str(), 0600), 0);
+       }},
+      {"a directory",
+       [](GenerationBoard&, const std::string& host) {
+         fs::remove(host);
+         fs::create_directory(host);
+       }},
+      {"in a BACKUP that is a link to another directory",
+       [](GenerationBoard& g, const std::string&) {
+         const std::string backup = g.board().Host(kBackup), elsewhere = g.board().Host("C:\\") + "/ELSEWHRE";
+         fs::rename(backup, elsewhere);
+         fs::create_directory_symlink(elsewhere, backup);
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     GenerationBoard g(1);
     g.Setup(kUtilRow, {"D"});
-    const std::string kept = g.board().Host(kBackup + "\\UTIL.D00");
-    fs::remove(kept);
-    c.plant(g, kept);
+    c.plant(g, g.board().Host(kBackup + "\\UTIL.D00"));
     const auto before = g.Board();
     const RunResult r = g.Kfaconv({"/UNDO"});
     EXPECT_EQ(r.exitCode, 1) << r.out;
