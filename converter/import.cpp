@@ -326,17 +326,18 @@ void ApplyToControlFile(Journal& j) {
   j.sum = Checksum(text);
   GenerationChange change(j.what);
   j.generation = change.KeepBeforeReplace(ctl);
-  WriteJournal(j);
   try {
+    WriteJournal(j);
     ReplaceControlFile(text);
   } catch (const dos::RuntimeError&) {
-    // Not replaced: nothing to finish. Replaced after all (a failed sync
-    // after the rename): the journal stays for the next run to record.
-    if (IdentityNow(ctl) == j.before) {
-      try {
-        EraseJournal();
-      } catch (const dos::RuntimeError&) {
-      }
+    // Not replaced: nothing to finish, and the journal goes (the kept
+    // generation goes with the change). Replaced after all (a failed sync
+    // after the rename): the change is recorded now, once; should that
+    // fail too, the journal stays for the next run to finish.
+    try {
+      if (IdentityNow(ctl) != j.before) change.Finish();
+      EraseJournal();
+    } catch (const dos::RuntimeError&) {
     }
     throw;
   }
@@ -390,13 +391,16 @@ void SettleInterruptedImport() {
     std::string now;
     if (dos::TryReadAll(ctl, now) != 0) StopOverChange(ctl);
     if (std::to_string(now.size()) != j.size || Checksum(now) != j.sum) {
-      // Not replaced yet, unless the file changed since.
+      // Not replaced yet, unless the file changed since: its version now
+      // is kept afresh (the stopped run's generation may be gone).
       if (IdentityNow(ctl) != j.before) StopOverChange(ctl);
       const std::string text = AppendedControlText(now, BlocksText(j.echoes));
       if (std::to_string(text.size()) != j.size || Checksum(text) != j.sum) StopOverChange(ctl);
+      change.KeepBeforeReplace(ctl);
       ReplaceControlFile(text);
+    } else if (!j.generation.empty() && PathExists(BackupDir() + "\\" + j.generation)) {
+      change.AdoptKept(ctl, j.generation);
     }
-    change.AdoptKept(ctl, j.generation);
   }
   change.Finish();
   EraseJournal();

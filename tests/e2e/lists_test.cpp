@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/support/board.h"
+#include "tests/support/faults.h"
 
 namespace fs = std::filesystem;
 using testsupport::Lines;
@@ -349,6 +350,67 @@ TEST_F(ListsTest, CheckLooksAtTheTemplateAndAPendingImport) {
         "change) finishes it first"})
     EXPECT_NE(std::find(lines.begin(), lines.end(), finding), lines.end()) << finding << "\n" << r.out;
 }
+
+// ---------------------------------------------------------------- failures at every step
+
+// /IMPORT /APPLY with each of its file operations failing in turn (builds
+// with fault injection): the board is then as before or as after the
+// import, never half-way; the rerun gives a clean import's files, and one
+// /UNDO takes all of it back. This walks every path of the journal: a
+// failure before the change, a rollback, and one after the control file
+// was replaced, whose journal the rerun finishes.
+class FailedImportTest : public ListsTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FailedImportTest, EveryFailedStepLeavesBeforeOrAfterAndTheRerunFinishes) {
+  if (!testsupport::kFaultBuild) GTEST_SKIP() << "needs a build with fault injection";
+  const bool controlFile = GetParam();
+  board.Write(kList, kFsxList + "Area THIRD 0 ! Third\r\n");
+  auto reset = [&] {
+    board.Remove("C:\\BBS\\KOLVA\\BACKUP");
+    board.Remove(kSuite + "KFAIMP.JNL");
+    board.Remove(kOldLayoutDir);
+    board.MakeDir(kOldLayoutDir);
+    if (controlFile) board.Write(kCtl, "MINE\r\n    MT=Mine\r\nEND\r\n");
+  };
+  const std::vector<std::string> args{"/IMPORT=" + kList, "/APPLY"};
+  ASSERT_EQ(Run({}).exitCode, 0);  // KOLVA.INI settled
+  reset();
+  const auto before = EchoFiles();
+  const std::string countFile = board.root() + "/fault-count";
+  auto run = [&](long n) {
+    auto env = board.env();
+    env["KOLVA_FAULT_AT"] = std::to_string(n);
+    env["KOLVA_FAULT_COUNT"] = countFile;
+    return RunBinary("kfaconv", args, env, "", 60);
+  };
+  ASSERT_EQ(run(0).exitCode, 0);
+  long calls = 0;
+  { std::ifstream(countFile) >> calls; }
+  ASSERT_GT(calls, 10);
+  const auto after = EchoFiles();
+  for (long n = 1; n <= calls; ++n) {
+    reset();
+    const RunResult failed = run(n);
+    const auto now = EchoFiles();
+    const bool journal = board.Exists(kSuite + "KFAIMP.JNL");
+    auto settings = [&](std::map<std::string, std::string> files) {
+      std::erase_if(files, [](const auto& kv) { return kv.first == "C/KFAIMP.JNL"; });
+      return files;
+    };
+    EXPECT_TRUE(settings(now) == before || settings(now) == after || journal)
+        << "fault at call " << n << " of " << calls << ": neither before nor after, and no journal\n" << failed.out;
+    const RunResult rerun = Run(args);
+    EXPECT_EQ(rerun.exitCode, 0) << "fault at " << n << "\n" << rerun.out;
+    EXPECT_TRUE(EchoFiles() == after) << "fault at " << n << ": the rerun differs from a clean import";
+    const RunResult undo = Run({"/UNDO"});
+    EXPECT_EQ(undo.exitCode, 0) << "fault at " << n << "\n" << undo.out;
+    EXPECT_TRUE(EchoFiles() == before) << "fault at " << n << ": one /UNDO does not take the import back";
+    if (HasFailure()) break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, FailedImportTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? std::string("ControlFile") : std::string("DstFiles"); });
 
 // ---------------------------------------------------------------- killed imports
 
