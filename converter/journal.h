@@ -69,8 +69,10 @@
 namespace conversion {
 
 inline constexpr std::string_view kJournalName = "KFACONV.JNL";
-// No batch makes a longer journal (see kBatchFiles in convert.cpp).
-inline constexpr std::size_t kMaxJournalBytes = 4 << 20;
+// No batch makes a longer journal: a line of about 30 bytes per block, and
+// a batch of 16,384 blocks, or in REPLACE mode every DstFile of the board
+// (some two million at this size).
+inline constexpr std::size_t kMaxJournalBytes = std::size_t(64) << 20;
 
 // One block of a batch as the journal describes it.
 struct JournalBlock {

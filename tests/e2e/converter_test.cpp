@@ -645,7 +645,7 @@ TEST_F(ConverterTest, ALeftoverJournalThatCannotBeTrustedStopsBeforeAnyChange) {
        unreadable("it describes the files of C:\\OTHER\\KOLVA\\VUDEDOR.CTL and " + kDst), 100},
       {"a journal of an earlier version", old + a + b, "KFACONV JOURNAL 1\r\nTO_NEW APPEND 0 0\r\nA.DST\r\nEND\r\n",
        "Runtime error 100 at read " + jnl + ".", unreadable("it was written by an earlier version"), 100},
-      {"an oversized journal", old + a + b, journal + std::string(5 << 20, 'x'), "Runtime error 100 at read " + jnl + ".",
+      {"an oversized journal", old + a + b, journal + std::string(65 << 20, 'x'), "Runtime error 100 at read " + jnl + ".",
        unreadable("it is longer than any journal of a batch"), 100},
       {"a journal that is a link", old + a + b, "", "Runtime error 5 at open " + jnl + ".",
        unreadable("it is a link, a directory or no file of its own"), 5},
