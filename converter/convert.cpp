@@ -203,10 +203,6 @@ void MoveTextFiles(const std::string& fromDir, std::string_view pattern, std::st
   dos::FileIdentity read;
   for (std::size_t k = 0; k < found.size(); ++k) {
     const dos::DirEntry& e = found[k];
-    if (k + 1 < found.size()) {
-      from.Expect(found[k + 1].name);
-      to->Expect(found[k + 1].name);
-    }
     try {
       if (!MoveOne(from, e.name, *to, e.name, kPlainFiles, false, in, read)) continue;
     } catch (const dos::RuntimeError&) {
@@ -425,7 +421,6 @@ std::size_t AppendDstBatch(ControlSink& ctl, dos::Directory& dir, std::span<cons
   DstReading reading;
   for (; taken < dstFiles.size() && (text.size() < kBatchBytes || !j.append); ++taken) {
     const std::string& name = dstFiles[taken].name;
-    if (taken + 1 < dstFiles.size()) dir.Expect(dstFiles[taken + 1].name);
     dos::FileIdentity read;
     if (taken == 0 && firstBlock) {
       text += *firstBlock;
@@ -479,7 +474,6 @@ std::size_t AppendDstBatch(ControlSink& ctl, dos::Directory& dir, std::span<cons
       grown = true;
     }
     for (std::size_t k = 0; k < reads.size(); ++k) {
-      if (k + 1 < reads.size()) dir.Expect(dstFiles[reads[k + 1].file].name);
       const std::string& name = dstFiles[reads[k].file].name;
       bool now = false;
       if (int err = dir.TryEraseUnchanged(name, reads[k].read, now)) dos::RunError(err, "erase", dir.path() + name);

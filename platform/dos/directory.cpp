@@ -133,10 +133,6 @@ int Directory::CheckReplaceable(const std::string& onDisk) const {
   return S_ISDIR(st.st_mode) || internal::IsReadOnlyFile(st) ? kAccessDenied : kNoError;
 }
 
-void Directory::Expect(std::string_view name) const {
-  if (names_) names_->names.Prefetch(name);
-}
-
 void Directory::Added(const std::string& onDisk) {
   internal::AddName(names_->names, onDisk);
   internal::ForgetListingSince(host_, names_->listingsSeen);
@@ -382,10 +378,8 @@ int WholeFile::TryBegin(std::string_view name) {
   Drop();
   name_.assign(name);
   unnamed_ = false;
-  // The unnamed file is opened first and the name looked up after: in a
-  // large directory the look-up waits for memory, which arrives during the
-  // open. A name the directory cannot take still fails as before.
-  dir_.Expect(name);
+  // The unnamed file is opened first and the name looked up after; a name
+  // the directory cannot take still fails as before.
   const bool tryUnnamed = UnnamedFilesWork();
   int fd = -1;
   if (tryUnnamed) fd = sys::OpenAt(dir_.fd_, ".", O_WRONLY | O_TMPFILE, 0666);

@@ -86,10 +86,6 @@ class Directory {
   int TryEraseUnchanged(std::string_view name, const FileIdentity& asRead, bool& changed);
   // Syncs the directory's entry list to disk (after erases and moves).
   int TrySync();
-  // A hint that an operation on `name` follows soon: its entry is fetched
-  // into the caches meanwhile. A loop over many names gives the next one
-  // while it works on the current one.
-  void Expect(std::string_view name) const;
 
  private:
   friend class WholeFile;

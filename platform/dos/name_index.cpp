@@ -231,14 +231,6 @@ void NameIndex::Erase(std::string_view name) {
   memo_ = Place{-1, i};  // the name is gone, and its slot may be taken again
 }
 
-void NameIndex::Prefetch(std::string_view name) const {
-  Key key;
-  if (tags_.empty() || !MakeKey(name, key)) return;
-  const std::size_t i = key.tag & (tags_.size() - 1);
-  __builtin_prefetch(&tags_[i]);
-  __builtin_prefetch(&slots_[i]);
-}
-
 void NameIndex::Reserve(std::size_t n) {
   if ((n + erased_) * 4 > tags_.size() * 3) Grow(n);
 }

@@ -131,9 +131,6 @@ class NameIndex {
   void Erase(std::string_view name);
   // Room for `n` names without growing.
   void Reserve(std::size_t n);
-  // Starts loading where `name` would be found into the caches, for a
-  // look-up soon after that would otherwise wait for memory.
-  void Prefetch(std::string_view name) const;
   // Calls f(upper-case name, entry) for every entry, in no set order.
   template <class F>
   void ForEach(F&& f) const {
