@@ -560,6 +560,9 @@ pid_t StartSlowedKfaconv(TempBoard& b, const std::string& sw, const std::string&
                                    testsupport::BinPath("kfaconv"), sw};
   std::vector<std::string> env;
   for (const auto& [k, v] : b.env()) env.push_back(k + "=" + v);
+  // The leak check of a sanitizer build stops the traced program to look
+  // at it, which a program under strace cannot be.
+  env.push_back("ASAN_OPTIONS=detect_leaks=0");
   const pid_t pid = fork();
   if (pid == 0) {
     const int fd = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
