@@ -1,7 +1,6 @@
 // The names of one directory in one open-addressed table: see name_index.h.
 #include "platform/dos/name_index.h"
 
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -83,34 +82,12 @@ namespace {
 constexpr std::uint32_t kHashStart = 2166136261u;
 constexpr std::uint32_t kHashFactor = 16777619u;
 
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-
-// A zero-filled block of `bytes` (a multiple of kHugePage) on a huge-page
-// boundary, marked for huge pages; nullptr when it cannot be mapped.
-void* MapHuge(std::size_t bytes) {
-  void* p = mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return nullptr;
-  const auto start = reinterpret_cast<std::uintptr_t>(p);
-  const std::uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
-  if (aligned > start) munmap(p, aligned - start);
-  if (const std::uintptr_t slack = start + kHugePage - aligned) munmap(reinterpret_cast<void*>(aligned + bytes), slack);
-  madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);  // a hint: small pages work as well
-  return reinterpret_cast<void*>(aligned);
-}
-
 }  // namespace
 
 template <class T>
 TableArray<T>::TableArray(std::size_t n) {
   const std::size_t bytes = n * sizeof(T);
-  if (bytes >= kHugePage) {
-    const std::size_t mapped = (bytes + kHugePage - 1) & ~(kHugePage - 1);
-    if (void* p = MapHuge(mapped)) {
-      data_ = static_cast<T*>(p);
-      mapped_ = mapped;
-    }
-  }
-  if (!data_) data_ = static_cast<T*>(::operator new(bytes == 0 ? 1 : bytes));
+  data_ = static_cast<T*>(::operator new(bytes == 0 ? 1 : bytes));
   for (std::size_t i = 0; i < n; ++i) new (data_ + i) T();
   size_ = n;
 }
@@ -119,13 +96,9 @@ template <class T>
 void TableArray<T>::Free() {
   if (!data_) return;
   for (std::size_t i = 0; i < size_; ++i) data_[i].~T();
-  if (mapped_)
-    munmap(data_, mapped_);
-  else
-    ::operator delete(data_);
+  ::operator delete(data_);
   data_ = nullptr;
   size_ = 0;
-  mapped_ = 0;
 }
 
 template class TableArray<std::uint32_t>;

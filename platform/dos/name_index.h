@@ -69,10 +69,7 @@ struct NameEntry {
   mode_t readMode = 0;
 };
 
-// `n` default-made T in one block. A block of megabytes lies in huge pages
-// where the system gives them: the look-ups of a large directory land all
-// over its table, and with small pages nearly each one also misses the
-// address cache.
+// `n` default-made T in one block.
 template <class T>
 class TableArray {
  public:
@@ -85,7 +82,6 @@ class TableArray {
       Free();
       data_ = std::exchange(o.data_, nullptr);
       size_ = std::exchange(o.size_, 0);
-      mapped_ = std::exchange(o.mapped_, 0);
     }
     return *this;
   }
@@ -98,7 +94,6 @@ class TableArray {
   void Free();
   T* data_ = nullptr;
   std::size_t size_ = 0;
-  std::size_t mapped_ = 0;  // bytes mapped for the block; 0 when it came from new
 };
 
 // Upper-case name -> its entry. Entry pointers stay valid until the next
