@@ -8,6 +8,7 @@
 #include "converter/board_echoes.h"
 #include "converter/import.h"
 #include "echodata/formats.h"
+#include "echodata/generations.h"
 #include "kolvaini/settings_file.h"
 #include "kolvaini/site_config.h"
 #include "kolvaini/strings.h"
@@ -73,6 +74,78 @@ std::unordered_set<std::string> ListedTags() {
   return tags;
 }
 
+// The board's files that an export must never take the place of: the
+// files the suite, the file echo processor or GT Power read as settings,
+// whether they exist now or not (a new VUDEDOR.CTL would switch the layout,
+// a new DST file carry an echo). Compared as directory entries: the same
+// holding directory, reached by any path, and the name in any case.
+struct BoardFiles {
+  // A directory whose files of the given extensions belong to the board
+  // (every file, when `extensions` is empty), or that holds the named
+  // files.
+  struct Folder {
+    std::string dosDir;  // without the final backslash
+    dos::EntryPlace place;
+    std::vector<std::string_view> extensions, names;
+  };
+  // A single named file, wherever it lives.
+  struct File {
+    std::string dosPath;
+    dos::EntryPlace place;
+  };
+  std::vector<Folder> folders;
+  std::vector<File> files;
+
+  void AddFolder(std::string dosDir, std::vector<std::string_view> extensions, std::vector<std::string_view> names) {
+    while (dosDir.size() > 3 && dosDir.back() == '\\') dosDir.pop_back();
+    dos::EntryPlace place = dos::DosDirectoryPlace(dosDir);
+    if (place.found) folders.push_back({std::move(dosDir), place, std::move(extensions), std::move(names)});
+  }
+  void AddFile(const std::string& dosPath) {
+    if (dosPath.empty()) return;
+    dos::EntryPlace place = dos::DosEntryPlace(dosPath);
+    if (place.found) files.push_back({UpperText(dosPath), std::move(place)});
+  }
+
+  // The DOS path of the board's file that `target` stands for; empty when
+  // it is none of them.
+  std::string Named(const dos::EntryPlace& target) const {
+    if (!target.found || target.name.empty()) return {};
+    const std::string name = UpperText(target.name);
+    for (const File& f : files)
+      if (f.place.Same(target)) return f.dosPath;
+    for (const Folder& f : folders) {
+      if (!f.place.SameDirectory(target)) continue;
+      const std::size_t dot = name.rfind('.');
+      const std::string_view ext = dot == std::string::npos ? std::string_view() : std::string_view(name).substr(dot);
+      const bool listed = (f.extensions.empty() && f.names.empty()) ||
+                          std::find(f.extensions.begin(), f.extensions.end(), ext) != f.extensions.end() ||
+                          std::find(f.names.begin(), f.names.end(), name) != f.names.end();
+      if (listed) return f.dosDir + "\\" + name;
+    }
+    return {};
+  }
+};
+
+BoardFiles TheBoardFiles() {
+  BoardFiles board;
+  // The echoes' own files, in either layout's place.
+  board.AddFolder(DstDir(), {kDstExt, kMsgExt, kBatExt, ".LOG"}, {});
+  board.AddFolder(SuiteDir(), {kDstExt, kMsgExt, kBatExt, ".LOG", ".JNL"},
+                  {"KOLVA.INI", kControlFileName, "KOLVA.LCK", "BACKUP.LST"});
+  // Every file of BACKUP is a kept version or the list of changes.
+  board.AddFolder(BackupDir(), {}, {});
+  const std::string gt = dos::GetEnv("GTPATH");
+  board.AddFolder(gt, {}, {"GT.CNF", "ECHOLIST.BBS", "GTMDIR.BBS", "SCHEDULE.BBS"});
+  // The lists KOLVA.INI names.
+  board.AddFile(IniPath());
+  board.AddFile(ReadIni("KFASETUP", "ECHOLIST"));
+  if (const std::string local = ReadIni("KFASETUP", "LOCALECHOS"); !local.empty())
+    board.AddFile(gt + "\\KOLVA\\" + local);
+  board.AddFile(ReadIni("KFASETUP", "FILEBONE"));
+  return board;
+}
+
 // A value as one field of a tab-separated line.
 std::string Field(std::string_view value) {
   std::string out = dos::ConsoleText(value);
@@ -84,6 +157,12 @@ std::string Field(std::string_view value) {
 
 int ExportEchoList(const std::string& file, bool replace) {
   const bool host = IsHostFileName(file);
+  const std::string boardFile = TheBoardFiles().Named(host ? dos::HostEntryPlace(file) : dos::DosEntryPlace(file));
+  if (!boardFile.empty()) {
+    dos::ConsoleWriteLine(file + " is one of the board's own files" + (host ? " (" + boardFile + ")" : std::string()) +
+                          "; nothing was written. Export to a file of its own.");
+    return 1;
+  }
   const bool exists = host ? dos::HostEntryExists(file) : PathExists(file);
   if (exists && !replace) {
     dos::ConsoleWriteLine(file + " exists; nothing was written. Give /APPLY to replace it.");

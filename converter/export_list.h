@@ -8,7 +8,11 @@
 // sorted by tag, a DOS text file; FILE a DOS path, or a host path when it
 // starts with "/" or "."), which /IMPORT reads back into the same echoes.
 // An existing FILE is replaced only with `replace` (/APPLY); else the run
-// says so and returns 1. Returns the exit code.
+// says so and returns 1. A FILE that stands for one of the board's own
+// files (the settings of either layout, the suite's files, BACKUP, GT
+// Power's files and the lists KOLVA.INI names), there or not, by any path
+// or letter case, is refused the same way, with or without /APPLY.
+// Returns the exit code.
 int ExportEchoList(const std::string& file, bool replace);
 
 // Prints a header line, then one tab-separated line per carried echo: tag,

@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <random>
 
+#include "platform/dos/ascii.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/internal.h"
+#include "platform/dos/paths.h"
 #include "platform/dos/sys.h"
 
 namespace dos {
@@ -80,6 +82,49 @@ int TryWriteHostFile(const std::string& hostPath, std::string_view bytes, bool r
     if (syncErr != 0 && syncErr != EINVAL) return ErrorFromErrno(syncErr, true);
   }
   return kNoError;
+}
+
+namespace {
+
+// The device and inode of the directory at `hostDir`, links followed.
+EntryPlace DirectoryAt(const std::string& hostDir) {
+  EntryPlace place;
+  struct stat st {};
+  if (::stat(hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return place;
+  place.found = true;
+  place.device = st.st_dev;
+  place.inode = st.st_ino;
+  return place;
+}
+
+}  // namespace
+
+bool EntryPlace::SameDirectory(const EntryPlace& other) const {
+  return found && other.found && device == other.device && inode == other.inode;
+}
+
+bool EntryPlace::Same(const EntryPlace& other) const {
+  return SameDirectory(other) && !name.empty() && SameUpperText(name, other.name);
+}
+
+EntryPlace HostEntryPlace(const std::string& hostPath) {
+  const std::size_t cut = hostPath.find_last_of('/');
+  const std::string dir = cut == std::string::npos ? std::string(".") : cut == 0 ? std::string("/") : hostPath.substr(0, cut);
+  EntryPlace place = DirectoryAt(dir);
+  if (place.found) place.name = cut == std::string::npos ? hostPath : hostPath.substr(cut + 1);
+  return place;
+}
+
+EntryPlace DosEntryPlace(std::string_view dosPath) {
+  const HostPath h = ToHostPath(dosPath);
+  if (h.error != kNoError && h.error != kFileNotFound) return {};
+  return HostEntryPlace(h.host);
+}
+
+EntryPlace DosDirectoryPlace(std::string_view dosPath) {
+  const HostPath h = ToHostPath(dosPath);
+  if (h.error != kNoError || !h.exists) return {};
+  return DirectoryAt(h.host);
 }
 
 }  // namespace dos

@@ -6,6 +6,7 @@
 // Error codes are DOS codes (errors.h); these calls never throw.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,5 +23,29 @@ bool HostEntryExists(const std::string& hostPath);
 // never half written. With `replace` false an existing target is left as it
 // is (kFileExists).
 int TryWriteHostFile(const std::string& hostPath, std::string_view bytes, bool replace);
+
+// Where a name stands: the directory that holds its entry (device and
+// inode, links followed) and the last component as given. Two paths name
+// the same directory entry, however they were spelled and whichever drive
+// link or host path led there, when their places are Same(): the names are
+// compared without regard to case, as DOS resolves them (a host name in
+// another case would be a case twin of the entry DOS reads).
+struct EntryPlace {
+  bool found = false;  // false when the holding directory cannot be reached
+  std::uint64_t device = 0, inode = 0;
+  std::string name;
+  bool Same(const EntryPlace& other) const;
+  // The same holding directory, whatever the name.
+  bool SameDirectory(const EntryPlace& other) const;
+};
+// The place of a host path ("/a/b/NAME", "./NAME"; "NAME" alone is in the
+// current directory).
+EntryPlace HostEntryPlace(const std::string& hostPath);
+// The place of a DOS path, resolved as every DOS path is.
+EntryPlace DosEntryPlace(std::string_view dosPath);
+// The place of what a DOS path names as a directory holding entries: its
+// device and inode (links followed), no name. found false when there is no
+// such directory.
+EntryPlace DosDirectoryPlace(std::string_view dosPath);
 
 }  // namespace dos

@@ -291,6 +291,117 @@ TEST_F(ListsTest, ExportThenImportIntoAFreshBoardGivesTheSameEchoes) {
   EXPECT_EQ(Files(kOldLayoutDir), echoes);
 }
 
+// Every entry below the board's root: path -> bytes (directories and links
+// as markers), so that a new, lost or changed entry shows.
+std::map<std::string, std::string> Tree(const TempBoard& b) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(b.root())) {
+    const std::string rel = e.path().string().substr(b.root().size());
+    if (e.is_symlink()) out[rel] = "-> " + fs::read_symlink(e.path()).string();
+    else if (e.is_directory()) out[rel] = "(dir)";
+    else out[rel] = testsupport::ReadText(e.path().string());
+  }
+  return out;
+}
+
+// An /EXPORT target: given as a DOS path, or as a host path below the
+// board's root ("@/c/BBS/KOLVA/VUDEDOR.CTL").
+struct ExportCase {
+  const char* target;
+  bool apply;
+  const char* boardFile;  // the board's file it stands for; nullptr: the export is written
+};
+
+void PrintTo(const ExportCase& c, std::ostream* os) { *os << c.target << (c.apply ? " /APPLY" : ""); }
+
+const ExportCase kExportCases[] = {
+    // The control file, however it is named.
+    {"C:\\BBS\\KOLVA\\VUDEDOR.CTL", true, "C:\\BBS\\KOLVA\\VUDEDOR.CTL"},
+    {"c:\\bbs\\Kolva\\vudedor.ctl", true, "C:\\BBS\\KOLVA\\VUDEDOR.CTL"},
+    {"C:/BBS/KOLVA/../KOLVA/VUDEDOR.CTL", true, "C:\\BBS\\KOLVA\\VUDEDOR.CTL"},
+    {"@/c/BBS/KOLVA/VUDEDOR.CTL", true, "C:\\BBS\\KOLVA\\VUDEDOR.CTL"},
+    {"@/c/BBS/KOLVA/vudedor.ctl", true, "C:\\BBS\\KOLVA\\VUDEDOR.CTL"},
+    {"@/suite-link/VUDEDOR.CTL", true, "C:\\BBS\\KOLVA\\VUDEDOR.CTL"},
+    {"E:\\KOLVA\\KOLVA.INI", true, "C:\\BBS\\KOLVA\\KOLVA.INI"},
+    // The DST directory's echo files, there or not.
+    {"D:\\MAILIN\\FILEIN\\VUDEDOR\\UTIL.DST", true, "D:\\MAILIN\\FILEIN\\VUDEDOR\\UTIL.DST"},
+    {"D:\\MAILIN\\FILEIN\\VUDEDOR\\NEW.DST", false, "D:\\MAILIN\\FILEIN\\VUDEDOR\\NEW.DST"},
+    {"D:\\MAILIN\\FILEIN\\VUDEDOR\\UTIL.MSG", true, "D:\\MAILIN\\FILEIN\\VUDEDOR\\UTIL.MSG"},
+    {"@/d/MAILIN/FILEIN/VUDEDOR/util.bat", true, "D:\\MAILIN\\FILEIN\\VUDEDOR\\UTIL.BAT"},
+    {"D:\\MAILIN\\FILEIN\\VUDEDOR\\VUDEDOR.LOG", true, "D:\\MAILIN\\FILEIN\\VUDEDOR\\VUDEDOR.LOG"},
+    // The suite directory's files, and everything in BACKUP.
+    {"C:\\BBS\\KOLVA\\KOLVA.INI", true, "C:\\BBS\\KOLVA\\KOLVA.INI"},
+    {"C:\\BBS\\KOLVA\\VUDEDOR.LOG", false, "C:\\BBS\\KOLVA\\VUDEDOR.LOG"},
+    {"C:\\BBS\\KOLVA\\NEWECHO.DST", false, "C:\\BBS\\KOLVA\\NEWECHO.DST"},
+    {"C:\\BBS\\KOLVA\\KFAIMP.JNL", false, "C:\\BBS\\KOLVA\\KFAIMP.JNL"},
+    {"C:\\BBS\\KOLVA\\KOLVA.LCK", true, "C:\\BBS\\KOLVA\\KOLVA.LCK"},
+    {"C:\\BBS\\KOLVA\\UTIL.MSG", true, "C:\\BBS\\KOLVA\\UTIL.MSG"},
+    {"C:\\BBS\\KOLVA\\BACKUP\\BACKUP.LST", true, "C:\\BBS\\KOLVA\\BACKUP\\BACKUP.LST"},
+    {"@/c/BBS/KOLVA/BACKUP/VUDEDOR.C00", true, "C:\\BBS\\KOLVA\\BACKUP\\VUDEDOR.C00"},
+    {"C:\\BBS\\KOLVA\\BACKUP\\ANY.NA", false, "C:\\BBS\\KOLVA\\BACKUP\\ANY.NA"},
+    // GT Power's files, and the lists KOLVA.INI names.
+    {"C:\\GT\\GT.CNF", true, "C:\\GT\\GT.CNF"},
+    {"C:\\GT\\ECHOLIST.BBS", true, "C:\\GT\\ECHOLIST.BBS"},
+    {"@/c/GT/gtmdir.bbs", true, "C:\\GT\\GTMDIR.BBS"},
+    {"C:\\GT\\SCHEDULE.BBS", true, "C:\\GT\\SCHEDULE.BBS"},
+    {"C:\\NETS\\FILES.BBS", true, "C:\\NETS\\FILES.BBS"},
+    {"C:\\NETS\\FILEBONE.NA", true, "C:\\NETS\\FILEBONE.NA"},
+    // Files of the sysop's own: written.
+    {"C:\\NETS\\OUT.NA", false, nullptr},
+    {"@/out.na", false, nullptr},
+    {"D:\\MAILIN\\FILEIN\\VUDEDOR\\FILES.NA", false, nullptr},
+    {"C:\\GT\\FILES.NA", false, nullptr},
+    {"C:\\BBS\\KOLVA\\EARLIER.NA", true, nullptr},  // an earlier export, replaced
+};
+
+class ExportTargets : public ListsTest, public ::testing::WithParamInterface<ExportCase> {};
+
+TEST_P(ExportTargets, TheBoardsOwnFilesAreRefusedAndOthersWritten) {
+  const ExportCase& c = GetParam();
+  board.Write(kSuite + "KOLVA.INI",
+              "[GT]\r\nMAILDRIVE=D\r\n[KFASETUP]\r\nECHOLIST=C:\\NETS\\FILES.BBS\r\nFILEBONE=C:\\NETS\\FILEBONE.NA\r\n");
+  board.Write("C:\\NETS\\FILES.BBS", "FA/UTIL Utilities\r\n");
+  board.Write("C:\\NETS\\FILEBONE.NA", kFsxList);
+  board.Write(kCtl, "UTIL\r\n    MT=Utilities\r\nEND\r\n");
+  board.Write(kSuite + "UTIL.MSG", "m\r\n");
+  board.Write(kSuite + "VUDEDOR.LOG", "log\r\n");
+  board.Write(kSuite + "BACKUP\\BACKUP.LST", "");
+  board.Write(kSuite + "BACKUP\\VUDEDOR.C00", "UTIL\r\nEND\r\n");
+  for (const char* ext : {"DST", "MSG", "BAT"}) board.Write(kDst + "UTIL." + ext, "x\r\n");
+  board.Write(kDst + "VUDEDOR.LOG", "log\r\n");
+  board.Write(kSuite + "EARLIER.NA", "Area OLD 0 ! Exported before\r\n");
+  fs::create_directory_symlink(board.Host("C:\\BBS\\KOLVA"), board.root() + "/suite-link");
+  fs::create_directory_symlink(board.Host("C:\\BBS"), board.root() + "/dosdevices/e:");
+  ASSERT_EQ(Run({"/LIST"}).exitCode, 0);  // the start-up's own files are made
+
+  const std::string target = c.target[0] == '@' ? board.root() + (c.target + 1) : c.target;
+  auto before = Tree(board);
+  std::vector<std::string> args{"/EXPORT=" + target};
+  if (c.apply) args.push_back("/APPLY");
+  const RunResult r = Run(args);
+  if (c.boardFile != nullptr) {
+    EXPECT_EQ(r.exitCode, 1);
+    const std::string named = c.target[0] == '@' ? " (" + std::string(c.boardFile) + ")" : "";
+    EXPECT_EQ(Lines(r.out), WithBanner({target + " is one of the board's own files" + named +
+                                        "; nothing was written. Export to a file of its own."}));
+    EXPECT_EQ(Tree(board), before) << "nothing was changed";
+    return;
+  }
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(Lines(r.out), WithBanner({"Exported 1 echo to " + target}));
+  const std::string host = c.target[0] == '@' ? target : board.Host(c.target);
+  EXPECT_EQ(testsupport::ReadText(host),
+            "% File echoes carried by this board, as KFACONV /EXPORT wrote them\r\n"
+            "% Area <tag> <level> <flags> <description>\r\n"
+            "Area UTIL      0  !  Utilities\r\n");
+  auto after = Tree(board);
+  after.erase(host.substr(board.root().size()));
+  before.erase(host.substr(board.root().size()));
+  EXPECT_EQ(after, before) << "the export is the only file written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, ExportTargets, ::testing::ValuesIn(kExportCases));
+
 TEST_F(ListsTest, ListPrintsOneTabSeparatedLinePerEcho) {
   board.Write(kCtl,
               "UTIL\r\n    MT=Utilities f\x81r DOS\r\n    FD=d:\\files\\util\r\n    DE=Long\ttext\r\nEND\r\n"
