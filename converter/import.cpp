@@ -58,7 +58,7 @@
 
 namespace {
 
-constexpr std::string_view kJournalName = "KFAIMP.JNL";
+constexpr std::string_view kJournalName = kImportJournalName;
 constexpr std::string_view kJournalHeader = "KFACONV IMPORT JOURNAL 1";
 constexpr std::string_view kJournalEnd = "END OF JOURNAL";
 // The scratch name of a new file in DstDir and in the suite directory

@@ -66,9 +66,11 @@
 #include <string_view>
 #include <vector>
 
+#include "echodata/formats.h"
+
 namespace conversion {
 
-inline constexpr std::string_view kJournalName = "KFACONV.JNL";
+inline constexpr std::string_view kJournalName = kConversionJournalName;
 // No batch makes a longer journal: a line of about 30 bytes per block, and
 // a batch of 16,384 blocks, or in REPLACE mode every DstFile of the board
 // (some two million at this size).

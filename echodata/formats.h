@@ -52,6 +52,11 @@ inline constexpr std::string_view kLogFileName = "VUDEDOR.LOG";
 inline constexpr std::string_view kDstExt = ".DST";
 inline constexpr std::string_view kMsgExt = ".MSG";
 inline constexpr std::string_view kBatExt = ".BAT";
+// The journals kfaconv keeps in the suite directory while it changes the
+// board, of a /TO_NEW batch and of an /IMPORT /APPLY; one left behind by a
+// stopped run waits until kfaconv finishes that run.
+inline constexpr std::string_view kConversionJournalName = "KFACONV.JNL";
+inline constexpr std::string_view kImportJournalName = "KFAIMP.JNL";
 
 // The attributes of the files the programs take for an echo's: plain files
 // (read-only and archive included); hidden and system files are left alone.

@@ -10,8 +10,10 @@
 
 #include "setup/setup_program.h"
 
+#include "echodata/formats.h"
 #include "kolvaini/settings_file.h"
 #include "kolvaini/site_config.h"
+#include "kolvaini/site_paths.h"
 #include "kolvaini/versions.h"
 #include "platform/dos/console.h"
 #include "platform/dos/drive_links.h"
@@ -71,6 +73,24 @@ void MakeSureOfSetting(const char* key, const char* defaultLine) {
   if (ReadIni("KFASETUP", key).empty()) WriteIni("KFASETUP", defaultLine);
 }
 
+// kfaconv finishes a conversion or an import that a stopped run left
+// before it changes anything else; until then the board may be half-way (a
+// DST file cut short, a block whose DST file is still there), so the screen
+// is not opened on it. The stop names the run that finishes it; /TO_NEW
+// finishes a stopped import too, so the conversion is named first.
+void StopOnStoppedRun() {
+  const std::string conversion = SuiteFilePath(kConversionJournalName);
+  if (PathExists(conversion)) {
+    dos::Stop(1, {"A kfaconv /TO_NEW was stopped part way: its journal " + conversion + " is still there.",
+                  "Run kfaconv /TO_NEW again to finish it, then start kfasetup."});
+  }
+  const std::string import = SuiteFilePath(kImportJournalName);
+  if (PathExists(import)) {
+    dos::Stop(1, {"A kfaconv /IMPORT /APPLY was stopped part way: its journal " + import + " is still there.",
+                  "Run kfaconv /IMPORT=FILE /APPLY again with the same list to finish it, then start kfasetup."});
+  }
+}
+
 // The actions main handed in, for RunSetup (which dos::RunProgram calls
 // without arguments).
 SetupActions Actions;
@@ -82,6 +102,7 @@ int RunSetup() {
   SetRowsUsed(24);
   InitInputFieldSettings();
   InitSiteConfig(BoardUser::kSetup);
+  StopOnStoppedRun();
   InitPickListSettings();
   InitEchoList();
   if (Actions.Init != nullptr) Actions.Init();

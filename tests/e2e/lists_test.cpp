@@ -462,6 +462,77 @@ TEST_F(ListsTest, CheckLooksAtTheTemplateAndAPendingImport) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), finding), lines.end()) << finding << "\n" << r.out;
 }
 
+// ---------------------------------------------------------------- kfasetup and a stopped run
+
+// A journal that a stopped kfaconv run left, the stop kfasetup gives for
+// it, and the run that finishes it.
+struct StoppedRunCase {
+  const char* name;
+  const char* journal;
+  std::string text;
+  std::vector<std::string> stop;
+  std::vector<std::string> finish;
+};
+
+void PrintTo(const StoppedRunCase& c, std::ostream* os) { *os << c.name; }
+
+const StoppedRunCase kStoppedRuns[] = {
+    {"Import", "KFAIMP.JNL",
+     "KFACONV IMPORT JOURNAL 1\r\nCHANGE KFACONV /IMPORT FILEBONE.NA\r\nDST\r\n"
+     "FSX_NODE\r\n    MT=Weekly Nodelists (fsxNet, etc.)\r\nEND\r\nEND OF JOURNAL\r\n",
+     {"A kfaconv /IMPORT /APPLY was stopped part way: its journal C:\\BBS\\KOLVA\\KFAIMP.JNL is still there.",
+      "Run kfaconv /IMPORT=FILE /APPLY again with the same list to finish it, then start kfasetup."},
+     {"/IMPORT=" + kList, "/APPLY"}},
+    {"ImportCutShort", "KFAIMP.JNL", "KFACONV IMPORT JOURNAL 1\r\nCHANGE KFACONV /IMPORT FILEBONE.NA\r\nDST\r\nFSX_",
+     {"A kfaconv /IMPORT /APPLY was stopped part way: its journal C:\\BBS\\KOLVA\\KFAIMP.JNL is still there.",
+      "Run kfaconv /IMPORT=FILE /APPLY again with the same list to finish it, then start kfasetup."},
+     {}},
+    {"Conversion", "KFACONV.JNL",
+     "KFACONV JOURNAL 2\r\nCONTROL C:\\BBS\\KOLVA\\VUDEDOR.CTL\r\nFROM D:\\MAILIN\\FILEIN\\VUDEDOR\\\r\n"
+     "TO_NEW APPEND 0 0 0 00000000\r\n30 00000000 CARRIED.DST\r\nEND OF JOURNAL\r\n",
+     {"A kfaconv /TO_NEW was stopped part way: its journal C:\\BBS\\KOLVA\\KFACONV.JNL is still there.",
+      "Run kfaconv /TO_NEW again to finish it, then start kfasetup."},
+     {"/TO_NEW"}},
+};
+
+class StoppedRun : public ListsTest, public ::testing::WithParamInterface<StoppedRunCase> {};
+
+TEST_P(StoppedRun, KfasetupDoesNotOpenTheBoardUntilKfaconvFinishesIt) {
+  const StoppedRunCase& c = GetParam();
+  board.Write(kDst + "CARRIED.DST", "MT=Carried already\r\n");
+  board.Write(kList, kFsxList);
+  board.Write(kSuite + c.journal, c.text);
+  ASSERT_EQ(Run({"/LIST"}).exitCode, 0);  // the start-up's own files are made
+  const auto before = Tree(board);
+  RunResult r = RunBinary("kfasetup", {}, board.env());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(Lines(r.out), c.stop);
+  EXPECT_EQ(Tree(board), before) << "nothing was changed";
+  if (c.finish.empty()) return;
+
+  // The run the stop names finishes the stopped one, and kfasetup goes on
+  // (to the screen it cannot open without a terminal).
+  r = Run(c.finish);
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_FALSE(board.Exists(kSuite + c.journal));
+  r = RunBinary("kfasetup", {}, board.env());
+  EXPECT_NE((r.out + r.err).find("The screen cannot be used"), std::string::npos) << r.out << r.err;
+  for (const std::string& line : c.stop) EXPECT_EQ(r.out.find(line), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Journals, StoppedRun, ::testing::ValuesIn(kStoppedRuns),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ListsTest, KfasetupNamesAStoppedConversionBeforeAStoppedImport) {
+  board.Write(kSuite + "KFAIMP.JNL", "KFACONV IMPORT JOURNAL 1\r\n");
+  board.Write(kSuite + "KFACONV.JNL", "KFACONV JOURNAL 2\r\n");
+  const RunResult r = RunBinary("kfasetup", {}, board.env());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{
+                              "A kfaconv /TO_NEW was stopped part way: its journal C:\\BBS\\KOLVA\\KFACONV.JNL is still there.",
+                              "Run kfaconv /TO_NEW again to finish it, then start kfasetup."}));
+}
+
 // ---------------------------------------------------------------- failures at every step
 
 // /IMPORT /APPLY with each of its file operations failing in turn (builds
