@@ -18,7 +18,6 @@
 #include "platform/dos/environment.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/paths.h"
-#include "platform/dos/sys.h"
 
 namespace {
 
@@ -246,8 +245,6 @@ int StartAndWait(const std::vector<std::string>& args) {
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
-  // The child may erase or replace the files just read.
-  dos::sys::ClosePending();
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return StartErrorFromErrno(errno);
 

@@ -10,9 +10,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,27 +34,6 @@ struct DirectoryNames {
   long listingsSeen = 0;  // ListingsBuilt() when the shared listing was last dropped
 };
 
-namespace {
-
-// True when closing a file written on the file system of `fd` can report
-// nothing: these file systems report a failed write back at the sync, and
-// their close never fails. Elsewhere (network file systems above all) a
-// close may be the first to tell of a lost write, so it is made and checked.
-bool ClosesReportNothing(int fd) {
-  struct statfs fs {};
-  if (fstatfs(fd, &fs) != 0) return false;
-  switch (static_cast<unsigned long>(fs.f_type)) {
-    case TMPFS_MAGIC:
-    case EXT4_SUPER_MAGIC:  // ext2 and ext3 as well
-    case XFS_SUPER_MAGIC:
-    case BTRFS_SUPER_MAGIC:
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
 
 Directory::Directory() = default;
 
@@ -85,7 +62,6 @@ int Directory::TryOpen(std::string_view dosDir) {
     return kAccessDenied;
   }
   names->listingsSeen = internal::ListingsBuilt();
-  quietCloses_ = ClosesReportNothing(fd);
   fd_ = fd;
   host_ = std::move(h.host);
   names_ = std::move(names);
@@ -431,10 +407,6 @@ int WholeFile::PlaceUnnamed(const std::string& onDisk, bool taken) {
       const int fd = out_.fd_;
       out_.fd_ = -1;
       begun_ = false;
-      if (dir_.quietCloses_) {
-        sys::CloseLater(fd);
-        return kNoError;
-      }
       return sys::Close(fd) == 0 ? kNoError : kDiskWriteError;
     }
     if (errno != EEXIST) return ErrorFromErrno(errno, true);

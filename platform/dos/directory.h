@@ -104,7 +104,6 @@ class Directory {
   void Removed(const std::string& onDisk);
 
   int fd_ = -1;
-  bool quietCloses_ = false;  // closing a file written here can report nothing
   std::string dosPath_;
   std::string host_;
   std::unique_ptr<DirectoryNames> names_;

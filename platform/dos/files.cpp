@@ -307,7 +307,7 @@ int ReadAndClose(int fd, long long size, std::string& bytes) {
   }
   bytes.resize(got);
   if (!known) bytes.shrink_to_fit();  // a short file keeps no read-sized buffer
-  sys::CloseLater(fd);
+  ::close(fd);  // only read from: its close reports nothing
   return err;
 }
 

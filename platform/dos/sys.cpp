@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -60,51 +59,13 @@ bool Inject() {
 constexpr bool Inject() { return false; }
 #endif
 
-// Descriptors not yet closed (CloseLater). They come lowest free first, so
-// the files of a loop that reads one after another fill a few runs of
-// numbers (around descriptors held meanwhile), each closed by one call.
-// Enough to make those calls cheap per file, and few enough to stay far
-// from any descriptor limit.
-constexpr int kMaxPendingCloses = 64;
-struct PendingCloses {
-  int fds[kMaxPendingCloses];
-  int count = 0;
-};
-PendingCloses pending;
-
-bool RetryAfterClosing(int fd) {
-  if (fd >= 0 || (errno != EMFILE && errno != ENFILE) || pending.count == 0) return false;
-  ClosePending();
-  return true;
-}
-
 }  // namespace
-
-void CloseLater(int fd) {
-  if (fd < 0) return;
-  if (pending.count == kMaxPendingCloses) ClosePending();
-  pending.fds[pending.count++] = fd;
-}
-
-void ClosePending() {
-  int* fds = pending.fds;
-  const int count = pending.count;
-  pending.count = 0;
-  std::sort(fds, fds + count);
-  for (int i = 0; i < count;) {
-    int j = i + 1;
-    while (j < count && fds[j] == fds[j - 1] + 1) ++j;
-    if (j - i == 1 || ::close_range(static_cast<unsigned>(fds[i]), static_cast<unsigned>(fds[j - 1]), 0) != 0)
-      for (int k = i; k < j; ++k) ::close(fds[k]);
-    i = j;
-  }
-}
 
 int Open(const char* path, int flags, mode_t mode) {
   if (Inject()) return -1;
   int fd;
   do fd = ::open(path, flags | O_CLOEXEC, mode);
-  while ((fd < 0 && errno == EINTR) || RetryAfterClosing(fd));
+  while (fd < 0 && errno == EINTR);
   return fd;
 }
 
@@ -154,13 +115,11 @@ int Syncfs(int fd) {
 
 int Rename(const char* from, const char* to) {
   if (Inject()) return -1;
-  ClosePending();
   return ::rename(from, to);
 }
 
 int Unlink(const char* path) {
   if (Inject()) return -1;
-  ClosePending();
   return ::unlink(path);
 }
 
@@ -178,19 +137,17 @@ int OpenAt(int dirFd, const char* name, int flags, mode_t mode) {
   if (Inject()) return -1;
   int fd;
   do fd = ::openat(dirFd, name, flags | O_CLOEXEC, mode);
-  while ((fd < 0 && errno == EINTR) || RetryAfterClosing(fd));
+  while (fd < 0 && errno == EINTR);
   return fd;
 }
 
 int RenameAt(int fromDirFd, const char* from, int toDirFd, const char* to, unsigned flags) {
   if (Inject()) return -1;
-  if (!(flags & RENAME_NOREPLACE)) ClosePending();
   return flags ? ::renameat2(fromDirFd, from, toDirFd, to, flags) : ::renameat(fromDirFd, from, toDirFd, to);
 }
 
 int UnlinkAt(int dirFd, const char* name) {
   if (Inject()) return -1;
-  ClosePending();
   return ::unlinkat(dirFd, name, 0);
 }
 

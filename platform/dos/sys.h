@@ -23,15 +23,6 @@ ssize_t Read(int fd, void* buf, std::size_t n);
 ssize_t Pread(int fd, void* buf, std::size_t n, off_t offset);
 ssize_t Write(int fd, const void* buf, std::size_t n);
 int Close(int fd);
-// Closes a descriptor whose close can report nothing (one only read from,
-// or one written on a file system whose close never fails), perhaps a
-// little later: a run of them is closed by one system call (close_range),
-// which saves a call per file. What is still pending is closed before an
-// erase or a replacing rename (file systems that keep an open file's name,
-// or refuse to drop it), before an open that finds no descriptor free, and
-// by ClosePending. Not counted for fault injection: nothing can fail there.
-void CloseLater(int fd);
-void ClosePending();
 int Fsync(int fd);
 // Syncs the whole file system that holds the open file `fd`.
 int Syncfs(int fd);

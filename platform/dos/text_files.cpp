@@ -208,7 +208,7 @@ bool TextReader::ReadLine(std::string& line) {
 
 void TextReader::Close() {
   if (fd_ >= 0) {
-    sys::CloseLater(fd_);
+    ::close(fd_);  // only read from: its close reports nothing
     fd_ = -1;
   }
 }

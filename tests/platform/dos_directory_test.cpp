@@ -183,7 +183,6 @@ TEST(DosDirectory, ReadsHoldFewDescriptorsAndNoneAtAnEraseOrAShortage) {
   for (int i = 0; i < 300; ++i) b.Write("C:\\D\\" + name(i), "x\r\n");
   Directory d;
   ASSERT_EQ(d.TryOpen("C:\\D"), 0);
-  sys::ClosePending();
   const int before = OpenDescriptors();
   std::string bytes;
   for (int i = 0; i < 300; ++i) {
@@ -203,7 +202,6 @@ TEST(DosDirectory, ReadsHoldFewDescriptorsAndNoneAtAnEraseOrAShortage) {
       std::string line;
       if (d.TryOpenText(name(1), in) != 0 || !in.ReadLine(line)) std::_Exit(2);
     }
-    sys::ClosePending();
     const rlimit few{static_cast<rlim_t>(before + 4), static_cast<rlim_t>(before + 4)};
     setrlimit(RLIMIT_NOFILE, &few);
     int failed = 0;
@@ -343,7 +341,6 @@ TEST(DosDirectory, ARunOfReadsGivesEachFileAndLeavesNothingOpen) {
     std::uint8_t attr;
     bool operator==(const Read&) const = default;
   };
-  sys::ClosePending();
   const int before = OpenDescriptors();
   const auto readAll = [&](Directory& d, int replaceAt) {
     std::vector<std::string> names;
@@ -381,7 +378,6 @@ TEST(DosDirectory, ARunOfReadsGivesEachFileAndLeavesNothingOpen) {
   if (attrs) {
     EXPECT_EQ(plain[7].attr, kAttrHidden | kAttrArchive);
   }
-  sys::ClosePending();
   EXPECT_EQ(OpenDescriptors(), before);
 
   // A file replaced through the directory while it waits its turn.
@@ -391,7 +387,6 @@ TEST(DosDirectory, ARunOfReadsGivesEachFileAndLeavesNothingOpen) {
     const std::vector<Read> replaced = readAll(d, 40);
     EXPECT_EQ(replaced[43].bytes, "replaced|");
   }
-  sys::ClosePending();
   EXPECT_EQ(OpenDescriptors(), before);
 }
 
@@ -401,7 +396,6 @@ TEST(DosDirectory, ARunOfReadsGivesEachFileAndLeavesNothingOpen) {
 TEST(DosWholeFile, ARunOfFilesLeavesExactlyItsFiles) {
   TempBoard b;
   b.MakeDir("D:\\IN");
-  sys::ClosePending();
   const int before = OpenDescriptors();
   constexpr int kFiles = 300;
   {
@@ -427,6 +421,5 @@ TEST(DosWholeFile, ARunOfFilesLeavesExactlyItsFiles) {
   ASSERT_EQ(found.size(), static_cast<std::size_t>(kFiles));
   for (int i = 0; i < kFiles; ++i)
     EXPECT_EQ(b.Read("D:\\IN\\E" + std::to_string(i) + ".DST"), "file " + std::to_string(i) + "\r\n");
-  sys::ClosePending();
   EXPECT_EQ(OpenDescriptors(), before);
 }
