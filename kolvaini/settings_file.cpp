@@ -155,6 +155,9 @@ void LoadIniCache() {
   const std::string path = IniPath();
   dos::TextReader in;
   if (in.TryOpen(path) != 0) dos::Stop(1, {"Sorry!, I cannot open " + UpperText(path)});
+  // The programs write KOLVA.INI back: a line is never cut, and one longer
+  // than any value kept ends the run instead of filling the memory.
+  in.LimitLines(dos::kLongestKeptLine);
   IniCache = BuildIniCache(in);
   in.Close();
 }

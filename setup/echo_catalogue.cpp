@@ -106,6 +106,9 @@ bool EchoListPresent(std::string_view path) {
 }
 
 void ReadEchoListFile(dos::TextReader& file) {
+  // A line longer than any value kept ends the run instead of filling the
+  // memory.
+  file.LimitLines(dos::kLongestKeptLine);
   ReadEchoListLines(file, EchoList);
   file.Close();
 }

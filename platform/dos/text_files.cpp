@@ -116,6 +116,7 @@ void TextReader::Start(int fd, long long size) {
   size_ = left_ = size;
   eof_ = size == 0;
   blocks_ = 0;
+  lineNo_ = 0;
 }
 
 bool TextReader::Fill() {
@@ -159,6 +160,7 @@ void TextReader::Rewind() {
     // Whatever was read is still in block_, and left_ is as that read left
     // it; only a Ctrl-Z met since may have ended the text early.
     pos_ = 0;
+    lineNo_ = 0;
     if (blocks_ == 1) eof_ = firstEof_;
     return;
   }
@@ -172,6 +174,11 @@ bool TextReader::ReadLine(std::string& line) {
   line.clear();
   if (fd_ < 0) return false;
   bool any = false;  // something of this line was seen
+  ++lineNo_;
+  // A CR may still follow the limit's last byte (it is the line end's).
+  auto check = [&] {
+    if (longest_ && line.size() > longest_ + 1) LineTooLong();
+  };
   for (;;) {
     if (pos_ >= len_ && !Fill()) break;
     const char* start = block_.get() + pos_;
@@ -186,6 +193,7 @@ bool TextReader::ReadLine(std::string& line) {
       any = any || len > 0;
       // A CR just before the Ctrl-Z ends its line as CR LF would.
       if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (longest_ && line.size() > longest_) LineTooLong();
       // A Ctrl-Z ends the text for every reader.
       eof_ = true;
       pos_ = len_;
@@ -196,14 +204,22 @@ bool TextReader::ReadLine(std::string& line) {
       line.append(start, len);
       pos_ += len + 1;
       if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (longest_ && line.size() > longest_) LineTooLong();
       return true;
     }
     line.append(start, avail);
     any = any || avail > 0;
     pos_ = len_;
+    check();
   }
+  if (longest_ && line.size() > longest_) LineTooLong();
   // The last line of a text without a final line end.
   return any;
+}
+
+void TextReader::LineTooLong() const {
+  throw RuntimeError(kDiskReadError, "read " + path_,
+                     path_ + "(" + std::to_string(lineNo_) + "): the line is too long.");
 }
 
 void TextReader::Close() {

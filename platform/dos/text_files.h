@@ -51,6 +51,12 @@ class StringLineSource : public LineSource {
 // A text file opened for reading. Read errors end the program through the
 // run-time error report (100). The file is closed by Close() or on
 // destruction.
+// The longest line a reader that keeps values takes (see
+// TextReader::LimitLines): far above any value kept, so that no text a
+// writer may write back is cut, and small enough that a line with no end
+// in sight never fills the memory.
+inline constexpr std::size_t kLongestKeptLine = 4 * 1024 * 1024;
+
 class TextReader : public LineSource {
  public:
   TextReader();
@@ -62,6 +68,12 @@ class TextReader : public LineSource {
   void Open(std::string_view dosPath);    // run-time error on failure
   bool IsOpen() const;
   bool ReadLine(std::string& line) override;
+  // From now on a line longer than `longest` bytes (its line end not
+  // counted) ends the program through the run-time error report (100),
+  // with a second line naming FILE(LINE) and saying that the line is too
+  // long: a reader that keeps values never cuts a line (a writer may write
+  // it back) nor holds one of any length. 0: no limit.
+  void LimitLines(std::size_t longest) { longest_ = longest; }
   // The next piece of the file's bytes as they are on disk (no line ends
   // taken off, no Ctrl-Z heeded), for a reader that scans bytes: false at
   // the end. The piece stays valid until the next read. Read errors end
@@ -99,6 +111,10 @@ class TextReader : public LineSource {
   long long size_ = -1;            // the regular file's size at the open (-1: unknown)
   long long left_ = -1;            // bytes of a regular file not read yet (-1: unknown)
   bool eof_ = false;
+  std::size_t longest_ = 0;  // see LimitLines
+  long lineNo_ = 0;          // lines handed out since the open or the last rewind
+  // Ends the program for the line being read, which is longer than longest_.
+  [[noreturn]] void LineTooLong() const;
   int blocks_ = 0;         // blocks read since the open or the last rewind from disk
   bool firstEof_ = false;  // eof_ as the first block's read left it (a Ctrl-Z sets eof_ too)
 };

@@ -53,6 +53,8 @@ const std::string kMsg = std::string(kDstDir) + "\\UTILS.MSG";
 const std::string kLog = std::string(kDstDir) + "\\VUDEDOR.LOG";
 
 const std::string kMegabyte(1 << 20, 'M');
+// One byte over the longest line a reader that keeps values takes (4 MiB).
+const std::string kOverLongest((4 << 20) + 1, 'M');
 
 // Bytes of every value, from a fixed seed: binary garbage that is the same
 // on every run.
@@ -366,6 +368,10 @@ std::vector<BadInputCase> Cases() {
                  EXPECT_EQ(IniLine(b, "NODE.NET"), "NODE.NET=012.250");
                  EXPECT_EQ(b.Read(kIni).rfind(";MMMM", 0), 0u);
                }});
+  t.push_back({"KolvaIni_LineOverTheLongest", Run::kStart,
+               [=](TempBoard& b) { b.Write(kIni, kOverLongest + "\r\n" + b.Read(kIni)); },
+               RunError(100, "read C:\\BBS\\KOLVA\\KOLVA.INI", {"C:\\BBS\\KOLVA\\KOLVA.INI(1): the line is too long."}),
+               startFiles});
   t.push_back({"KolvaIni_NoFinalLineEnd", Run::kStart,
                [](TempBoard& b) {
                  std::string text = b.Read(kIni);
@@ -772,6 +778,12 @@ std::vector<BadInputCase> Cases() {
   t.push_back({"EchoList_MegabyteLine", Run::kSetup,
                [=](TempBoard& b) { b.Write(kEchoList, "FA/BIG   " + kMegabyte + "\r\n" + EchoListLine("FA/UTIL", "Utilities")); },
                Success(), setupFiles, shows({"FA/BIG", "FA/UTIL"}, {})});
+  t.push_back({"EchoList_LineOverTheLongest", Run::kSetup,
+               [=](TempBoard& b) {
+                 b.Write(kEchoList, EchoListLine("FA/UTIL", "Utilities") + "FA/BIG   " + kOverLongest + "\r\n");
+               },
+               RunError(100, "read C:\\GT\\ECHOLIST.BBS", {"C:\\GT\\ECHOLIST.BBS(2): the line is too long."}),
+               setupFiles});
   t.push_back({"EchoList_NoFinalLineEnd", Run::kSetup,
                [](TempBoard& b) {
                  std::string text = EchoListLine("FA/GAME", "Games") + EchoListLine("FA/LAST", "The last one");
