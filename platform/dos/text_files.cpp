@@ -478,7 +478,7 @@ ReplaceFile::ReplaceFile(std::string_view targetDosPath, std::string_view scratc
 }
 
 ReplaceFile::~ReplaceFile() {
-  if (committed_) return;
+  if (committed_ || staged_) return;
   if (out_.IsOpen()) {
     try {
       out_.Close();
@@ -492,7 +492,12 @@ ReplaceFile::~ReplaceFile() {
   }
 }
 
-void ReplaceFile::Commit() {
+void ReplaceFile::Stage() {
+  Prepare();
+  staged_ = true;
+}
+
+void ReplaceFile::Prepare() {
   out_.Sync();
   out_.Close();
   HostPath s = ToHostPath(scratch_);
@@ -510,6 +515,14 @@ void ReplaceFile::Commit() {
       if (n > 0) setxattr(s.host.c_str(), "user.DOSATTRIB", attr, static_cast<size_t>(n), 0);
     }
   }
+}
+
+void ReplaceFile::Commit() {
+  if (!staged_) Prepare();
+  HostPath s = ToHostPath(scratch_);
+  HostPath t = ToHostPath(target_);
+  if (s.error) RunError(s.error, "rename", scratch_);
+  if (t.error) RunError(t.error, "rename", target_);
   internal::DirChange gone(s.host), made(t.host);
   if (sys::Rename(s.host.c_str(), t.host.c_str()) != 0) RunError(ErrorFromErrno(errno, true), "rename", scratch_);
   gone.Done(false);

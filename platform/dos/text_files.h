@@ -196,12 +196,20 @@ class ReplaceFile {
 
   TextWriter& out() { return out_; }
   void Commit();
+  // Makes the scratch file ready for the rename (synced, closed, with the
+  // target's permissions and attributes) and leaves it there for good: the
+  // caller renames it over the target later (dos::TryMoveFile), or erases
+  // it. A target that is read-only is refused here.
+  void Stage();
 
  private:
+  void Prepare();
+
   std::string target_;
   std::string scratch_;
   TextWriter out_;
   bool committed_ = false;
+  bool staged_ = false;
 };
 
 }  // namespace dos

@@ -160,3 +160,36 @@ TEST(DosText, ReplaceIsAtomicAndKeepsTheTargetOnFailure) {
   EXPECT_EQ(b.Read("C:\\K\\kolva.ini"), "[KFASETUP]\r\n");
   EXPECT_FALSE(b.Exists("C:\\K\\TEMP.INI"));
 }
+
+// A staged replace leaves its scratch file, synced and with the target's
+// permissions, for the caller to rename later; the target is untouched. A
+// read-only target is refused at the stage, and no scratch file is left.
+TEST(DosText, AStagedReplaceLeavesTheScratchFileReadyAndTheTargetAsItWas) {
+  TempBoard b;
+  b.Write("C:\\K\\UTIL.DST", "MT=Old\r\n");
+  chmod(b.Host("C:\\K\\UTIL.DST").c_str(), 0640);
+  {
+    ReplaceFile r("C:\\K\\UTIL.DST", "~KF00001.TMP");
+    r.out().WriteLine("MT=New");
+    r.Stage();
+  }
+  EXPECT_EQ(b.Read("C:\\K\\UTIL.DST"), "MT=Old\r\n");
+  EXPECT_EQ(b.Read("C:\\K\\~KF00001.TMP"), "MT=New\r\n");
+  struct stat st {};
+  stat(b.Host("C:\\K\\~KF00001.TMP").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  ASSERT_EQ(TryMoveFile("C:\\K\\~KF00001.TMP", "C:\\K\\UTIL.DST"), kNoError);
+  EXPECT_EQ(b.Read("C:\\K\\UTIL.DST"), "MT=New\r\n");
+
+  chmod(b.Host("C:\\K\\UTIL.DST").c_str(), 0440);
+  try {
+    ReplaceFile r("C:\\K\\UTIL.DST", "~KF00001.TMP");
+    r.out().WriteLine("MT=Refused");
+    r.Stage();
+    ADD_FAILURE() << "a read-only target was staged";
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.code(), kAccessDenied);
+  }
+  EXPECT_FALSE(b.Exists("C:\\K\\~KF00001.TMP"));
+  EXPECT_EQ(b.Read("C:\\K\\UTIL.DST"), "MT=New\r\n");
+}
