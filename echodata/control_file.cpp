@@ -152,12 +152,28 @@ void ReplaceEchoBlock(std::string_view tag, std::string_view source) {
   replace.Commit();
 }
 
-void ReplaceEchoBlocks(const std::vector<std::string>& tags, std::string_view blocks) {
+namespace {
+
+void WriteEchoBlocks(const std::vector<std::string>& tags, std::string_view blocks, std::string_view scratchName,
+                     bool stageOnly) {
   dos::TextReader in;
   in.Open(ControlFilePath());
-  dos::ReplaceFile replace(ControlFilePath(), kControlScratchName);
+  dos::ReplaceFile replace(ControlFilePath(), scratchName);
   CopyWithoutBlocks(in, replace.out(), UpperTags(tags));
   in.Close();
   replace.out().Write(blocks);
-  replace.Commit();
+  if (stageOnly)
+    replace.Stage();
+  else
+    replace.Commit();
+}
+
+}  // namespace
+
+void ReplaceEchoBlocks(const std::vector<std::string>& tags, std::string_view blocks) {
+  WriteEchoBlocks(tags, blocks, kControlScratchName, false);
+}
+
+void StageEchoBlocks(const std::vector<std::string>& tags, std::string_view blocks, std::string_view scratchName) {
+  WriteEchoBlocks(tags, blocks, scratchName, true);
 }

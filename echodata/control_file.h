@@ -51,3 +51,7 @@ void ReplaceEchoBlock(std::string_view tag, std::string_view source);
 // each ending in CR LF; may be empty) follows at the end. The control file
 // must exist.
 void ReplaceEchoBlocks(const std::vector<std::string>& tags, std::string_view blocks);
+// The same content, written to the scratch file `scratchName` beside the
+// control file and left there, synced and ready for a rename over the
+// control file that the caller makes (dos::ReplaceFile::Stage).
+void StageEchoBlocks(const std::vector<std::string>& tags, std::string_view blocks, std::string_view scratchName);

@@ -329,7 +329,8 @@ struct GenerationChange::Pending {
   std::string path;
   std::string generation;  // the name in BACKUP; empty when nothing was kept
   std::string before;      // the identity before the change; "-" for no file
-  std::string after;       // kMade: the state the maker left (StateText), "" to look at Finish
+  std::string after;       // kMade, kReplace: the state the maker left or the scratch file
+                           // to be renamed holds (StateText), "" to look at Finish
 };
 
 GenerationChange::GenerationChange(std::string what) : what_(std::move(what)), active_(GenerationLimit() > 0) {
@@ -344,6 +345,7 @@ GenerationChange::~GenerationChange() {
     // The program stops half-way: what was changed so far can still be
     // undone. Nothing may escape a destructor while unwinding.
     try {
+      unwinding_ = true;
       Finish();
     } catch (...) {
     }
@@ -366,6 +368,15 @@ std::string GenerationChange::KeepBeforeErase(std::string_view dosPath) {
   std::string generation = KeepBeforeReplace(dosPath);
   if (!pending_.empty() && pending_.back().path == dosPath) pending_.back().mode = Pending::kErase;
   return generation;
+}
+
+void GenerationChange::RecordStateAfter(std::string_view dosPath, std::string state) {
+  if (!active_) return;
+  for (auto p = pending_.rbegin(); p != pending_.rend(); ++p)
+    if (p->mode == Pending::kReplace && p->path == dosPath) {
+      p->after = std::move(state);
+      return;
+    }
 }
 
 void GenerationChange::KeepBeforeEdit(std::string_view dosPath) {
@@ -405,22 +416,28 @@ void GenerationChange::Finish() {
     GenerationRecord r;
     r.path = p.path;
     r.generation = p.generation;
-    // A made file's state as its maker took it spares a look at it here.
-    const std::string given = p.mode == Pending::kMade ? p.after : std::string();
+    // A made file's state as its maker took it spares a look at it here;
+    // a file still to be renamed over gets the state of what replaces it.
+    const std::string given = p.mode == Pending::kMade || p.mode == Pending::kReplace ? p.after : std::string();
     const std::string idAfter = p.mode == Pending::kErase ? std::string(kNoFile)
                                 : !given.empty()      ? given.substr(0, given.find('#'))
                                                       : IdentityNow(p.path);
     switch (p.mode) {
       case Pending::kReplace:
         // Not replaced after all (a stop half-way, an erase that failed):
-        // a hard link would share every later change of the file.
-        if (idAfter == p.before) {
+        // a hard link would share every later change of the file. A file
+        // still to be renamed over is not, when the stop came first.
+        if (idAfter == p.before || (unwinding_ && !given.empty() && IdentityNow(p.path) == p.before)) {
           dropped.push_back(p.generation);
           continue;
         }
         r.kind = GenerationRecord::kKept;
         break;
       case Pending::kErase:
+        if (unwinding_ && IdentityNow(p.path) == p.before) {  // the stop came before the erase
+          dropped.push_back(p.generation);
+          continue;
+        }
         r.kind = GenerationRecord::kKept;
         break;
       case Pending::kEdit:

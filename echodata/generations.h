@@ -71,6 +71,12 @@ class GenerationChange {
   // recorded before the erase (the change may be finished before the erase
   // is made). Returns the generation's name ("" when nothing was kept).
   std::string KeepBeforeErase(std::string_view dosPath);
+  // A file kept by KeepBeforeReplace is to be renamed over by a scratch
+  // file ready now (synced; `state` its StateNow): the change records that
+  // state, so that it may be finished before the rename. Called once a
+  // journal names the rename (a change finished by a stop before this
+  // records the file as not replaced).
+  void RecordStateAfter(std::string_view dosPath, std::string state);
   // The file is handed to a program that may rewrite it in place: a copy is
   // kept, and dropped at Finish when the file is left as it was. A file that
   // does not exist yet and is there at Finish counts as made by the change.
@@ -96,6 +102,7 @@ class GenerationChange {
 
   std::string what_;
   bool active_ = false;
+  bool unwinding_ = false;  // finished while the program stops on a failure
   std::vector<Pending> pending_;
 };
 
