@@ -15,12 +15,13 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
-#include "actions/bulk_delete_journal.h"
+#include "actions/bulk_journal.h"
 #include "actions/child_runner.h"
 #include "actions/editor_files.h"
 #include "echodata/bulk_edit.h"
@@ -54,12 +55,50 @@ constexpr std::string_view kAddPrompt = "The name of the .DST file to create? ";
 // The scratch name of a new DstFile while its first lines are written.
 constexpr std::string_view kNewDstScratchName = "~KFANEW.TMP";
 
+// The scratch files of a change of many files, ready before the journal
+// names them: the control file's, and the DstFiles' (numbered).
+constexpr std::string_view kStagedControlName = "~KFACTL.TMP";
+
+std::string StagedDstName(std::size_t i) {
+  std::string digits = std::to_string(i + 1);
+  return "~KF" + std::string(digits.size() < 5 ? 5 - digits.size() : 0, '0') + digits + ".TMP";
+}
+
 // How many temporary names are tried before a failed exclusive create is
 // taken as a real failure (a directory we cannot write, a full disk).
 constexpr int kTempNameTries = 64;
 
 std::string SuiteFile(std::string_view tag, std::string_view ext) {
   return SuiteFilePath(EchoFileName(tag, ext));
+}
+
+std::string DirOf(const std::string& dosPath) { return dosPath.substr(0, dosPath.find_last_of("\\/:") + 1); }
+
+// Makes a change of many files through the journal (bulk_journal.h): the
+// files in `entries` are kept already. The journal names them before
+// `stage` writes the scratch files of the replaced ones, and again, marked
+// ready, once they are all written; the change records each replaced file
+// with the state of its scratch file and is finished, and only then are
+// the renames and erases made. A run that stops at any moment leaves the
+// board as before or, once the next start has settled the journal, as
+// after; a failure before the change is recorded leaves no scratch file.
+void MakeJournalledChange(GenerationChange& change, const std::vector<BulkJournalEntry>& entries,
+                          const std::function<void()>& stage) {
+  try {
+    WriteBulkJournal(entries, false);
+    stage();
+    WriteBulkJournal(entries, true);
+  } catch (...) {
+    for (const BulkJournalEntry& e : entries)
+      if (!e.scratch.empty()) (void)dos::TryEraseFile(DirOf(e.path) + e.scratch);
+    DropBulkJournal();
+    throw;
+  }
+  for (const BulkJournalEntry& e : entries)
+    if (!e.scratch.empty()) change.RecordStateAfter(e.path, StateNow(DirOf(e.path) + e.scratch));
+  change.Finish();
+  ApplyBulkJournal(entries);
+  DropBulkJournal();
 }
 
 // ------------------------------------------------------------------ screen
@@ -446,13 +485,12 @@ void DeleteTaggedEchoes(std::uint8_t& key, const std::vector<std::string>& tagge
   std::vector<std::string> refused;
   {
     GenerationChange change("KFASETUP D " + count + " ECHOES");
+    // Many files go: each is kept, the control file's new content is
+    // ready, and the journal names them all before anything is changed.
+    std::vector<BulkJournalEntry> entries;
     if (LayoutMode == Layout::kDstFiles) {
-      // Many files go: each is kept, the journal names them all, the change
-      // is recorded, and only then are they erased, so that a run that
-      // stops half-way is finished by the next start (bulk_delete_journal.h).
       const std::string dir = DstDir();
       change.Watch(ControlFilePath());  // the old layout holds only while there is no control file
-      std::vector<std::pair<std::string, std::string>> erased;  // DOS path, generation
       for (const std::string& tag : carried) {
         const std::string dst = dir + EchoFileName(tag, kDstExt);
         std::uint8_t attr = 0;
@@ -461,24 +499,20 @@ void DeleteTaggedEchoes(std::uint8_t& key, const std::vector<std::string>& tagge
           continue;
         }
         for (const std::string& file : {dst, dir + EchoFileName(tag, kMsgExt)})
-          erased.emplace_back(file, change.KeepBeforeErase(file));  // "" when missing, or nothing is kept
+          entries.push_back({file, change.KeepBeforeErase(file), {}});  // "" when missing, or nothing is kept
         gone.push_back(tag);
       }
-      WriteBulkDeleteJournal(erased);
-      change.Finish();
-      for (const auto& [file, generation] : erased) (void)dos::TryEraseFile(file);
-      DropBulkDeleteJournal();
+      MakeJournalledChange(change, entries, [] {});
     } else {
-      change.KeepBeforeReplace(ControlFilePath());
-      ReplaceEchoBlocks(carried, {});
+      const std::string control = ControlFilePath();
+      entries.push_back({control, change.KeepBeforeReplace(control), std::string(kStagedControlName)});
       for (const std::string& tag : carried) {
         const std::string msg = SuiteFile(tag, kMsgExt);
-        change.KeepBeforeReplace(msg);
-        (void)dos::TryEraseFile(msg);
+        entries.push_back({msg, change.KeepBeforeErase(msg), {}});
       }
+      MakeJournalledChange(change, entries, [&] { StageEchoBlocks(carried, {}, kStagedControlName); });
       gone = carried;
     }
-    change.Finish();
   }
   for (const std::string& tag : gone) DropEchoEntry(tag);
   if (!refused.empty()) {
@@ -551,31 +585,39 @@ void RewriteWorkFile(const std::string& work, std::string_view text) {
 
 // Stores the changed echoes in the layout in force, as one change of the
 // generations: one replace of the control file, or one replace of each
-// changed DstFile.
+// changed DstFile, through the journal.
 void StoreChangedEchoes(const std::vector<BulkEcho>& changed) {
   GenerationChange change("KFASETUP E " + std::to_string(changed.size()) +
                           (changed.size() == 1 ? " ECHO" : " ECHOES"));
+  // Each file is kept and its new content made ready, and the journal names
+  // them all before any is renamed (the set of DstFiles is then as atomic
+  // as the one control file).
+  std::vector<BulkJournalEntry> entries;
   if (LayoutMode == Layout::kDstFiles) {
     const std::string dir = DstDir();
     change.Watch(ControlFilePath());
     for (const BulkEcho& echo : changed) {
       const std::string dst = dir + EchoFileName(echo.tag, kDstExt);
-      change.KeepBeforeReplace(dst);
-      dos::ReplaceFile fresh(dst, kNewDstScratchName);
-      for (const std::string& line : echo.lines) fresh.out().WriteLine(line);
-      fresh.Commit();
+      entries.push_back({dst, change.KeepBeforeReplace(dst), StagedDstName(entries.size())});
     }
+    MakeJournalledChange(change, entries, [&] {
+      for (std::size_t i = 0; i < changed.size(); ++i) {
+        dos::ReplaceFile fresh(entries[i].path, entries[i].scratch);
+        for (const std::string& line : changed[i].lines) fresh.out().WriteLine(line);
+        fresh.Stage();
+      }
+    });
   } else {
-    change.KeepBeforeReplace(ControlFilePath());
+    const std::string control = ControlFilePath();
+    entries.push_back({control, change.KeepBeforeReplace(control), std::string(kStagedControlName)});
     std::vector<std::string> tags;
     std::string blocks;
     for (const BulkEcho& echo : changed) {
       tags.push_back(echo.tag);
       blocks += BulkEchoBlock(echo);
     }
-    ReplaceEchoBlocks(tags, blocks);
+    MakeJournalledChange(change, entries, [&] { StageEchoBlocks(tags, blocks, kStagedControlName); });
   }
-  change.Finish();
 }
 
 // E with rows tagged: one work file holds the tagged carried echoes as
@@ -742,7 +784,7 @@ void EditEcho(std::uint8_t& key, int row) {
 
 void InitEchoActions() {
   InitChildRunner();
-  SettleBulkDeleteJournal();
+  SettleBulkJournal();
 }
 
 void EchoKeyHandler(std::uint8_t& key, int row) {

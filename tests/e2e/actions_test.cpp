@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -22,6 +23,7 @@
 #include "harness/pty_terminal.h"
 #include "tests/support/block_cases.h"
 #include "tests/support/board.h"
+#include "tests/support/faults.h"
 #include "tests/support/text.h"
 
 namespace fs = std::filesystem;
@@ -1280,30 +1282,65 @@ TEST(NetworkList, ItsEchoesAreOfferedAndECreatesOneWithTheListsDescription) {
   Quit(*t);
 }
 
-// A delete of 400 tagged echoes in the old layout, killed at many moments
-// after the yes: once kfasetup has started again, the board is as before
-// (every file there) or as after (every tagged echo's files gone), and in
-// the second case one /UNDO brings every file back.
-class BulkDeleteKill : public ::testing::TestWithParam<int> {};
-
-TEST_P(BulkDeleteKill, TheBoardIsAsBeforeOrAsAfterAndUndoTakesItBack) {
-  const int delayMs = GetParam();
-  Site site(1);
+// The files a change of many echoes touches, and their bytes: the 400
+// echoes K0000-K0399 besides the site's own, in the layout given (1 old, 2
+// new), with their message files.
+std::map<std::string, std::string> ManyEchoes(Site& site, int layout) {
   auto& b = site.board();
   std::map<std::string, std::string> files;  // DOS path -> bytes
+  std::string ctl = layout == 2 ? b.Read(kControlFile) : std::string();
+  const std::string dir = layout == 1 ? kVudedorDir : kSuiteDir;
   for (int i = 0; i < 400; ++i) {
     char tag[9];
     std::snprintf(tag, sizeof tag, "K%04d", i);
-    const std::string dst = std::string(kVudedorDir) + tag + ".DST";
-    const std::string msg = std::string(kVudedorDir) + tag + ".MSG";
-    files[dst] = Crlf({std::string("MT=Echo ") + tag});
-    files[msg] = std::string("message of ") + tag + "\r\n";
+    if (layout == 1)
+      files[dir + tag + ".DST"] = Crlf({std::string("MT=Echo ") + tag});
+    else
+      ctl += Crlf({tag, std::string("    MT=Echo ") + tag, "END"});
+    files[dir + tag + ".MSG"] = std::string("message of ") + tag + "\r\n";
   }
   for (const auto& [path, bytes] : files) b.Write(path, bytes);
+  if (layout == 2) {
+    b.Write(kControlFile, ctl);
+    files[kControlFile] = ctl;
+  }
   for (const char* tag : {"GAME", "UTIL", "LOCAL"})
-    files[std::string(kVudedorDir) + tag + ".DST"] = b.Read(std::string(kVudedorDir) + tag + ".DST");
-  for (const char* tag : {"GAME", "UTIL"})
-    files[std::string(kVudedorDir) + tag + ".MSG"] = b.Read(std::string(kVudedorDir) + tag + ".MSG");
+    if (layout == 1) files[dir + tag + ".DST"] = b.Read(dir + tag + ".DST");
+  for (const char* tag : {"GAME", "UTIL"}) files[dir + tag + ".MSG"] = b.Read(dir + tag + ".MSG");
+  return files;
+}
+
+// What a killed change of many files may leave besides the board: no
+// journal and no scratch file once kfasetup has started again.
+void ExpectNoJournalLeft(testsupport::TempBoard& b) {
+  EXPECT_FALSE(b.Exists(std::string(kSuiteDir) + "KFASETUP.JNL"));
+  for (const std::string dir : {kSuiteDir, kVudedorDir})
+    for (auto& e : fs::directory_iterator(b.Host(dir)))
+      EXPECT_FALSE(std::regex_match(e.path().filename().string(), std::regex("~KF.*\\.TMP", std::regex::icase)))
+          << e.path() << " left";
+}
+
+// The moments spread over keeping the generations, the journal, the
+// renames and erases and after (on this machine the old layout's delete
+// keeps until about 80 ms and erases until about 120).
+const auto kKillMoments = ::testing::Values(0, 20, 50, 70, 80, 90, 100, 110, 120, 140, 200, 300, 400, 500, 600, 700, 800, 1000, 3000);
+
+std::string KillCaseName(const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
+  return std::string(std::get<0>(info.param) == 1 ? "Old" : "New") + "LayoutAfter" +
+         std::to_string(std::get<1>(info.param)) + "ms";
+}
+
+// A delete of 400 tagged echoes, killed at many moments after the yes:
+// once kfasetup has started again, the board is as before (every file
+// there) or as after (every tagged echo's files gone), and in the second
+// case one /UNDO brings every file back.
+class BulkDeleteKill : public ::testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(BulkDeleteKill, TheBoardIsAsBeforeOrAsAfterAndUndoTakesItBack) {
+  const auto [layout, delayMs] = GetParam();
+  Site site(layout);
+  auto& b = site.board();
+  const std::map<std::string, std::string> files = ManyEchoes(site, layout);
 
   auto t = site.Start();
   t->Send("+");
@@ -1318,23 +1355,243 @@ TEST_P(BulkDeleteKill, TheBoardIsAsBeforeOrAsAfterAndUndoTakesItBack) {
   // The next start settles what the killed run left.
   auto again = site.Start();
   Quit(*again);
-  std::size_t there = 0;
-  for (const auto& [path, bytes] : files) there += b.Exists(path) ? 1 : 0;
-  EXPECT_TRUE(there == 0 || there == files.size()) << there << " of " << files.size() << " files there";
-  EXPECT_FALSE(b.Exists(std::string(kSuiteDir) + "KFASETUP.JNL"));
-  if (there == 0) {
+  std::size_t there = 0, gone = 0;
+  for (const auto& [path, bytes] : files) {
+    if (path == kControlFile) continue;  // every block goes: an empty control file is left
+    there += b.Exists(path) && b.Read(path) == bytes ? 1 : 0;
+    gone += b.Exists(path) ? 0 : 1;
+  }
+  const std::size_t checked = files.size() - (layout == 2 ? 1 : 0);
+  const bool before = there == checked && (layout == 1 || b.Read(kControlFile) == files.at(kControlFile));
+  const bool after = gone == checked && (layout == 1 || b.Read(kControlFile).empty());
+  EXPECT_TRUE(before || after) << there << " of " << checked << " files there, " << gone << " gone";
+  ExpectNoJournalLeft(b);
+  std::printf("killed after %d ms: %s\n", delayMs, before ? "as before" : after ? "as after" : "neither");
+  if (after) {
     const testsupport::RunResult undo = testsupport::RunBinary("kfaconv", {"/UNDO"}, b.env(), "");
     EXPECT_EQ(undo.exitCode, 0) << undo.out << undo.err;
   }
   for (const auto& [path, bytes] : files) EXPECT_EQ(b.Read(path), bytes) << path;
 }
 
-// The moments spread over keeping the generations, the erases and after
-// (on this machine: keeping until about 80 ms, the erases until about 120).
-INSTANTIATE_TEST_SUITE_P(Moments, BulkDeleteKill,
-                         ::testing::Values(0, 20, 50, 70, 80, 90, 100, 110, 120, 140, 200, 300),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return "After" + std::to_string(info.param) + "ms";
+INSTANTIATE_TEST_SUITE_P(Moments, BulkDeleteKill, ::testing::Combine(::testing::Values(1, 2), kKillMoments),
+                         KillCaseName);
+
+// An edit of 400 tagged echoes whose every block the editor changes,
+// killed at many moments after the editor is done (while the file is
+// checked and the echoes are stored): once kfasetup has started again, every
+// echo holds its old settings or every one its new, and in the second case
+// one /UNDO brings every file back.
+class BulkEditKill : public ::testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(BulkEditKill, TheBoardIsAsBeforeOrAsAfterAndUndoTakesItBack) {
+  const auto [layout, delayMs] = GetParam();
+  Site site(layout);
+  auto& b = site.board();
+  const std::map<std::string, std::string> files = ManyEchoes(site, layout);
+  const std::string script = b.root() + "/script";
+  fs::create_directories(script);
+  site.SetEnv("KFA_EDITOR_ACTION", "script");
+  site.SetEnv("KFA_EDITOR_SCRIPT", script);
+  std::vector<std::string> edited;
+  for (int i = 0; i < 400; ++i) {
+    char tag[9];
+    std::snprintf(tag, sizeof tag, "K%04d", i);
+    for (const std::string& line : {std::string(tag), std::string("    MT=New ") + tag, std::string("END")})
+      edited.push_back(line);
+  }
+  WriteHostFile(script + "/1", Crlf(edited));
+
+  auto t = site.Start();
+  t->Send("+");
+  ASSERT_TRUE(t->WaitForTextAt(3, 23, " 404 tagged ")) << t->Dump();
+  t->Send("E");
+  ASSERT_TRUE(t->WaitUntil([&] { return site.EditorDone(); }, 20000)) << t->Dump();
+  std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+  t->Signal(SIGKILL);
+  t->WaitForExit();
+
+  auto again = site.Start();
+  Quit(*again);
+  std::size_t old = 0, now = 0;
+  std::size_t count = 0;
+  for (int i = 0; i < 400; ++i) {
+    char tag[9];
+    std::snprintf(tag, sizeof tag, "K%04d", i);
+    if (layout == 1) {
+      const std::string dst = b.Read(std::string(kVudedorDir) + tag + ".DST");
+      old += dst == Crlf({std::string("MT=Echo ") + tag}) ? 1 : 0;
+      now += dst == Crlf({std::string("MT=New ") + tag}) ? 1 : 0;
+      ++count;
+    }
+  }
+  if (layout == 2) {
+    const std::string ctl = b.Read(kControlFile);
+    count = 1;
+    old = ctl == files.at(kControlFile) ? 1 : 0;
+    std::string stored = kGamesBlock + kUtilBlock + kLocalBlock;
+    for (std::size_t i = 0; i < edited.size(); ++i) stored += edited[i] + "\r\n";
+    now = ctl == stored ? 1 : 0;
+  }
+  EXPECT_TRUE(old == count || now == count) << old << " old and " << now << " new of " << count;
+  ExpectNoJournalLeft(b);
+  std::printf("killed after %d ms: %s\n", delayMs, old == count ? "as before" : now == count ? "as after" : "neither");
+  if (now == count) {
+    const testsupport::RunResult undo = testsupport::RunBinary("kfaconv", {"/UNDO"}, b.env(), "");
+    EXPECT_EQ(undo.exitCode, 0) << undo.out << undo.err;
+  }
+  for (const auto& [path, bytes] : files) EXPECT_EQ(b.Read(path), bytes) << path;
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, BulkEditKill, ::testing::Combine(::testing::Values(1, 2), kKillMoments),
+                         KillCaseName);
+
+// The same changes of 20 tagged echoes, killed by the fault build's seam
+// just before one of kfasetup's file operations, picked at random from
+// those a clean run makes once the rows are tagged (the seed is printed):
+// after the next start the board is as before or as after, no journal or
+// scratch file is left, and after a change one /UNDO takes it all back.
+class BulkKillWalk : public ::testing::TestWithParam<std::tuple<int, char>> {};
+
+TEST_P(BulkKillWalk, EveryKillLeavesBeforeOrAfterAndUndoTakesItBack) {
+  if (!testsupport::kFaultBuild) GTEST_SKIP() << "needs a build with KOLVA_FAULT_INJECTION";
+  const auto [layout, key] = GetParam();
+  // One run: start, tag every row (steps >= 1), the action answered y
+  // (steps 2), Esc. Returns the number of counted file operations (with
+  // `countFile`) after the run.
+  const auto run = [&](Site& site, int steps, long killAt, const std::string& countFile) {
+    auto env = site.board().env();
+    if (killAt > 0) {
+      env["KOLVA_FAULT_AT"] = std::to_string(killAt);
+      env["KOLVA_FAULT_SIGNAL"] = "9";
+    }
+    if (!countFile.empty()) env["KOLVA_FAULT_COUNT"] = countFile;
+    e2e::PtyOptions opt;
+    opt.Env(env).Timeout(10000);
+    e2e::PtyTerminal t(testsupport::BinPath("kfasetup"), {}, opt);
+    const auto ended = [&] { return !t.Running(); };
+    const bool up = t.WaitUntil([&] { return t.RowText(24).find("ESC - Quit") != std::string::npos || ended(); });
+    if (up && t.Running() && steps >= 1) {
+      t.Send("+");
+      t.WaitUntil([&] { return t.TextAt(3, 23, 11) == " 24 tagged " || ended(); });
+      if (steps >= 2 && t.Running()) {
+        t.Send(std::string(1, key));
+        if (key == 'D') {
+          t.WaitUntil([&] { return t.ScreenText().find("Delete 23 carried echoes?") != std::string::npos || ended(); });
+          t.Send("y");
+        } else {
+          t.WaitUntil([&] { return t.ScreenText().find("changed and stored") != std::string::npos || ended(); }, 10000);
+        }
+      }
+    }
+    for (int i = 0; up && i < 4 && t.Running(); ++i) {
+      t.WaitForQuiet(100, 2000);
+      t.SendKey(e2e::Key::Esc);
+      t.WaitForExit(2000);
+    }
+    t.WaitForExit(10000);
+    long calls = 0;
+    if (!countFile.empty()) std::ifstream(countFile) >> calls;
+    return calls;
+  };
+  const auto prepare = [&](Site& site) {
+    auto& b = site.board();
+    const std::string dir = layout == 1 ? kVudedorDir : kSuiteDir;
+    std::string ctl = layout == 2 ? b.Read(kControlFile) : std::string();
+    std::string edited;
+    for (int i = 0; i < 20; ++i) {
+      const std::string tag = "K" + std::to_string(1000 + i);
+      if (layout == 1)
+        b.Write(dir + tag + ".DST", Crlf({"MT=Echo " + tag}));
+      else
+        ctl += Crlf({tag, "    MT=Echo " + tag, "END"});
+      b.Write(dir + tag + ".MSG", "message of " + tag + "\r\n");
+      edited += Crlf({tag, "    MT=New " + tag, "END"});
+    }
+    if (layout == 2) b.Write(kControlFile, ctl);
+    const std::string script = b.root() + "/script";
+    fs::create_directories(script);
+    WriteHostFile(script + "/1", edited);
+    site.SetEnv("KFA_EDITOR_ACTION", "script");
+    site.SetEnv("KFA_EDITOR_SCRIPT", script);
+  };
+  // Every file of the board's two drives but the lock file, BACKUP, the
+  // settings file (which each start may bring up to date) and TEMP (where a
+  // killed edit leaves its work file, which may hold the only copy of the
+  // sysop's edits).
+  const auto files = [](Site& site) {
+    std::map<std::string, std::string> out;
+    const fs::path root = site.board().root();
+    for (const char* drive : {"c", "d"})
+      for (auto& e : fs::recursive_directory_iterator(root / drive)) {
+        const std::string rel = fs::relative(e.path(), root).string();
+        if (!e.is_regular_file() || rel.find("BACKUP") != std::string::npos || rel.find("KOLVA.LCK") != std::string::npos ||
+            rel.find("KOLVA.INI") != std::string::npos || rel.rfind("c/TEMP/", 0) == 0)
+          continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        out[rel] = bytes.str();
+      }
+    return out;
+  };
+
+  std::map<std::string, std::string> before, after;
+  long first = 0, calls = 0;
+  {
+    Site site(layout);
+    prepare(site);
+    first = run(site, 1, 0, site.board().root() + "/calls");
+    before = files(site);
+  }
+  {
+    Site site(layout);
+    prepare(site);
+    calls = run(site, 2, 0, site.board().root() + "/calls");
+    after = files(site);
+  }
+  ASSERT_NE(before, after);
+  ASSERT_GT(calls, first);
+  const unsigned seed = std::random_device{}();
+  std::printf("%s in layout %d: %ld file operations, %ld once tagged; seed %u\n", key == 'D' ? "D" : "E", layout,
+              calls, first, seed);
+  std::mt19937 pick(seed);
+  std::uniform_int_distribution<long> at(first > 20 ? first - 20 : 1, calls);
+  int asBefore = 0, asAfter = 0;
+  for (int k = 0; k < 30; ++k) {
+    const long n = at(pick);
+    SCOPED_TRACE("killed before operation " + std::to_string(n) + " of " + std::to_string(calls) + ", seed " +
+                 std::to_string(seed));
+    Site site(layout);
+    prepare(site);
+    run(site, 2, n, "");
+    run(site, 0, 0, "");  // the next start settles what the killed run left
+    const auto now = files(site);
+    const bool wasBefore = now == before, wasAfter = now == after;
+    EXPECT_TRUE(wasBefore || wasAfter) << [&] {
+      std::string diff;
+      for (const auto& [path, bytes] : now)
+        if (!before.count(path) || before.at(path) != bytes) diff += path + " ";
+      for (const auto& [path, bytes] : before)
+        if (!now.count(path)) diff += "-" + path + " ";
+      return diff;
+    }();
+    asBefore += wasBefore;
+    asAfter += wasAfter;
+    if (wasAfter) {
+      const testsupport::RunResult undo = testsupport::RunBinary("kfaconv", {"/UNDO"}, site.board().env(), "");
+      EXPECT_EQ(undo.exitCode, 0) << undo.out << undo.err;
+      EXPECT_EQ(files(site), before);
+    }
+  }
+  std::printf("%d as before, %d as after\n", asBefore, asAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, BulkKillWalk,
+                         ::testing::Combine(::testing::Values(1, 2), ::testing::Values('D', 'E')),
+                         [](const ::testing::TestParamInfo<std::tuple<int, char>>& info) {
+                           return std::string(std::get<0>(info.param) == 1 ? "Old" : "New") + "Layout" +
+                                  (std::get<1>(info.param) == 'D' ? "Delete" : "Edit");
                          });
 
 }  // namespace
