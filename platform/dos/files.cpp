@@ -189,15 +189,7 @@ int TryFileIdentity(std::string_view dosPath, FileIdentity& id) {
     return err == kPathNotFound || err == kFileNotFound ? kNoError : err;
   struct stat st {};
   if (!h.exists || ::stat(h.host.c_str(), &st) != 0) return kNoError;
-  id.exists = true;
-  id.directory = S_ISDIR(st.st_mode);
-  id.device = st.st_dev;
-  id.inode = st.st_ino;
-  id.size = static_cast<std::uint64_t>(st.st_size);
-  id.modifiedSec = st.st_mtim.tv_sec;
-  id.modifiedNsec = st.st_mtim.tv_nsec;
-  id.changedSec = st.st_ctim.tv_sec;
-  id.changedNsec = st.st_ctim.tv_nsec;
+  id = internal::IdentityOf(st);
   return kNoError;
 }
 

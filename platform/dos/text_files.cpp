@@ -404,15 +404,7 @@ int TextWriter::TryIdentity(FileIdentity& id) {
   if (int err = TryFlushBuffer()) return err;
   struct stat st {};
   if (::fstat(fd_, &st) != 0) return ErrorFromErrno(errno);
-  id.exists = true;
-  id.directory = S_ISDIR(st.st_mode);
-  id.device = st.st_dev;
-  id.inode = st.st_ino;
-  id.size = static_cast<std::uint64_t>(st.st_size);
-  id.modifiedSec = st.st_mtim.tv_sec;
-  id.modifiedNsec = st.st_mtim.tv_nsec;
-  id.changedSec = st.st_ctim.tv_sec;
-  id.changedNsec = st.st_ctim.tv_nsec;
+  id = internal::IdentityOf(st);
   return kNoError;
 }
 
