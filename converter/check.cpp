@@ -9,6 +9,7 @@
 
 #include "converter/import.h"
 #include "converter/journal.h"
+#include "echodata/block_rules.h"
 #include "echodata/new_echo.h"
 #include "echodata/formats.h"
 #include "kolvaini/settings_file.h"
@@ -26,9 +27,6 @@
 #include "platform/dos/text_files.h"
 
 namespace {
-
-constexpr std::size_t kReaderLine = 255;  // what a DOS reader keeps of a line
-constexpr std::size_t kLongestDescription = 250;
 
 std::string Plural(std::size_t n, std::string_view one, std::string_view many) {
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
@@ -54,9 +52,8 @@ void CheckTextBytes(std::string_view file, std::string_view bytes, std::vector<C
       else if (bareLf++ == 0)
         firstBare = n;
     }
-    if (length > kReaderLine)
-      out.push_back({std::string(file), n,
-                     "line of " + std::to_string(length) + " characters: DOS readers keep 255", false});
+    if (std::string longLine = LongLineFault(length); !longLine.empty())
+      out.push_back({std::string(file), n, std::move(longLine), false});
     pos = end + 1;
   }
   if (z != std::string_view::npos && z + 1 < bytes.size()) {
@@ -73,31 +70,16 @@ void CheckTextBytes(std::string_view file, std::string_view bytes, std::vector<C
   }
 }
 
-bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 // One key line ("XX=value"; anything else is a comment or free text and is
-// not looked at).
+// not looked at): its fault, and its directory when it names one.
 void CheckKeyLine(std::string_view file, int n, std::string_view candidate, CheckedEcho& echo,
                   std::vector<CheckFinding>& out) {
-  if (candidate.size() < 3 || candidate[2] != '=' || !IsLetter(candidate[0]) || !IsLetter(candidate[1])) return;
-  const std::string key = UpperText(candidate.substr(0, 2));
-  const std::string_view value = candidate.substr(3);
-  auto add = [&](std::string text) { out.push_back({std::string(file), n, std::move(text), false}); };
-  if (std::none_of(std::begin(kSettingKeys), std::end(kSettingKeys),
-                   [&](std::string_view known) { return known.substr(0, 2) == key; })) {
-    add("unknown key " + key + "=");
-  } else if (key == "MT") {
-    if (dos::TrimBlanks(value).empty()) add("MT= is empty");
-  } else if (key == "DE") {
-    if (value.size() > kLongestDescription)
-      add("DE= value of " + std::to_string(value.size()) + " characters (at most 250)");
-  } else if (key == "DF" || key == "NG") {
-    const std::string flag = UpperText(value);
-    if (flag != "TRUE" && flag != "FALSE")
-      add(key + "= value \"" + std::string(value) + "\" is neither TRUE nor FALSE");
-  } else if (key == "FD" || key == "UD") {
-    const std::string dir(dos::TrimBlanks(value));
-    if (!dir.empty()) echo.dirs.push_back({key, dir, n});
+  SettingLineCheck check = CheckSettingLine(candidate);
+  if (!check.fault.empty()) {
+    out.push_back({std::string(file), n, std::move(check.fault), false});
+  } else if (check.key == "FD" || check.key == "UD") {
+    const std::string dir(dos::TrimBlanks(check.value));
+    if (!dir.empty()) echo.dirs.push_back({check.key, dir, n});
   }
 }
 
@@ -225,7 +207,7 @@ std::vector<CheckedEcho> CheckControlText(std::string_view file, std::string byt
         else if (tag.size() > kTagChars)
           add(ev.line, "tag " + tag + " is longer than 8 characters");
         const auto [it, fresh] = firstLine.try_emplace(UpperText(tag), ev.line);
-        if (!fresh) add(ev.line, "tag " + tag + " appears twice (first at line " + std::to_string(it->second) + ")");
+        if (!fresh) add(ev.line, TagTwiceFault(tag, it->second));
         break;
       }
       case BlockEvent::kEnd:
@@ -235,7 +217,7 @@ std::vector<CheckedEcho> CheckControlText(std::string_view file, std::string byt
         }
         inside = false;
         // Only the end of the input closes a block with an empty end line.
-        if (ev.text.empty()) add(echoes.back().line, "block " + echoes.back().tag + " has no END");
+        if (ev.text.empty()) add(echoes.back().line, NoEndFault(echoes.back().tag));
         break;
       case BlockEvent::kSetting:
         CheckKeyLine(file, ev.line, ev.text, echoes.back(), out);
@@ -245,11 +227,11 @@ std::vector<CheckedEcho> CheckControlText(std::string_view file, std::string byt
           // An empty line between blocks is no fault; a line that begins
           // with a space belongs to no block.
           if (!ev.text.empty())
-            add(ev.line, echoes.empty() ? "line before the first tag" : "setting line outside any block");
+            add(ev.line, StrayLineFault(echoes.empty()));
         } else if (ev.text[0] == ';') {
           add(ev.line, "comment in column 1 inside block " + echoes.back().tag + ": every reader skips it");
         } else {
-          add(ev.line, "second tag line " + ev.text + " inside block " + echoes.back().tag + " (END missing)");
+          add(ev.line, SecondTagLineFault(ev.text, echoes.back().tag));
         }
         break;
     }

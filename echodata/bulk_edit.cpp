@@ -6,15 +6,13 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "echodata/block_rules.h"
 #include "echodata/formats.h"
 #include "kolvaini/strings.h"
 #include "platform/dos/ascii.h"
 
 namespace {
 
-constexpr std::size_t kReaderLine = 255;  // what a DOS reader keeps of a line
-constexpr std::size_t kLongestDescription = 250;
-constexpr std::string_view kSettingKeys[] = {"MT", "DE", "FD", "UD", "DF", "NG", "PS"};
 constexpr std::string_view kIndent = "    ";
 
 // The text's lines as a reader takes them: LF or CR LF ends a line, a
@@ -35,29 +33,6 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
 }
 
 bool IsErrorLine(std::string_view line) { return line.starts_with(kBulkErrorMark); }
-
-bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-// The checks of one setting line (a key line "XX=value"; any other text is
-// a comment or free text and is not looked at), in the board checker's
-// words.
-void CheckKeyLine(int n, std::string_view candidate, std::vector<BulkEditFault>& out) {
-  if (candidate.size() < 3 || candidate[2] != '=' || !IsLetter(candidate[0]) || !IsLetter(candidate[1])) return;
-  const std::string key = UpperText(candidate.substr(0, 2));
-  const std::string_view value = candidate.substr(3);
-  if (std::find(std::begin(kSettingKeys), std::end(kSettingKeys), key) == std::end(kSettingKeys)) {
-    out.push_back({n, "unknown key " + key + "="});
-  } else if (key == "MT") {
-    if (dos::TrimBlanks(value).empty()) out.push_back({n, "MT= is empty"});
-  } else if (key == "DE") {
-    if (value.size() > kLongestDescription)
-      out.push_back({n, "DE= value of " + std::to_string(value.size()) + " characters (at most 250)"});
-  } else if (key == "DF" || key == "NG") {
-    const std::string flag = UpperText(value);
-    if (flag != "TRUE" && flag != "FALSE")
-      out.push_back({n, key + "= value \"" + std::string(value) + "\" is neither TRUE nor FALSE"});
-  }
-}
 
 }  // namespace
 
@@ -117,12 +92,11 @@ BulkEditRead ReadBulkEdit(std::string_view text, const std::vector<std::string>&
   for (std::string_view line : SplitLines(text)) {
     if (IsErrorLine(line)) continue;
     ++n;
-    if (line.size() > kReaderLine)
-      fault(n, "line of " + std::to_string(line.size()) + " characters: DOS readers keep 255");
+    if (std::string longLine = LongLineFault(line.size()); !longLine.empty()) fault(n, std::move(longLine));
     if (!inside) {
       if (line.empty() || line[0] == ';') continue;  // comments between the blocks
       if (line[0] == ' ') {
-        fault(n, read.echoes.empty() ? "line before the first tag" : "setting line outside any block");
+        fault(n, StrayLineFault(read.echoes.empty()));
         continue;
       }
       if (IsEndLine(line)) {
@@ -136,7 +110,7 @@ BulkEditRead ReadBulkEdit(std::string_view text, const std::vector<std::string>&
       else if (!allowed.contains(upper))
         fault(n, "tag " + tag + " is not one of the tagged echoes: a new echo is added on the add row");
       const auto [it, fresh] = firstLine.try_emplace(upper, n);
-      if (!fresh) fault(n, "tag " + tag + " appears twice (first at line " + std::to_string(it->second) + ")");
+      if (!fresh) fault(n, TagTwiceFault(tag, it->second));
       read.echoes.push_back({tag, {}});
       inside = true;
       tagLine = n;
@@ -146,15 +120,15 @@ BulkEditRead ReadBulkEdit(std::string_view text, const std::vector<std::string>&
       inside = false;
     } else if (line.empty() || line[0] == ' ') {
       const std::string_view setting = dos::TrimBlanks(line);
-      CheckKeyLine(n, setting, read.faults);
+      if (SettingLineCheck check = CheckSettingLine(setting); !check.fault.empty()) fault(n, std::move(check.fault));
       read.echoes.back().lines.emplace_back(setting);
     } else if (line[0] == ';') {
       fault(n, "comment in column 1 inside block " + read.echoes.back().tag + ": indent it by four blanks");
     } else {
-      fault(n, "second tag line " + std::string(line) + " inside block " + read.echoes.back().tag + " (END missing)");
+      fault(n, SecondTagLineFault(line, read.echoes.back().tag));
     }
   }
-  if (inside) fault(tagLine, "block " + read.echoes.back().tag + " has no END");
+  if (inside) fault(tagLine, NoEndFault(read.echoes.back().tag));
   std::stable_sort(read.faults.begin(), read.faults.end(),
                    [](const BulkEditFault& a, const BulkEditFault& b) { return a.line < b.line; });
   return read;
