@@ -365,12 +365,12 @@ class ControlSink {
     bool open = false;
     while (reader.Next(ev)) {
       if (ev.kind == BlockEvent::kTag && !dstTags.empty()) {
-        const auto hit = dstTags.find(UpperText(ev.text.substr(0, 8)));
+        const auto hit = dstTags.find(UpperText(ev.text.substr(0, kTagChars)));
         if (hit != dstTags.end()) {
           const std::string dst = dstDir + dstFiles[hit->second].name;
           throw dos::RuntimeError(dos::kFileExists, "create " + ControlFilePath(),
                                   dst + " and " + ControlFilePath() + "(" + std::to_string(lines.number()) +
-                                      ") are both the settings of " + Shown(UpperText(ev.text.substr(0, 8))) +
+                                      ") are both the settings of " + Shown(UpperText(ev.text.substr(0, kTagChars))) +
                                       ", so nothing was changed: keep one of the two, then run again.");
         }
       }
@@ -576,7 +576,7 @@ void SplitBlocks(dos::LineSource& lines, dos::Directory& dir) {
         // A DOS file name keeps 8 characters of its base; anything that is
         // not a plain name inside DstDir (a path, a drive, a wildcard) would
         // write elsewhere, and ends the run before anything is erased.
-        const std::string base = ev.text.substr(0, 8);
+        const std::string base = ev.text.substr(0, kTagChars);
         name = EchoFileName(base, kDstExt);
         if (!IsValidTagName(base)) dos::RunError(dos::kPathNotFound, "create", dstDir + name);
         BeginWhole(dst, dir, name);
@@ -612,7 +612,7 @@ void CheckSplit(const std::string& text, const std::string& dstDir) {
     // A DOS file name keeps 8 characters of its base; anything that is not
     // a plain name inside DstDir (a path, a drive, a wildcard) would write
     // elsewhere.
-    const std::string base = ev.text.substr(0, 8);
+    const std::string base = ev.text.substr(0, kTagChars);
     const std::string name = EchoFileName(base, kDstExt);
     if (!IsValidTagName(base))
       throw dos::RuntimeError(dos::kPathNotFound, "create " + Shown(dstDir + name),

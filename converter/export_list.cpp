@@ -172,7 +172,7 @@ int ExportEchoList(const std::string& file, bool replace) {
   text += "% Area <tag> <level> <flags> <description>\r\n";
   const std::vector<BoardEcho> echoes = SortedEchoes();
   for (const BoardEcho& echo : echoes) {
-    std::string line = "Area " + dos::PadRight(echo.tag, 8) + "  0  !  " + ValuesOf(echo).mt;
+    std::string line = "Area " + dos::PadRight(echo.tag, kTagChars) + "  0  !  " + ValuesOf(echo).mt;
     while (!line.empty() && line.back() == ' ') line.pop_back();
     text += line + "\r\n";
   }
