@@ -5,8 +5,9 @@
 // appears under its name only once complete) and synced with its
 // directory entry:
 //
-//   KFACONV IMPORT JOURNAL 1
+//   KFACONV IMPORT JOURNAL 2
 //   CHANGE <what BACKUP.LST is to call the change>
+//   AFTER <the newest change of BACKUP.LST before the import, 0: none>
 //   DST                                         the old layout, or
 //   CTL <identity before> <generation> <size> <checksum>
 //   <for each new echo: its tag line, each settings line behind four
@@ -29,6 +30,10 @@
 //    replaced already; one that is still the file the journal saw before
 //    (its identity) is replaced now; then the change is recorded with the
 //    generation the stopped run kept;
+//  - either way, a change of BACKUP.LST numbered above AFTER under the
+//    import's name was recorded by the stopped run as far as it went (a
+//    failure it could not take back, a stop between recording the change
+//    and erasing the journal): the import is recorded once, in its place;
 //  - anything else (a file changed since by someone else) stops the run
 //    before any change, naming the file and the journal.
 // A failure the importing run sees takes back what it made, and erases
@@ -59,7 +64,7 @@
 namespace {
 
 constexpr std::string_view kJournalName = kImportJournalName;
-constexpr std::string_view kJournalHeader = "KFACONV IMPORT JOURNAL 1";
+constexpr std::string_view kJournalHeader = "KFACONV IMPORT JOURNAL 2";
 constexpr std::string_view kJournalEnd = "END OF JOURNAL";
 // The scratch name of a new file in DstDir and in the suite directory
 // (matches none of *.DST, *.MSG and VUDEDOR.LOG).
@@ -73,6 +78,7 @@ struct NewEcho {
 
 struct Journal {
   std::string what;
+  long after = 0;  // the newest change of BACKUP.LST before the import
   Layout layout = Layout::kDstFiles;
   std::string before;      // new layout: the control file's identity before the import
   std::string generation;  // new layout: its version before, kept in BACKUP ("-": none)
@@ -153,6 +159,7 @@ std::string JournalText(const Journal& j) {
   std::string out;
   out += kJournalHeader;
   out += "\r\nCHANGE " + j.what + "\r\n";
+  out += "AFTER " + std::to_string(j.after) + "\r\n";
   if (j.layout == Layout::kDstFiles) {
     out += "DST\r\n";
   } else {
@@ -172,6 +179,10 @@ bool ParseJournal(const std::string& bytes, Journal& j) {
   if (!lines.ReadLine(line) || line != kJournalHeader) return false;
   if (!lines.ReadLine(line) || !line.starts_with("CHANGE ")) return false;
   j.what = line.substr(7);
+  if (!lines.ReadLine(line) || !line.starts_with("AFTER ") || line.size() > 15 || line.size() == 6 ||
+      line.find_first_not_of("0123456789", 6) != std::string::npos)
+    return false;
+  j.after = std::stol(line.substr(6));
   if (!lines.ReadLine(line)) return false;
   if (line == "DST") {
     j.layout = Layout::kDstFiles;
@@ -292,6 +303,7 @@ void ApplyToDstFiles(Journal& j) {
   const std::string dirName = dstDir.substr(0, dstDir.size() - 1);
   if (!PathExists(dirName)) dos::MakeDir(dirName);
   GenerationChange change(j.what);
+  j.after = change.Base();
   WriteJournal(j);
   std::vector<std::string> made;
   try {
@@ -325,6 +337,7 @@ void ApplyToControlFile(Journal& j) {
   j.size = std::to_string(text.size());
   j.sum = Checksum(text);
   GenerationChange change(j.what);
+  j.after = change.Base();
   j.generation = change.KeepBeforeReplace(ctl);
   try {
     WriteJournal(j);
@@ -383,6 +396,7 @@ void SettleInterruptedImport() {
                     "Check the echoes it names against the board, then erase it."});
   }
   GenerationChange change(j.what);
+  change.Supersede(j.after);
   if (j.layout == Layout::kDstFiles) {
     std::vector<std::string> made;
     WriteDstFiles(j, change, true, made);

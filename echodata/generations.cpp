@@ -336,7 +336,10 @@ struct GenerationChange::Pending {
 GenerationChange::GenerationChange(std::string what) : what_(std::move(what)), active_(GenerationLimit() > 0) {
   // Generations a stopped run left without a manifest line go first, so
   // that they neither take the names of new ones nor stay for good.
-  if (active_) SweepUnnamedGenerations(ReadManifest());
+  if (!active_) return;
+  const GenerationManifest m = ReadManifest();
+  for (const GenerationManifest::Change& c : m.changes) base_ = std::max(base_, c.number);
+  SweepUnnamedGenerations(m);
 }
 
 GenerationChange::~GenerationChange() {
@@ -451,7 +454,9 @@ void GenerationChange::Finish() {
         r.kind = GenerationRecord::kWatch;
         break;
       case Pending::kMade:
-        if (idAfter == kNoFile) continue;  // not made after all
+        // Not made after all, or erased again by a failed run taking back
+        // what it made (the maker's state is no longer the file's).
+        if (idAfter == kNoFile || (unwinding_ && !given.empty() && IdentityNow(p.path) == kNoFile)) continue;
         r.kind = GenerationRecord::kMade;
         break;
       case Pending::kAdopted:
@@ -465,12 +470,28 @@ void GenerationChange::Finish() {
   }
   for (const Pending& p : pending_) PendingNames().erase(UpperText(p.generation));
   pending_.clear();
-  if (std::none_of(records.begin(), records.end(), Records)) {
+  const bool none = std::none_of(records.begin(), records.end(), Records);
+  if (none && supersede_ < 0) {
+    for (const std::string& g : dropped) EraseGeneration(g);
+    return;
+  }
+  GenerationManifest m = ReadManifest();
+  // A part of this change that a stopped run recorded goes: this records
+  // the whole of it.
+  std::set<long> superseded;
+  for (const GenerationManifest::Change& c : m.changes)
+    if (supersede_ >= 0 && c.number > supersede_ && c.what == what_) superseded.insert(c.number);
+  const bool replaced = !superseded.empty();
+  if (replaced) {
+    std::erase_if(m.changes, [&](const GenerationManifest::Change& c) { return superseded.count(c.number) != 0; });
+    std::erase_if(m.records, [&](const GenerationRecord& r) { return superseded.count(r.change) != 0; });
+  }
+  if (none) {
+    if (replaced) WriteManifest(m);
     for (const std::string& g : dropped) EraseGeneration(g);
     return;
   }
 
-  GenerationManifest m = ReadManifest();
   long number = 1;
   for (const GenerationManifest::Change& c : m.changes) number = std::max(number, c.number + 1);
   m.changes.push_back({number, what_, TimeNow()});

@@ -92,6 +92,14 @@ class GenerationChange {
   // generation `generation` in BACKUP, by a run that stopped before it
   // could record the change: the change, finished now, records it.
   void AdoptKept(std::string_view dosPath, std::string generation);
+  // The newest change of the manifest when this one began (0: none).
+  long Base() const { return base_; }
+  // The changes of the manifest numbered above `base` that have this
+  // change's `what` are this change, recorded in part by a run that
+  // stopped before it could finish it: Finish records this change in their
+  // place, so that the manifest holds it once. Their generations are not
+  // erased (this change records those it still needs).
+  void Supersede(long base) { supersede_ = base; }
   // Records the change in the manifest (nothing when it changed no file)
   // and drops the generations beyond the limit.
   void Finish();
@@ -103,6 +111,8 @@ class GenerationChange {
   std::string what_;
   bool active_ = false;
   bool unwinding_ = false;  // finished while the program stops on a failure
+  long base_ = 0;
+  long supersede_ = -1;  // none
   std::vector<Pending> pending_;
 };
 

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,13 +18,21 @@ namespace {
 
 #ifdef KOLVA_FAULT_INJECTION
 struct FaultPlan {
-  long failAt = 0;
+  long failAt[8] = {};  // the calls to fail, in any order; 0 for none
   int err = ENOSPC;
   int signal = 0;
   long calls = 0;
   const char* countFile = nullptr;
   FaultPlan() {
-    if (const char* at = std::getenv("KOLVA_FAULT_AT")) failAt = std::atol(at);
+    if (const char* at = std::getenv("KOLVA_FAULT_AT")) {
+      // "N" or "N,M,...": a failure and then, say, one of its rollback.
+      for (long& n : failAt) {
+        char* end = nullptr;
+        n = std::strtol(at, &end, 10);
+        if (*end != ',') break;
+        at = end + 1;
+      }
+    }
     if (const char* e = std::getenv("KOLVA_FAULT_ERRNO")) err = std::atoi(e);
     if (const char* sig = std::getenv("KOLVA_FAULT_SIGNAL")) signal = std::atoi(sig);
     countFile = std::getenv("KOLVA_FAULT_COUNT");
@@ -48,7 +58,7 @@ void FaultPlan::WriteCount() {
 bool Inject() {
   FaultPlan& p = Plan();
   ++p.calls;
-  if (p.failAt > 0 && p.calls == p.failAt) {
+  if (std::find(std::begin(p.failAt), std::end(p.failAt), p.calls) != std::end(p.failAt)) {
     if (p.signal > 0) std::raise(p.signal);
     errno = p.err;
     return true;

@@ -2,7 +2,8 @@
 // goes. In builds with KOLVA_FAULT_INJECTION, the N-th call (counted over all
 // of them) can be made to fail with a chosen errno, so that tests can walk a
 // failure through every step of an operation:
-//   KOLVA_FAULT_AT=N     fail the N-th call (1-based)
+//   KOLVA_FAULT_AT=N     fail the N-th call (1-based); N,M,... fail each of
+//                        them (up to eight)
 //   KOLVA_FAULT_ERRNO=E  with errno E (default ENOSPC)
 //   KOLVA_FAULT_COUNT=F  write the number of calls made to file F at exit
 //   KOLVA_FAULT_SIGNAL=S instead of failing, the N-th call raises signal S

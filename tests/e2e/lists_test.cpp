@@ -478,7 +478,7 @@ void PrintTo(const StoppedRunCase& c, std::ostream* os) { *os << c.name; }
 
 const StoppedRunCase kStoppedRuns[] = {
     {"Import", "KFAIMP.JNL",
-     "KFACONV IMPORT JOURNAL 1\r\nCHANGE KFACONV /IMPORT FILEBONE.NA\r\nDST\r\n"
+     "KFACONV IMPORT JOURNAL 2\r\nCHANGE KFACONV /IMPORT FILEBONE.NA\r\nAFTER 0\r\nDST\r\n"
      "FSX_NODE\r\n    MT=Weekly Nodelists (fsxNet, etc.)\r\nEND\r\nEND OF JOURNAL\r\n",
      {"A kfaconv /IMPORT /APPLY was stopped part way: its journal C:\\BBS\\KOLVA\\KFAIMP.JNL is still there.",
       "Run kfaconv /IMPORT=FILE /APPLY again with the same list to finish it, then start kfasetup."},
@@ -589,6 +589,64 @@ TEST_P(FailedImportTest, EveryFailedStepLeavesBeforeOrAfterAndTheRerunFinishes) 
     EXPECT_TRUE(EchoFiles() == before) << "fault at " << n << ": one /UNDO does not take the import back";
     if (HasFailure()) break;
   }
+}
+
+// A failure, and a second one while the import takes back what it made
+// (or records the change, or erases its journal): the journal stays for
+// the rerun to finish, and BACKUP.LST then holds the import once, so that
+// one /UNDO takes all of it back and nothing else is left to undo.
+TEST_P(FailedImportTest, AFailedRollbackStillLeavesOneChange) {
+  if (!testsupport::kFaultBuild) GTEST_SKIP() << "needs a build with fault injection";
+  const bool controlFile = GetParam();
+  board.Write(kList, kFsxList + "Area THIRD 0 ! Third\r\n");
+  auto reset = [&] {
+    board.Remove("C:\\BBS\\KOLVA\\BACKUP");
+    board.Remove(kSuite + "KFAIMP.JNL");
+    board.Remove(kOldLayoutDir);
+    board.MakeDir(kOldLayoutDir);
+    if (controlFile) board.Write(kCtl, "MINE\r\n    MT=Mine\r\nEND\r\n");
+  };
+  const std::vector<std::string> args{"/IMPORT=" + kList, "/APPLY"};
+  ASSERT_EQ(Run({}).exitCode, 0);  // KOLVA.INI settled
+  reset();
+  const auto before = EchoFiles();
+  const std::string countFile = board.root() + "/fault-count";
+  auto run = [&](const std::string& at) {
+    auto env = board.env();
+    env["KOLVA_FAULT_AT"] = at;
+    env["KOLVA_FAULT_COUNT"] = countFile;
+    RunBinary("kfaconv", args, env, "", 60);
+    long calls = 0;
+    std::ifstream(countFile) >> calls;
+    return calls;
+  };
+  const long calls = run("0");
+  auto changes = [&] {
+    const std::string manifest = board.Read("C:\\BBS\\KOLVA\\BACKUP\\BACKUP.LST");
+    int n = 0;
+    for (const std::string& line : Lines(manifest)) n += line.starts_with("CHANGE ");
+    return n;
+  };
+  int journalsLeft = 0;
+  for (long n = 1; n <= calls; ++n) {
+    reset();
+    const long failedAt = run(std::to_string(n));
+    for (long m = n + 1; m <= failedAt; ++m) {
+      reset();
+      const std::string at = std::to_string(n) + "," + std::to_string(m);
+      run(at);
+      journalsLeft += board.Exists(kSuite + "KFAIMP.JNL");
+      const RunResult rerun = Run(args);
+      EXPECT_EQ(rerun.exitCode, 0) << "faults at " << at << "\n" << rerun.out;
+      EXPECT_EQ(changes(), 1) << "faults at " << at << ":\n" << board.Read("C:\\BBS\\KOLVA\\BACKUP\\BACKUP.LST");
+      const RunResult undo = Run({"/UNDO"});
+      EXPECT_EQ(undo.exitCode, 0) << "faults at " << at << "\n" << undo.out;
+      EXPECT_TRUE(EchoFiles() == before) << "faults at " << at << ": one /UNDO does not take the import back";
+      EXPECT_EQ(Run({"/UNDO"}).exitCode, 1) << "faults at " << at << ": a second change is left to undo";
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_GT(journalsLeft, 0) << "no pair of faults left the journal for the rerun";
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, FailedImportTest, ::testing::Values(false, true),
