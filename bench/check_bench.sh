@@ -2,17 +2,22 @@
 # Times kfaconv /CHECK on generated boards (gen_converter_board.py: per echo a
 # DST file with FD and UD lines and a .MSG file, a .BAT for every tenth), in
 # the old layout and, after a /TO_NEW, in the new one, beside a floor of plain
-# system calls doing the reading the check cannot avoid:
-#   old layout floor: cat every DST file and list the DST directory twice;
-#   new layout floor: cat the control file and list both directories.
-# The check also resolves each FD= and UD= directory (the generated boards
-# name them on drive C:, where they do not exist, so every echo gives two
-# findings and all of them are printed).
+# system calls doing the reading the check cannot avoid (floor.c check_old,
+# check_new): both directories listed, every DST file (old layout) or the
+# control file (new layout) opened, fstat-ed, read and closed, and every FD=
+# and UD= directory stat-ed once.
 #   bench/check_bench.sh [KFACONV] [ECHOES...]     (default: build/bin/kfaconv 10000)
-# Prints one line per size and layout: the median seconds of /CHECK and of
-# the floor over RUNS (default 5) runs taken in pairs, floor then /CHECK, and
-# the median of the pairs' ratios. Figures only; the page cache is warm (the
-# boards were just written).
+#   RUNS=5       runs of each, the best taken (default 5)
+#   DIRS=exist   the echoes' FD= and UD= directories exist (the default: a
+#                board in use; every one is looked up);
+#   DIRS=missing they do not (every echo gives two findings, all printed)
+#   TMPDIR=/dev/shm  the boards on tmpfs (else under /tmp)
+# Prints one line per size and layout: the best wall seconds, CPU seconds
+# (user + system) and peak memory (maximum resident set, as /usr/bin/time -v gives it) of
+# /CHECK and of the floor, the ratios of /CHECK to the floor, and the
+# memory against its bound of 3 times the input (the bytes of the settings
+# read) + 8 MB. Run it on one CPU (taskset -c N). Figures only; the page
+# cache is warm (the boards were just written).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 kfaconv=${1:-$top/build/bin/kfaconv}
@@ -22,33 +27,45 @@ sizes=("$@")
 [ -x "$kfaconv" ] || { echo "no kfaconv at $kfaconv (build it first)" >&2; exit 1; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/kolva-checkbench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
+floor=$work/floor
+cc -O2 -Wall -Wextra -o "$floor" "$top/bench/floor.c"
 
 runs=${RUNS:-5}
+dirs=${DIRS:-exist}
 
-seconds() {  # command...: its wall time in seconds, its output dropped
-  local t0 t1
-  t0=$(date +%s%N)
-  "$@" >/dev/null 2>&1
-  t1=$(date +%s%N)
-  echo "scale=4; ($t1 - $t0) / 1000000000" | bc -l
+# best command...: runs it RUNS times (output dropped) and prints the best
+# wall seconds, the best CPU seconds (user + system, from the kernel's
+# accounting of the child; /usr/bin/time's own start is in both figures)
+# and the largest peak memory in KB.
+best() {
+  python3 - "$runs" "$work/rss" "$@" <<'PY'
+import resource, subprocess, sys, time
+runs, rss_file, cmd = int(sys.argv[1]), sys.argv[2], sys.argv[3:]
+wall = cpu = None
+rss = 0
+for _ in range(runs):
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    t0 = time.perf_counter()
+    # The peak memory as /usr/bin/time -v gives it (the figure of the
+    # command itself, not of this script's fork before the exec).
+    subprocess.run(["/usr/bin/time", "-f", "%M", "-o", rss_file] + cmd, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    w = time.perf_counter() - t0
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    c = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    wall = w if wall is None else min(wall, w)
+    cpu = c if cpu is None else min(cpu, c)
+    rss = max(rss, int(open(rss_file).read().split()[-1]))
+print("%.4f %.4f %d" % (wall, cpu, rss))
+PY
 }
 
-paired() {  # floor-command check-command...: medians of both and of their ratio
-  local floor=$1 a b i
-  shift
-  local checks=() floors=() ratios=()
-  for ((i = 0; i < runs; i++)); do
-    b=$(seconds sh -c "$floor")
-    a=$(seconds "$@")
-    checks+=("$a") floors+=("$b") ratios+=("$(echo "scale=4; $a / $b" | bc -l)")
-  done
-  med() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-  printf '%s s | floor %s s | ratio %s' "$(med "${checks[@]}")" "$(med "${floors[@]}")" "$(med "${ratios[@]}")"
-}
+ratio() { if [ "$(echo "$2 == 0" | bc -l)" = 1 ]; then echo -; else echo "scale=2; $1 / $2" | bc -l; fi; }
 
 for n in "${sizes[@]}"; do
   board="$work/board-$n"
-  python3 "$top/bench/gen_converter_board.py" "$board" "$n" 1 >/dev/null
+  SETTING_DIRS=$([ "$dirs" = exist ] && echo 1 || echo 0) \
+    python3 "$top/bench/gen_converter_board.py" "$board" "$n" 1 >/dev/null
   # shellcheck disable=SC2046
   export $(python3 "$top/bench/gen_converter_board.py" --env "$board")
   dst="$board/d/MAILIN/FILEIN/VUDEDOR"
@@ -57,10 +74,15 @@ for n in "${sizes[@]}"; do
   for layout in old new; do
     if [ "$layout" = new ]; then
       "$kfaconv" /TO_NEW >/dev/null
-      floor="cat $suite/VUDEDOR.CTL >/dev/null; ls -f $suite >/dev/null; ls -f $dst >/dev/null"
+      input=$(stat -c %s "$suite/VUDEDOR.CTL")
     else
-      floor="cat $dst/*.DST >/dev/null; ls -f $dst >/dev/null; ls -f $dst >/dev/null"
+      input=$(find "$dst" -maxdepth 1 -name '*.DST' -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
     fi
-    printf '%7d echoes, %s layout: /CHECK %s\n' "$n" "$layout" "$(paired "$floor" "$kfaconv" /CHECK)"
+    read -r kw kc km <<<"$(best "$kfaconv" /CHECK)"
+    read -r fw fc fm <<<"$(best "$floor" "check_$layout" "$board")"
+    bound=$((3 * input / 1024 + 8192))
+    printf '%7d echoes, %s layout, dirs %s: /CHECK %ss cpu %ss %d KB | floor %ss cpu %ss %d KB | wall %s cpu %s | memory %d KB of %d KB (input %d KB): %s\n' \
+      "$n" "$layout" "$dirs" "$kw" "$kc" "$km" "$fw" "$fc" "$fm" "$(ratio "$kw" "$fw")" "$(ratio "$kc" "$fc")" \
+      "$km" "$bound" $((input / 1024)) "$(ratio "$km" "$bound")"
   done
 done

@@ -2,7 +2,7 @@
  * /TO_OLD on plain system calls, with nothing else (no settings, no name
  * resolution, no checks beyond the calls' own results).
  *
- *   floor to_new|to_old BOARD [nosync|whole]
+ *   floor to_new|to_old|import|check_old|check_new BOARD [nosync|whole]
  *
  * BOARD is a board of gen_converter_board.py (drives in BOARD/c and BOARD/d).
  *   to_new: every *.DST of the old-layout directory, in name order, is read
@@ -17,6 +17,12 @@
  *           *.MSG files move back as above.
  *   import: the "Area" lines of BOARD/c/NETS/FILEBONE.NA become new DST files
  *           in the old-layout directory (kfaconv /IMPORT /APPLY's work).
+ *   check_old, check_new: kfaconv /CHECK's reading (nothing is written, no
+ *           sync): both directories listed; in the old layout every *.DST
+ *           opened, fstat-ed, read and closed, in the new one VUDEDOR.CTL;
+ *           every FD= and UD= directory the settings name (a DOS path on a
+ *           drive of the board, as the generated boards spell them) stat-ed
+ *           once; "whole" adds the look at each file's attributes.
  * One syncfs() of the target's file system at the end, unless "nosync".
  * "whole" adds (with the sync) what the converter's rules cost beyond that
  * work: each file read has its attributes looked at on its descriptor
@@ -356,9 +362,66 @@ static void import_list(int vud, const char *board) {
   free(list.p);
 }
 
+/* ---- check_old, check_new */
+struct dirs { const char *board; };
+
+/* Stats the directory of an FD= or UD= value: "X:\\A\\B" is BOARD/x/A/B. */
+static void stat_setting_dir(const char *p, size_t n, void *arg) {
+  const struct dirs *d = arg;
+  while (n && p[0] == ' ') p++, n--;
+  if (n < 6 || p[2] != '=' || !((p[0] == 'F' || p[0] == 'U') && p[1] == 'D')) return;
+  p += 3, n -= 3;
+  if (n < 2 || p[1] != ':') return;
+  char path[4096];
+  int len = snprintf(path, sizeof path, "%s/%c", d->board, tolower((unsigned char)p[0]));
+  for (size_t i = 2; i < n && len < (int)sizeof path - 1; i++) path[len++] = p[i] == '\\' ? '/' : p[i];
+  path[len] = 0;
+  struct stat st;
+  (void)stat(path, &st);
+}
+
+static void read_with_stat(int dir, const char *name, struct buf *b) {
+  int fd = openat(dir, name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) die("open", name);
+  struct stat st;
+  if (fstat(fd, &st) != 0) die("fstat", name);
+  if (whole) {
+    char attr[64];
+    (void)fgetxattr(fd, "user.DOSATTRIB", attr, sizeof attr);
+  }
+  known_size = st.st_size;
+  read_all(fd, b, name);
+}
+
+static void free_names(char **names, size_t n) {
+  for (size_t i = 0; i < n; i++) free(names[i]);
+  free(names);
+}
+
+static void check(int vud, int suite, int new_layout, const char *board) {
+  struct dirs d = {board};
+  size_t n, m;
+  char **dsts = list(vud, "", &n);
+  char **suites = list(suite, "", &m);
+  if (new_layout) {
+    read_with_stat(suite, "VUDEDOR.CTL", &scratch);
+    each_line(scratch.p, scratch.len, stat_setting_dir, &d);
+  } else {
+    for (size_t i = 0; i < n; i++) {
+      size_t l = strlen(dsts[i]);
+      if (l < 5 || strcasecmp(dsts[i] + l - 4, ".DST") != 0) continue;
+      read_with_stat(vud, dsts[i], &scratch);
+      each_line(scratch.p, scratch.len, stat_setting_dir, &d);
+    }
+  }
+  free_names(dsts, n);
+  free_names(suites, m);
+}
+
 int main(int argc, char **argv) {
-  if (argc < 3 || (strcmp(argv[1], "to_new") && strcmp(argv[1], "to_old") && strcmp(argv[1], "import"))) {
-    fprintf(stderr, "usage: floor to_new|to_old|import BOARD [nosync|whole]\n");
+  const int checking = argc >= 3 && (strcmp(argv[1], "check_old") == 0 || strcmp(argv[1], "check_new") == 0);
+  if (argc < 3 || (strcmp(argv[1], "to_new") && strcmp(argv[1], "to_old") && strcmp(argv[1], "import") && !checking)) {
+    fprintf(stderr, "usage: floor to_new|to_old|import|check_old|check_new BOARD [nosync|whole]\n");
     return 2;
   }
   char path[4096];
@@ -368,6 +431,10 @@ int main(int argc, char **argv) {
   int suite = open_dir(path);
   int to_new_dir = strcmp(argv[1], "to_new") == 0;
   whole = argc >= 4 && strcmp(argv[3], "whole") == 0;
+  if (checking) {
+    check(vud, suite, strcmp(argv[1], "check_new") == 0, argv[2]);
+    return 0;
+  }
   if (strcmp(argv[1], "import") == 0) import_list(vud, argv[2]);
   else if (to_new_dir) to_new(vud, suite);
   else to_old(vud, suite);

@@ -10,8 +10,10 @@ mail drive; and in D:\\MAILIN\\FILEIN\\VUDEDOR one DST file (a comment, MT,
 FD, UD, a blank line, a DE line of 40-250 characters, DF, NG) and one .MSG
 file per echo (every LF_EVERY-th with LF line ends only, which a move must
 mend; LF_EVERY from the environment, default 4, 0 for none), a .BAT file for
-every tenth echo, and a VUDEDOR.LOG of LOG_MB megabytes (default 4). Prints
-the environment to use (NAME=value words).
+every tenth echo, and a VUDEDOR.LOG of LOG_MB megabytes (default 4). With
+SETTING_DIRS=1 in the environment, every echo's FD= and UD= directories
+(C:\\FILES\\TAG, C:\\UNPACK\\TAG) are made too; else they do not exist.
+Prints the environment to use (NAME=value words).
 """
 import os
 import sys
@@ -38,6 +40,7 @@ def main():
     echoes = int(sys.argv[2])
     log_mb = float(sys.argv[3]) if len(sys.argv) > 3 else 4.0
     lf_every = int(os.environ.get("LF_EVERY", "4"))
+    setting_dirs = os.environ.get("SETTING_DIRS", "") == "1"
 
     devices = os.path.join(root, "dosdevices")
     os.makedirs(devices, exist_ok=True)
@@ -77,6 +80,9 @@ def main():
         write(os.path.join(vud, tag + ".MSG"), msg.encode())
         if i % 10 == 0:
             write(os.path.join(vud, tag + ".BAT"), b"@echo off\r\n")
+        if setting_dirs:
+            os.makedirs(os.path.join(c, "FILES", tag))
+            os.makedirs(os.path.join(c, "UNPACK", tag))
 
     line = b"12:00:00 Received FILE.ZIP for echo E0000001 from 250/12, 123456 bytes\r\n"
     count = int(log_mb * 1024 * 1024) // len(line)

@@ -32,42 +32,72 @@ std::string Plural(std::size_t n, std::string_view one, std::string_view many) {
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
-// The findings about a file's bytes as a DOS text: lines longer than a DOS
-// reader keeps, line ends without CR, and bytes after a Ctrl-Z that ends
-// the text early. The lines are numbered as the readers count them (LF
-// ends a line, the Ctrl-Z the text).
-void CheckTextBytes(std::string_view file, std::string_view bytes, std::vector<CheckFinding>& out) {
+}  // namespace
+
+void TextBytesCheck::Feed(std::string_view bytes) {
+  if (ctrlZ_) {
+    afterZ_ += bytes.size();
+    return;
+  }
   const std::size_t z = bytes.find(kCtrlZ);
   const std::string_view visible = bytes.substr(0, z);
-  int bareLf = 0, firstBare = 0;
-  int n = 0;
   for (std::size_t pos = 0; pos < visible.size();) {
     const std::size_t nl = visible.find('\n', pos);
-    const std::size_t end = nl == std::string_view::npos ? visible.size() : nl;
-    std::size_t length = end - pos;
-    ++n;
-    if (nl != std::string_view::npos) {
-      if (length > 0 && visible[end - 1] == '\r')
-        --length;
-      else if (bareLf++ == 0)
-        firstBare = n;
+    if (nl == std::string_view::npos) {
+      length_ += visible.size() - pos;
+      lastChar_ = visible.back();
+      break;
     }
-    if (std::string longLine = LongLineFault(length); !longLine.empty())
-      out.push_back({std::string(file), n, std::move(longLine), false});
-    pos = end + 1;
+    length_ += nl - pos;
+    if (nl > pos) lastChar_ = visible[nl - 1];
+    ++n_;
+    if (length_ > 0 && lastChar_ == '\r')
+      --length_;
+    else if (bareLf_++ == 0)
+      firstBare_ = n_;
+    LineEnded();
+    pos = nl + 1;
   }
-  if (z != std::string_view::npos && z + 1 < bytes.size()) {
-    const int at = n + (visible.empty() || visible.back() == '\n' ? 1 : 0);
-    out.push_back({std::string(file), at,
-                   "Ctrl-Z before the end of the file: the " + Plural(bytes.size() - z - 1, "byte", "bytes") +
-                       " after it are not read",
-                   false});
+  if (!visible.empty()) {
+    anyVisible_ = true;
+    endsInLf_ = visible.back() == '\n';
   }
-  if (bareLf > 0) {
+  if (z != std::string_view::npos) {
+    ctrlZ_ = true;
+    afterZ_ = bytes.size() - z - 1;
+  }
+}
+
+void TextBytesCheck::Finish() {
+  if (length_ > 0) {  // the last line, without a line end
+    ++n_;
+    LineEnded();
+  }
+  if (ctrlZ_ && afterZ_ > 0) {
+    const int at = n_ + (!anyVisible_ || endsInLf_ ? 1 : 0);
+    out_.push_back({std::string(file_), at,
+                    "Ctrl-Z before the end of the file: the " + Plural(afterZ_, "byte", "bytes") + " after it are not read",
+                    false});
+  }
+  if (bareLf_ > 0) {
     std::string text = "line ends in LF without CR";
-    if (bareLf > 1) text += " (" + Plural(static_cast<std::size_t>(bareLf), "line", "lines") + " so)";
-    out.push_back({std::string(file), firstBare, text, false});
+    if (bareLf_ > 1) text += " (" + Plural(static_cast<std::size_t>(bareLf_), "line", "lines") + " so)";
+    out_.push_back({std::string(file_), firstBare_, text, false});
   }
+}
+
+void TextBytesCheck::LineEnded() {
+  if (std::string longLine = LongLineFault(length_); !longLine.empty())
+    out_.push_back({std::string(file_), n_, std::move(longLine), false});
+  length_ = 0;
+}
+
+namespace {
+
+void CheckTextBytes(std::string_view file, std::string_view bytes, std::vector<CheckFinding>& out) {
+  TextBytesCheck check(file, out);
+  check.Feed(bytes);
+  check.Finish();
 }
 
 // One key line ("XX=value"; anything else is a comment or free text and is
@@ -88,31 +118,18 @@ void SortByLine(std::vector<CheckFinding>& out, std::size_t from) {
                    [](const CheckFinding& a, const CheckFinding& b) { return a.line < b.line; });
 }
 
-// What is wrong with an FD or UD directory: "" when it exists. `known`
-// holds the answers so far, by upper-cased path: a directory whose parent
-// is missing is missing too, so thousands of echoes under one missing tree
-// cost one look-up.
-const std::string& DirectoryProblem(std::string path, std::unordered_map<std::string, std::string>& known) {
+// What is wrong with an FD or UD directory: "" when it exists. The finder
+// resolves each directory on the way once and lists it once, so that
+// thousands of echoes under one tree cost one listing of each directory
+// there, and a directory that exists costs no more than its entry.
+std::string DirectoryProblem(std::string path, dos::DirectoryFinder& finder) {
   while (path.size() > 3 && (path.back() == '\\' || path.back() == '/')) path.pop_back();
   if (path.size() == 2 && path[1] == ':') path += '\\';
-  const auto [it, fresh] = known.try_emplace(UpperText(path));
-  if (!fresh) return it->second;
-  std::string problem;
-  const std::size_t cut = path.find_last_of("\\/");
-  if (cut != std::string::npos && cut > 0 && path.size() > 3 && path.substr(0, cut + 1) != path.substr(0, 3))
-    problem = DirectoryProblem(path.substr(0, cut), known);
-  if (problem.empty()) {
-    const int err = dos::TryFindDirectory(path);
-    if (err == dos::kInvalidDrive)
-      problem = std::string("drive ") + (path.size() >= 2 && path[1] == ':' ? dos::UpperChar(path[0]) : 'C') +
-                ": is not linked";
-    else if (err != dos::kNoError)
-      problem = "the directory does not exist";
-  }
-  // The map may have grown meanwhile: look the entry up again.
-  std::string& slot = known[UpperText(path)];
-  slot = problem;
-  return slot;
+  const int err = finder.TryFind(path);
+  if (err == dos::kInvalidDrive)
+    return std::string("drive ") + (path.size() >= 2 && path[1] == ':' ? dos::UpperChar(path[0]) : 'C') +
+           ": is not linked";
+  return err == dos::kNoError ? std::string() : "the directory does not exist";
 }
 
 // Upper-cased valid 8.3 names of a directory's entries that match a pattern
@@ -181,12 +198,27 @@ void CheckDstText(std::string_view file, std::string bytes, CheckedEcho& echo, s
 }
 
 std::vector<CheckedEcho> CheckControlText(std::string_view file, std::string bytes, std::vector<CheckFinding>& out) {
-  const std::size_t from = out.size();
-  auto add = [&](int n, std::string text) { out.push_back({std::string(file), n, std::move(text), false}); };
-  CheckTextBytes(file, bytes, out);
   std::vector<CheckedEcho> echoes;
-  std::unordered_map<std::string, int> firstLine;  // upper-cased tag -> its first tag line
+  CheckControlText(file, std::move(bytes), out, [&](const CheckedEcho& e) { echoes.push_back(e); });
+  return echoes;
+}
+
+std::size_t CheckControlText(std::string_view file, std::string bytes, std::vector<CheckFinding>& out,
+                             const std::function<void(const CheckedEcho&)>& each) {
+  const std::size_t from = out.size();
+  CheckTextBytes(file, bytes, out);
   dos::StringLineSource lines(std::move(bytes));
+  const std::size_t count = CheckControlLines(file, lines, out, each);
+  SortByLine(out, from);
+  return count;
+}
+
+std::size_t CheckControlLines(std::string_view file, dos::LineSource& lines, std::vector<CheckFinding>& out,
+                              const std::function<void(const CheckedEcho&)>& each) {
+  auto add = [&](int n, std::string text) { out.push_back({std::string(file), n, std::move(text), false}); };
+  std::size_t count = 0;
+  CheckedEcho echo;  // the block read last, handed on when the next begins
+  std::unordered_map<std::string, int> firstLine;  // upper-cased tag -> its first tag line
   BlockReader reader(lines);
   BlockEvent ev;
   bool inside = false;
@@ -200,7 +232,8 @@ std::vector<CheckedEcho> CheckControlText(std::string_view file, std::string byt
           break;
         }
         const std::string& tag = ev.text;
-        echoes.push_back({tag, std::string(file), ev.line, {}});
+        if (count++ > 0) each(echo);
+        echo = {tag, std::string(file), ev.line, {}};
         inside = true;
         if (!HasTagCharacters(tag))
           add(ev.line, "\"" + tag + "\" is not a file echo tag");
@@ -217,27 +250,27 @@ std::vector<CheckedEcho> CheckControlText(std::string_view file, std::string byt
         }
         inside = false;
         // Only the end of the input closes a block with an empty end line.
-        if (ev.text.empty()) add(echoes.back().line, NoEndFault(echoes.back().tag));
+        if (ev.text.empty()) add(echo.line, NoEndFault(echo.tag));
         break;
       case BlockEvent::kSetting:
-        CheckKeyLine(file, ev.line, ev.text, echoes.back(), out);
+        CheckKeyLine(file, ev.line, ev.text, echo, out);
         break;
       case BlockEvent::kIgnored:
         if (!inside) {
           // An empty line between blocks is no fault; a line that begins
           // with a space belongs to no block.
           if (!ev.text.empty())
-            add(ev.line, StrayLineFault(echoes.empty()));
+            add(ev.line, StrayLineFault(count == 0));
         } else if (ev.text[0] == ';') {
-          add(ev.line, "comment in column 1 inside block " + echoes.back().tag + ": every reader skips it");
+          add(ev.line, "comment in column 1 inside block " + echo.tag + ": every reader skips it");
         } else {
-          add(ev.line, SecondTagLineFault(ev.text, echoes.back().tag));
+          add(ev.line, SecondTagLineFault(ev.text, echo.tag));
         }
         break;
     }
   }
-  SortByLine(out, from);
-  return echoes;
+  if (count > 0) each(echo);
+  return count;
 }
 
 namespace {
@@ -286,9 +319,66 @@ void CheckTemplate(std::vector<CheckFinding>& out) {
 
 }  // namespace
 
+namespace {
+
+// The checks of what each echo needs beside its settings: its message
+// file, no batch file in the other layout's place, FD= and UD= directories
+// that exist, an echo list that names it. Made as each echo is read, so
+// that no echo is held.
+class EchoNeeds {
+ public:
+  EchoNeeds(bool newLayout, const std::string& ownDir, const std::string& otherDir, std::unordered_set<std::string> messages,
+            std::unordered_set<std::string> strayBatches, std::unordered_set<std::string> listed, bool haveList)
+      : newLayout_(newLayout),
+        ownDir_(ownDir),
+        otherDir_(otherDir),
+        messages_(std::move(messages)),
+        strayBatches_(std::move(strayBatches)),
+        listed_(std::move(listed)),
+        haveList_(haveList) {}
+
+  void Check(const CheckedEcho& echo, std::vector<CheckFinding>& out) {
+    const std::string upper = UpperText(echo.tag);
+    if (!HasTagCharacters(echo.tag)) return;  // no echo's tag: reported as such
+    if (IsValidTagName(echo.tag)) {
+      if (!messages_.contains(EchoFileName(upper, kMsgExt)))
+        out.push_back({echo.file, echo.line, "message file " + ownDir_ + echo.tag + ".MSG is missing", false});
+      if (strayBatches_.contains(EchoFileName(upper, kBatExt)))
+        out.push_back({otherDir_ + EchoFileName(echo.tag, kBatExt), 1,
+                       std::string("batch file in the ") + (newLayout_ ? "old" : "new") + " layout's place; FA/" +
+                           echo.tag + "'s is read from " + ownDir_ + EchoFileName(echo.tag, kBatExt),
+                       false});
+    }
+    for (const CheckedEcho::Dir& d : echo.dirs) {
+      const std::string problem = DirectoryProblem(d.value, finder_);
+      if (!problem.empty()) out.push_back({echo.file, d.line, d.key + "=" + d.value + ": " + problem, false});
+    }
+    if (haveList_ && !listed_.contains("FA/" + upper))
+      out.push_back({echo.file, echo.line, "FA/" + echo.tag + " is carried, but no echo list names it", true});
+  }
+
+ private:
+  const bool newLayout_;
+  const std::string& ownDir_;
+  const std::string& otherDir_;
+  const std::unordered_set<std::string> messages_;
+  const std::unordered_set<std::string> strayBatches_;
+  const std::unordered_set<std::string> listed_;
+  const bool haveList_;
+  dos::DirectoryFinder finder_;
+};
+
+}  // namespace
+
 int CheckBoard() {
-  std::vector<CheckFinding> out;
-  std::vector<CheckedEcho> echoes;
+  // The findings in the order they are reported in before the sort by file
+  // and line (which keeps that order among the findings of one line): the
+  // board's own files, the text of the settings, the names of the two
+  // directories, the echo list, and then what each echo needs. The settings
+  // are read once, each echo's needs checked as it is read, so two lists
+  // are filled at once and joined at the end.
+  std::vector<CheckFinding> out, needs;
+  std::size_t echoCount = 0;
   const std::string control = ControlFilePath();
   const std::string dstDir = DstDir();
   const std::string suite = SuiteDir() + "\\";
@@ -318,13 +408,41 @@ int CheckBoard() {
   if (dstErr == dos::kInvalidDrive)
     out.push_back({dstDir, 1, std::string("drive ") + dstDir.substr(0, 2) + " is not linked", false});
   const std::vector<std::string> dsts = DstFileNames(dstNames);
+  const bool suiteListed = dos::TryListHostNames(suite, suiteNames) == 0;
+
+  // What each echo needs beside its settings, looked up in the listings.
+  std::vector<CheckFinding> names;  // the names of the two directories
+  if (dstErr == dos::kNoError) CheckNames(dstDir, dstNames, true, names);
+  if (suiteListed) CheckNames(suite, suiteNames, false, names);
+  std::vector<CheckFinding> list;  // the echo list
+  std::unordered_set<std::string> listed;
+  const bool haveList = ReadListedTags(listed, list);
+  const std::string& ownDir = newLayout ? suite : dstDir;
+  const std::string& otherDir = newLayout ? dstDir : suite;
+  EchoNeeds echoNeeds(newLayout, ownDir, otherDir, NamesOf(newLayout ? suiteNames : dstNames, EveryFileOf(kMsgExt)),
+                      NamesOf(newLayout ? dstNames : suiteNames, EveryFileOf(kBatExt)), std::move(listed), haveList);
+  const auto check = [&](const CheckedEcho& echo) {
+    ++echoCount;
+    echoNeeds.Check(echo, needs);
+  };
+  suiteNames = {};
+
   if (newLayout) {
-    std::string bytes;
-    if (!controlTwins) {
-      if (int err = dos::TryReadAll(control, bytes))
-        out.push_back({control, 1, "cannot be read (error " + std::to_string(err) + ")", false});
-      else
-        echoes = CheckControlText(control, std::move(bytes), out);
+    dos::TextReader in;
+    if (controlTwins) {
+      // Reported with the suite's names; neither twin is read.
+    } else if (int err = in.TryOpen(control)) {
+      out.push_back({control, 1, "cannot be read (error " + std::to_string(err) + ")", false});
+    } else {
+      // Read twice, a block at a time: its bytes, then its lines.
+      const std::size_t from = out.size();
+      TextBytesCheck bytes(control, out);
+      for (std::string_view block; in.ReadBlock(block);) bytes.Feed(block);
+      bytes.Finish();
+      in.Rewind();
+      CheckControlLines(control, in, out, check);
+      in.Close();
+      SortByLine(out, from);
     }
     if (!dsts.empty())
       out.push_back({control, 1,
@@ -332,6 +450,7 @@ int CheckBoard() {
                          Plural(dsts.size(), "DstFile", "DstFiles") + " in " + dstDir + " not read",
                      false});
   } else if (!dsts.empty()) {
+    dstNames = {};
     dos::Directory dir;
     if (int err = dir.TryOpen(dstDir)) dos::RunError(err, "open", dstDir);
     for (const std::string& name : dsts) {
@@ -347,39 +466,11 @@ int CheckBoard() {
         out.push_back({echo.file, 1, "the tag END cannot be converted: its block would end at its own tag line",
                        false});
       CheckDstText(echo.file, std::move(bytes), echo, out);
-      echoes.push_back(std::move(echo));
+      check(echo);
     }
   }
-  if (dstErr == dos::kNoError) CheckNames(dstDir, dstNames, true, out);
-  if (dos::TryListHostNames(suite, suiteNames) == 0) CheckNames(suite, suiteNames, false, out);
-
-  // What each echo needs beside its settings.
-  const std::string& ownDir = newLayout ? suite : dstDir;
-  const std::string& otherDir = newLayout ? dstDir : suite;
-  const std::unordered_set<std::string> messages = NamesOf(newLayout ? suiteNames : dstNames, EveryFileOf(kMsgExt));
-  const std::unordered_set<std::string> strayBatches = NamesOf(newLayout ? dstNames : suiteNames, EveryFileOf(kBatExt));
-  std::unordered_set<std::string> listed;
-  const bool haveList = ReadListedTags(listed, out);
-  std::unordered_map<std::string, std::string> dirProblems;  // upper-cased path -> problem
-  for (const CheckedEcho& echo : echoes) {
-    const std::string upper = UpperText(echo.tag);
-    if (!HasTagCharacters(echo.tag)) continue;  // no echo's tag: reported as such
-    if (IsValidTagName(echo.tag)) {
-      if (!messages.contains(EchoFileName(upper, kMsgExt)))
-        out.push_back({echo.file, echo.line, "message file " + ownDir + echo.tag + ".MSG is missing", false});
-      if (strayBatches.contains(EchoFileName(upper, kBatExt)))
-        out.push_back({otherDir + EchoFileName(echo.tag, kBatExt), 1,
-                       std::string("batch file in the ") + (newLayout ? "old" : "new") + " layout's place; FA/" +
-                           echo.tag + "'s is read from " + ownDir + EchoFileName(echo.tag, kBatExt),
-                       false});
-    }
-    for (const CheckedEcho::Dir& d : echo.dirs) {
-      const std::string problem = DirectoryProblem(d.value, dirProblems);
-      if (!problem.empty()) out.push_back({echo.file, d.line, d.key + "=" + d.value + ": " + problem, false});
-    }
-    if (haveList && !listed.contains("FA/" + upper))
-      out.push_back({echo.file, echo.line, "FA/" + echo.tag + " is carried, but no echo list names it", true});
-  }
+  for (std::vector<CheckFinding>* part : {&names, &list, &needs})
+    out.insert(out.end(), std::make_move_iterator(part->begin()), std::make_move_iterator(part->end()));
 
   std::stable_sort(out.begin(), out.end(), [](const CheckFinding& a, const CheckFinding& b) {
     return a.file != b.file ? a.file < b.file : a.line < b.line;
@@ -397,7 +488,7 @@ int CheckBoard() {
   const std::size_t notes = out.size() - problems;
   std::string summary = problems == 0 ? "No problems" : Plural(problems, "problem", "problems");
   if (notes > 0) summary += " and " + Plural(notes, "note", "notes");
-  summary += " found in " + Plural(echoes.size(), "echo", "echoes") + " (" +
+  summary += " found in " + Plural(echoCount, "echo", "echoes") + " (" +
              (newLayout ? "VUDEDOR.CTL" : "DstFiles in " + dstDir) + ").";
   dos::ConsoleWriteLine(summary);
   return problems == 0 ? 0 : 1;

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -629,6 +631,189 @@ int TryFindDirectory(std::string_view dosPath) {
   if (h.error) return h.error;
   struct stat st {};
   if (!h.exists || ::stat(h.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kPathNotFound;
+  return kNoError;
+}
+
+namespace {
+
+// One valid 8.3 name of a directory listed by DirectoryFinder, with the
+// type its listing gave.
+struct ListedName {
+  char text[internal::ShortName::kCapacity];
+  std::uint8_t size;
+  std::uint8_t type;  // the entry's d_type
+  std::string_view view() const { return {text, size}; }
+};
+
+// Orders names by their upper-case spelling, as DOS compares them.
+int CompareUpper(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char x = static_cast<unsigned char>(UpperChar(a[i]));
+    const unsigned char y = static_cast<unsigned char>(UpperChar(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+}  // namespace
+
+struct DirectoryFinder::Resolved {
+  struct Dir {
+    std::string host;               // "/" for the root of the host
+    std::vector<ListedName> names;  // sorted by upper case, once listed
+    bool listed = false;
+    std::size_t lastFound = 0;      // where the name looked up last was
+  };
+  // The upper-cased DOS directory ("C", "C\\FILES") -> its host directory.
+  std::unordered_map<std::string, Dir> dirs;
+  // The way to the directory asked for last (its path up to the last
+  // separator, as written) and the directory it led to: settings name many
+  // directories side by side.
+  std::string lastWay;
+  Dir* lastDir = nullptr;
+
+  // Lists `dir` once; false when it cannot be read.
+  static bool List(Dir& dir) {
+    if (dir.listed) return true;
+    DIR* d = ::opendir(dir.host.c_str());
+    if (!d) return false;
+    ++internal::listingsBuilt;
+    while (const struct dirent* e = ::readdir(d)) {
+      const std::string_view n(e->d_name);
+      if (!IsValid83Name(n)) continue;
+      ListedName& l = dir.names.emplace_back();
+      std::memcpy(l.text, n.data(), n.size());
+      l.size = static_cast<std::uint8_t>(n.size());
+      l.type = e->d_type;
+    }
+    ::closedir(d);
+    std::sort(dir.names.begin(), dir.names.end(),
+              [](const ListedName& a, const ListedName& b) { return CompareUpper(a.view(), b.view()) < 0; });
+    dir.names.shrink_to_fit();
+    dir.listed = true;
+    return true;
+  }
+
+  // The entries of a listed directory spelled `name` in any letter case:
+  // [first, first + count). Names asked for in their order (as settings
+  // often are) are found next to the one before, without a search.
+  static std::size_t Locate(Dir& dir, std::string_view name, std::size_t& count) {
+    const std::vector<ListedName>& names = dir.names;
+    auto same = [&](std::size_t i) { return i < names.size() && CompareUpper(names[i].view(), name) == 0; };
+    std::size_t first = names.size();
+    for (std::size_t i : {dir.lastFound, dir.lastFound + 1})
+      if (same(i) && (i == 0 || !same(i - 1))) {
+        first = i;
+        break;
+      }
+    if (first == names.size())
+      first = static_cast<std::size_t>(
+          std::lower_bound(names.begin(), names.end(), name,
+                           [](const ListedName& a, std::string_view b) { return CompareUpper(a.view(), b) < 0; }) -
+          names.begin());
+    count = 0;
+    while (same(first + count)) ++count;
+    if (count > 0) dir.lastFound = first;
+    return first;
+  }
+
+  // Whether the entry at `host` that the listing showed with `type` is a
+  // directory (links followed).
+  static bool IsDirectory(const std::string& host, std::uint8_t type) {
+    if (type == DT_DIR) return true;
+    if (type != DT_LNK && type != DT_UNKNOWN) return false;
+    struct stat st {};
+    return ::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+
+  // Looks `comp` up in `dir`: TryFindDirectory's answer when it is the
+  // last name of the path, else 0 with the directory it names in `next`
+  // (kNoError and no `next` when `dir` cannot be listed: the caller asks
+  // TryFindDirectory itself).
+  int Find(Dir& dir, std::string_view comp, const std::string& key, bool last, Dir*& next, bool& unlisted) {
+    std::string name;
+    if (!NormaliseComponent(comp, name)) return kPathNotFound;
+    unlisted = !List(dir);
+    if (unlisted) return kNoError;
+    std::size_t count = 0;
+    const std::size_t at = Locate(dir, name, count);
+    if (count == 0) return kPathNotFound;
+    if (count > 1) {
+      internal::NoteCaseTwins(dir.host, std::string(dir.names[at].view()), std::string(dir.names[at + 1].view()));
+      return kFileExists;
+    }
+    std::string host = (dir.host == "/" ? "" : dir.host) + "/" + std::string(dir.names[at].view());
+    if (!IsDirectory(host, dir.names[at].type)) return kPathNotFound;
+    if (last) return kNoError;
+    Dir& made = dirs[key];
+    made.host = std::move(host);
+    next = &made;
+    return kNoError;
+  }
+};
+
+DirectoryFinder::DirectoryFinder() : resolved_(std::make_unique<Resolved>()) {}
+DirectoryFinder::~DirectoryFinder() = default;
+
+int DirectoryFinder::TryFind(std::string_view dosPath) {
+  Resolved& r = *resolved_;
+  Resolved::Dir* unused = nullptr;
+  bool unlisted = false;
+  // A directory beside the one asked for last: only its own name is new.
+  const std::size_t cut = dosPath.find_last_of("\\/");
+  if (r.lastDir && cut != std::string_view::npos && dosPath.substr(0, cut + 1) == r.lastWay) {
+    const std::string_view name = dosPath.substr(cut + 1);
+    if (!name.empty() && name != "." && name != "..") {
+      const int err = r.Find(*r.lastDir, name, {}, true, unused, unlisted);
+      if (!unlisted) return err;
+    }
+  }
+  std::string_view rest = dosPath;
+  char drive = 'C';
+  if (rest.size() >= 2 && rest[1] == ':') {
+    drive = UpperChar(rest[0]);
+    rest.remove_prefix(2);
+  }
+  std::string root;
+  if (int err = internal::DriveRoot(drive, root)) return err;
+  std::vector<std::string_view> comps;
+  for (size_t i = 0; i <= rest.size();) {
+    size_t j = rest.find_first_of("\\/", i);
+    if (j == std::string_view::npos) j = rest.size();
+    if (j > i) comps.push_back(rest.substr(i, j - i));
+    i = j + 1;
+  }
+  const bool plain = std::none_of(comps.begin(), comps.end(), [](std::string_view c) { return c == "." || c == ".."; });
+  if (comps.empty() || !plain) return TryFindDirectory(dosPath);
+
+  std::string key(1, drive);
+  auto [at, fresh] = r.dirs.try_emplace(key);
+  if (fresh) at->second.host = root.empty() ? "/" : root;
+  Resolved::Dir* dir = &at->second;
+  for (size_t k = 0; k < comps.size(); ++k) {
+    const bool last = k + 1 == comps.size();
+    if (last && cut != std::string_view::npos && cut + 1 < dosPath.size()) {
+      r.lastWay.assign(dosPath.substr(0, cut + 1));
+      r.lastDir = dir;
+    }
+    if (!last) {
+      // A directory on the way that was resolved already.
+      std::string name;
+      if (!NormaliseComponent(comps[k], name)) return kPathNotFound;
+      key += '\\';
+      key += UpperText(name);
+      if (auto known = r.dirs.find(key); known != r.dirs.end()) {
+        dir = &known->second;
+        continue;
+      }
+    }
+    Resolved::Dir* next = nullptr;
+    const int err = r.Find(*dir, comps[k], key, last, next, unlisted);
+    if (unlisted) return TryFindDirectory(dosPath);
+    if (err != kNoError || last) return err;
+    dir = next;
+  }
   return kNoError;
 }
 

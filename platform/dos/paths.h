@@ -11,6 +11,7 @@
 // run-time error report (RuntimeError) when it fails.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,30 @@ HostPath ToHostPath(std::string_view dosPath);
 // look-up of the path and one stat of what it names; else the look-up's
 // error (kInvalidDrive, kFileExists, ...) or kPathNotFound.
 int TryFindDirectory(std::string_view dosPath);
+
+// Many directories looked up as TryFindDirectory looks up each, for a run
+// that changes none of them meanwhile (a check of a board's settings):
+// every directory on the way is resolved once and its names listed once
+// (kept in 14 bytes a name), so that a directory asked for costs no system
+// call when its parent's listing shows it as a directory, and one stat
+// when it is a link (followed) or the listing cannot tell. Case twins are
+// found in the listings, as every look-up finds them. A path with "." or
+// "..", or a directory on the way that cannot be listed, is looked up by
+// TryFindDirectory itself. The answers are those of the directories as
+// they were when their parents were first listed.
+class DirectoryFinder {
+ public:
+  DirectoryFinder();
+  ~DirectoryFinder();
+  DirectoryFinder(const DirectoryFinder&) = delete;
+  DirectoryFinder& operator=(const DirectoryFinder&) = delete;
+  // TryFindDirectory's answer for `dosPath`.
+  int TryFind(std::string_view dosPath);
+
+ private:
+  struct Resolved;
+  std::unique_ptr<Resolved> resolved_;
+};
 
 // The message part that names an unmapped drive, for failure reports:
 // e.g. "drive D: is not linked in /home/u/.config/kolva/dosdevices".

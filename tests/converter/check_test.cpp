@@ -31,6 +31,8 @@ const TextCase kTextCases[] = {
      {"X:\\F(1): Ctrl-Z before the end of the file: the 5 bytes after it are not read"}},
     {"WhatFollowsTheCtrlZIsNotChecked", false, "MT=Title\r\n\x1A\r\nDF=maybe\r\n",
      {"X:\\F(2): Ctrl-Z before the end of the file: the 12 bytes after it are not read"}},
+    {"ALongLastLineWithoutItsEnd", false, "MT=Title\r\n;" + std::string(255, 'x') + "\r",
+     {"X:\\F(2): line of 257 characters: DOS readers keep 255"}},
     {"CleanControlFile", true, "UTIL\r\n    MT=Title\r\n    \r\nEND\r\nGAME\r\nend\r\n", {}},
     {"TopLevelEnd", true, "UTIL\r\nEND\r\nEND\r\n", {"X:\\F(3): END outside any block: read as an echo named END"}},
     {"CommentInColumnOne", true, "UTIL\r\n; note\r\n    MT=Title\r\nEND\r\n",
@@ -58,6 +60,32 @@ TEST_P(CheckText, GivesExactlyTheFindings) {
   std::vector<std::string> lines;
   for (const CheckFinding& f : found) lines.push_back(FindingLine(f));
   EXPECT_EQ(lines, c.findings);
+}
+
+// A file's bytes come in pieces as it is read: wherever the pieces are cut
+// (between CR and LF, inside a long line, at the Ctrl-Z), the findings
+// about its bytes are those of the bytes in one piece.
+TEST_P(CheckText, TheBytesGiveTheSameFindingsInPieces) {
+  const std::string& text = GetParam().text;
+  auto lines = [](const std::vector<CheckFinding>& found) {
+    std::vector<std::string> out;
+    for (const CheckFinding& f : found) out.push_back(FindingLine(f));
+    return out;
+  };
+  std::vector<CheckFinding> whole;
+  TextBytesCheck one(kFile, whole);
+  one.Feed(text);
+  one.Finish();
+  for (std::size_t cut = 0; cut <= text.size(); ++cut)
+    for (std::size_t second = cut; second <= text.size(); second += 7) {
+      std::vector<CheckFinding> found;
+      TextBytesCheck pieces(kFile, found);
+      pieces.Feed(std::string_view(text).substr(0, cut));
+      pieces.Feed(std::string_view(text).substr(cut, second - cut));
+      pieces.Feed(std::string_view(text).substr(second));
+      pieces.Finish();
+      ASSERT_EQ(lines(found), lines(whole)) << "cut at " << cut << " and " << second;
+    }
 }
 
 void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }

@@ -174,3 +174,51 @@ TEST(DosPaths, NameResolutionDoesNotRescanALargeDirectory) {
   EXPECT_LE(internal::ListingsBuilt() - before, 2);
   EXPECT_EQ(FindFiles("D:\\BIG\\*.DST", kAttrAny).size(), 10000u);
 }
+
+// The finder of many directories answers as TryFindDirectory does, for
+// every kind of entry a setting may name, asked once or again.
+TEST(DosPaths, DirectoryFinderAnswersAsTryFindDirectory) {
+  TempBoard b;
+  b.MakeDir("C:\\FILES\\UTIL");
+  b.MakeDir("C:\\FILES\\Games");
+  b.MakeDir("C:\\FILES\\twin");
+  b.MakeDir("C:\\FILES\\TWIN");
+  b.MakeDir("C:\\Tw\\X");
+  b.MakeDir("C:\\TW\\Y");
+  b.Write("C:\\FILES\\PLAIN.TXT", "x");
+  b.MakeDir("D:\\OUTSIDE");
+  std::filesystem::create_directory_symlink(b.Host("D:\\OUTSIDE"), b.Host("C:\\FILES\\LINKED"));
+  std::filesystem::create_directory_symlink(b.Host("D:\\GONE"), b.Host("C:\\FILES\\DANGLING"));
+  ASSERT_EQ(mkfifo(b.Host("C:\\FILES\\PIPE").c_str(), 0600), 0);
+  const struct {
+    const char* path;
+    int want;
+  } cases[] = {
+      {"C:\\FILES\\UTIL", kNoError},       {"c:\\files\\util", kNoError},       {"C:/FILES/GAMES", kNoError},
+      {"C:\\FILES", kNoError},             {"\\FILES\\UTIL", kNoError},         {"FILES\\UTIL", kNoError},
+      {"C:\\", kNoError},                  {"C:\\FILES\\LINKED", kNoError},     {"C:\\FILES\\LINKED\\", kNoError},
+      {"C:\\FILES\\LINKED\\UTIL", kPathNotFound}, {"C:\\FILES\\.\\UTIL", kNoError},    {"C:\\FILES\\X\\..\\UTIL", kPathNotFound},
+      {"C:\\FILES\\MISSING", kPathNotFound}, {"C:\\NOWHERE\\UTIL", kPathNotFound},
+      {"C:\\FILES\\PLAIN.TXT", kPathNotFound}, {"C:\\FILES\\PLAIN.TXT\\X", kPathNotFound},
+      {"C:\\FILES\\DANGLING", kPathNotFound}, {"C:\\FILES\\PIPE", kPathNotFound},
+      {"C:\\FILES\\TWIN", kFileExists},    {"C:\\FILES\\Twin\\X", kFileExists}, {"C:\\TW\\X", kFileExists},
+      {"C:\\FILES\\BAD*NAME", kPathNotFound}, {"Q:\\FILES", kInvalidDrive},
+      {"C:\\FILES\\UTILITIES", kPathNotFound},
+  };
+  DirectoryFinder finder;
+  for (int round = 0; round < 2; ++round)
+    for (const auto& c : cases) {
+      EXPECT_EQ(TryFindDirectory(c.path), c.want) << c.path;
+      EXPECT_EQ(finder.TryFind(c.path), c.want) << c.path << " (round " << round << ")";
+    }
+}
+
+// It lists each directory on the way once, however many it is asked for.
+TEST(DosPaths, DirectoryFinderListsEachDirectoryOnce) {
+  TempBoard b;
+  for (int i = 0; i < 200; ++i) b.MakeDir("C:\\FILES\\E" + std::to_string(i));
+  DirectoryFinder finder;
+  const long before = internal::ListingsBuilt();
+  for (int i = 0; i < 400; ++i) EXPECT_EQ(finder.TryFind("C:\\FILES\\E" + std::to_string(i)), i < 200 ? 0 : kPathNotFound);
+  EXPECT_EQ(internal::ListingsBuilt() - before, 2);  // the drive's root and C:\FILES
+}
