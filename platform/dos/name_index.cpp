@@ -152,8 +152,6 @@ NameIndex::Place NameIndex::Locate(const Key& key) const {
     }
     if (t == kEmpty) break;
   }
-  // A name looked for and not found is usually added next.
-  if (place.slot < 0) __builtin_prefetch(&slots_[place.free], 1);
   memoKey_ = key;
   memo_ = place;
   memoValid_ = true;
