@@ -170,29 +170,16 @@ int Directory::TryIdentity(std::string_view name, FileIdentity& id) const {
 
 namespace {
 
-bool noAccessTime = true;  // until a file of another owner refuses it
-
 // Opens a file for reading relative to a directory, without waiting; what
 // is no regular file (a directory, a FIFO, a device) is refused.
-// DOS keeps no access time: where the owner allows, reads through a
-// Directory leave it alone, which spares an inode write per file in a long
-// run of reads.
 // `linked`: the name is a symbolic link, so `st` is not the entry's own.
 int OpenForReading(int dirFd, const std::string& name, int& fd, struct stat& st, bool& linked) {
   linked = false;
   constexpr int kRead = O_RDONLY | O_NONBLOCK;
-  fd = sys::OpenAt(dirFd, name.c_str(), kRead | O_NOFOLLOW | (noAccessTime ? O_NOATIME : 0));
-  if (fd < 0 && errno == EPERM && noAccessTime) {
-    noAccessTime = false;
-    fd = sys::OpenAt(dirFd, name.c_str(), kRead | O_NOFOLLOW);
-  }
+  fd = sys::OpenAt(dirFd, name.c_str(), kRead | O_NOFOLLOW);
   if (fd < 0 && errno == ELOOP) {
     linked = true;
-    fd = sys::OpenAt(dirFd, name.c_str(), kRead | (noAccessTime ? O_NOATIME : 0));
-    if (fd < 0 && errno == EPERM && noAccessTime) {
-      noAccessTime = false;
-      fd = sys::OpenAt(dirFd, name.c_str(), kRead);
-    }
+    fd = sys::OpenAt(dirFd, name.c_str(), kRead);
   }
   if (fd < 0) return ErrorFromErrno(errno);
   return internal::KeepOnlyRegular(fd, st);
