@@ -27,9 +27,6 @@
 namespace dos {
 
 struct DirectoryNames {
-  // With the mode of each file read through the directory, as its
-  // descriptor showed it (NameEntry::readMode): an erase after the read
-  // needs no second look at the file.
   internal::NameIndex names;
   long listingsSeen = 0;  // ListingsBuilt() when the shared listing was last dropped
 };
@@ -172,15 +169,8 @@ namespace {
 
 // Opens a file for reading relative to a directory, without waiting; what
 // is no regular file (a directory, a FIFO, a device) is refused.
-// `linked`: the name is a symbolic link, so `st` is not the entry's own.
-int OpenForReading(int dirFd, const std::string& name, int& fd, struct stat& st, bool& linked) {
-  linked = false;
-  constexpr int kRead = O_RDONLY | O_NONBLOCK;
-  fd = sys::OpenAt(dirFd, name.c_str(), kRead | O_NOFOLLOW);
-  if (fd < 0 && errno == ELOOP) {
-    linked = true;
-    fd = sys::OpenAt(dirFd, name.c_str(), kRead);
-  }
+int OpenForReading(int dirFd, const std::string& name, int& fd, struct stat& st) {
+  fd = sys::OpenAt(dirFd, name.c_str(), O_RDONLY | O_NONBLOCK);
   if (fd < 0) return ErrorFromErrno(errno);
   return internal::KeepOnlyRegular(fd, st);
 }
@@ -191,13 +181,10 @@ int Directory::TryOpenText(std::string_view name, TextReader& in, std::uint8_t* 
   in.Close();
   in.path_.assign(dosPath_).append(name);
   std::string n;
-  internal::NameEntry* stored = nullptr;
-  if (int err = Spelling(name, n, &stored)) return err;
+  if (int err = Spelling(name, n)) return err;
   int fd = -1;
   struct stat st {};
-  bool linked = false;
-  if (int err = OpenForReading(fd_, n, fd, st, linked)) return err;
-  if (stored) stored->readMode = linked ? 0 : st.st_mode;
+  if (int err = OpenForReading(fd_, n, fd, st)) return err;
   if (attr) *attr = internal::AttributesOfOpen(fd, st);
   in.opened_ = internal::IdentityOf(st);
   in.path_.assign(dosPath_).append(n);
@@ -207,13 +194,10 @@ int Directory::TryOpenText(std::string_view name, TextReader& in, std::uint8_t* 
 
 int Directory::TryReadAll(std::string_view name, std::string& bytes, std::uint8_t* attr) {
   std::string n;
-  internal::NameEntry* stored = nullptr;
-  if (int err = Spelling(name, n, &stored)) return err;
+  if (int err = Spelling(name, n)) return err;
   int fd = -1;
   struct stat st {};
-  bool linked = false;
-  if (int err = OpenForReading(fd_, n, fd, st, linked)) return err;
-  if (stored) stored->readMode = linked ? 0 : st.st_mode;
+  if (int err = OpenForReading(fd_, n, fd, st)) return err;
   if (attr) *attr = internal::AttributesOfOpen(fd, st);
   // A regular file is read up to the size it has now, which saves the read
   // that would only report its end.
@@ -244,19 +228,11 @@ int Directory::TryMoveIn(Directory& from, std::string_view fromName, std::string
 
 int Directory::TryErase(std::string_view name) {
   std::string n;
-  internal::NameEntry* stored = nullptr;
-  if (int err = Spelling(name, n, &stored)) return err;
+  if (int err = Spelling(name, n)) return err;
   struct stat st {};
-  if (stored && stored->readMode != 0) {
-    // Read through this directory as a file of its own (no link): its
-    // descriptor showed whether it may be erased.
-    st.st_mode = stored->readMode;
-    if (internal::IsReadOnlyFile(st)) return kAccessDenied;
-  } else {
-    if (fstatat(fd_, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return ErrorFromErrno(errno);
-    if (S_ISDIR(st.st_mode)) return kAccessDenied;
-    if (!S_ISLNK(st.st_mode) && internal::IsReadOnlyFile(st)) return kAccessDenied;
-  }
+  if (fstatat(fd_, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return ErrorFromErrno(errno);
+  if (S_ISDIR(st.st_mode)) return kAccessDenied;
+  if (!S_ISLNK(st.st_mode) && internal::IsReadOnlyFile(st)) return kAccessDenied;
   if (sys::UnlinkAt(fd_, n.c_str()) != 0) return ErrorFromErrno(errno, true);
   Removed(n);
   return kNoError;

@@ -63,10 +63,6 @@ class NameSpellings {
 
 struct NameEntry {
   NameSpellings spellings;
-  // For a Directory: the mode that the descriptor of the file showed when it
-  // was read through the directory as a file of its own (no link), until
-  // the name changes; 0 when it was not.
-  mode_t readMode = 0;
 };
 
 // `n` default-made T in one block.

@@ -281,14 +281,12 @@ void AddName(NameIndex& names, std::string_view name) {
   NameEntry* entry = names.Insert(name);
   if (!entry) return;  // no 8.3 name
   entry->spellings.Add(name);
-  entry->readMode = 0;
 }
 
 void RemoveName(NameIndex& names, std::string_view name) {
   NameEntry* entry = names.Find(name);
   if (!entry) return;
   entry->spellings.Remove(name);
-  entry->readMode = 0;
   if (entry->spellings.empty()) names.Erase(name);
 }
 
