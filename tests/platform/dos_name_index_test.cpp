@@ -28,7 +28,7 @@ using namespace dos;
 using testsupport::TempBoard;
 
 // The table behind every directory's names: found in any letter case,
-// through growth and through many erasures (which must end no probe early).
+// through growth and through many erasures.
 TEST(DosNameIndex, FindsEveryNameThroughGrowthAndErasures) {
   internal::NameIndex names;
   const auto name = [](int i) { return "E" + std::to_string(i) + ".MSG"; };
@@ -63,8 +63,7 @@ TEST(DosNameIndex, FindsEveryNameThroughGrowthAndErasures) {
   EXPECT_EQ(twins.size(), 0u);
 }
 
-// The table remembers the last name it looked up and where it was or would
-// go: runs of operations on one name, mixed with others, growth and erasures,
+// Runs of operations on one name, mixed with others, growth and erasures,
 // must agree with a plain set at every step.
 TEST(DosNameIndex, AgreesWithASetThroughRunsOnOneName) {
   internal::NameIndex names;
@@ -99,8 +98,7 @@ TEST(DosNameIndex, AgreesWithASetThroughRunsOnOneName) {
   EXPECT_EQ(names.size(), 0u);
   EXPECT_EQ(names.Find("N1.DST"), nullptr);
 
-  // A table of megabytes is laid out apart (in huge pages where there are
-  // any): it grows into one and out of it into a larger one.
+  // A table of a hundred thousand names, grown and thinned.
   internal::NameIndex large;
   const auto name = [](int i) { return "L" + std::to_string(i) + ".MSG"; };
   for (int i = 0; i < 120000; ++i) internal::AddName(large, name(i));
