@@ -188,7 +188,7 @@ int Directory::TryOpenText(std::string_view name, TextReader& in, std::uint8_t* 
   if (attr) *attr = internal::AttributesOfOpen(fd, st);
   in.opened_ = internal::IdentityOf(st);
   in.path_.assign(dosPath_).append(n);
-  in.Start(fd, static_cast<long long>(st.st_size));
+  in.Start(fd);
   return kNoError;
 }
 
@@ -199,9 +199,7 @@ int Directory::TryReadAll(std::string_view name, std::string& bytes, std::uint8_
   struct stat st {};
   if (int err = OpenForReading(fd_, n, fd, st)) return err;
   if (attr) *attr = internal::AttributesOfOpen(fd, st);
-  // A regular file is read up to the size it has now, which saves the read
-  // that would only report its end.
-  return internal::ReadAndClose(fd, static_cast<long long>(st.st_size), bytes);
+  return internal::ReadAndClose(fd, bytes);
 }
 
 int Directory::TryMoveIn(Directory& from, std::string_view fromName, std::string_view toName) {

@@ -8,7 +8,9 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -129,7 +131,7 @@ int TryReadAll(std::string_view dosPath, std::string& bytes) {
   if (fd < 0) return ErrorFromErrno(errno);
   struct stat st {};
   if (int err = internal::KeepOnlyRegular(fd, st)) return err;
-  return internal::ReadAndClose(fd, static_cast<long long>(st.st_size), bytes);
+  return internal::ReadAndClose(fd, bytes);
 }
 
 namespace internal {
@@ -179,7 +181,7 @@ int TryReadOwnFile(std::string_view dosPath, std::string& bytes, std::size_t max
     ::close(fd);
     return kNotEnoughMemory;
   }
-  return internal::ReadAndClose(fd, st.st_size, bytes);
+  return internal::ReadAndClose(fd, bytes, maxBytes);
 }
 
 int TryFileIdentity(std::string_view dosPath, FileIdentity& id) {
@@ -276,18 +278,21 @@ int CreateFresh(int dirFd, const char* name, int& fd) {
   return kAccessDenied;
 }
 
-int ReadAndClose(int fd, long long size, std::string& bytes) {
-  // The bytes are read straight into `bytes`. A known size sizes it once,
-  // for one read as a rule: what the file gains after its size was taken
-  // is left for the next reader, as with any snapshot, and a file that
-  // shrank ends the read early. An unknown size grows it as the file turns
-  // out longer.
-  const bool known = size >= 0;
+int ReadAndClose(int fd, std::string& bytes, std::size_t most) {
+  // The bytes are read straight into `bytes`, grown as the file turns out
+  // longer, never to more than one byte past `most`.
   bytes.clear();
-  bytes.resize(known ? static_cast<std::size_t>(size) : kBufferSize);
+  bytes.resize(std::min(kBufferSize, most == SIZE_MAX ? most : most + 1));
   std::size_t got = 0;
   int err = kNoError;
-  while (got < bytes.size()) {
+  for (;;) {
+    if (got == bytes.size()) {
+      if (got > most) {
+        err = kNotEnoughMemory;
+        break;
+      }
+      bytes.resize(got <= most - got ? 2 * got : most + 1);
+    }
     const ssize_t n = sys::Read(fd, bytes.data() + got, bytes.size() - got);
     if (n < 0) {
       err = ErrorFromErrno(errno);
@@ -295,10 +300,10 @@ int ReadAndClose(int fd, long long size, std::string& bytes) {
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
-    if (!known && got == bytes.size()) bytes.resize(2 * got);
   }
+  if (err == kNoError && got > most) err = kNotEnoughMemory;
   bytes.resize(got);
-  if (!known) bytes.shrink_to_fit();  // a short file keeps no read-sized buffer
+  bytes.shrink_to_fit();  // a short file keeps no read-sized buffer
   ::close(fd);  // only read from: its close reports nothing
   return err;
 }

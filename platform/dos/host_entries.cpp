@@ -89,7 +89,7 @@ int TryReadPlainFile(std::string_view dosPath, std::string& bytes) {
     sys::Close(fd);
     return err;
   }
-  return internal::ReadAndClose(fd, st.st_size, bytes);
+  return internal::ReadAndClose(fd, bytes);
 }
 
 }  // namespace dos

@@ -107,10 +107,10 @@ int CreateFresh(int dirFd, const char* name, int& fd);
 // descriptor just opened, -1 afterwards when it was closed.
 int KeepOnlyRegular(int& fd, struct stat& st);
 
-// Reads an open file into `bytes` and closes it; `size`: the file's size
-// when it is a regular file (its reads stop there), else -1 (they go on to
-// the end). Error code.
-int ReadAndClose(int fd, long long size, std::string& bytes);
+// Reads an open file to its end into `bytes` and closes it. Error code;
+// kNotEnoughMemory for a file longer than `most` bytes (no more than one
+// byte past them is read).
+int ReadAndClose(int fd, std::string& bytes, std::size_t most = SIZE_MAX);
 
 // How many directory listings were built (read from disk) so far.
 long ListingsBuilt();

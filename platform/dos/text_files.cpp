@@ -98,9 +98,7 @@ int TextReader::TryOpen(std::string_view dosPath) {
   if (fd < 0) return ErrorFromErrno(errno);
   struct stat st {};
   if (int err = internal::KeepOnlyRegular(fd, st)) return err;
-  // A regular file's size tells when it has been read whole, which saves
-  // the read that would only report its end.
-  Start(fd, static_cast<long long>(st.st_size));
+  Start(fd);
   opened_ = internal::IdentityOf(st);
   return kNoError;
 }
@@ -109,12 +107,11 @@ void TextReader::Open(std::string_view dosPath) {
   if (int err = TryOpen(dosPath)) RunError(err, "open", dosPath);
 }
 
-void TextReader::Start(int fd, long long size) {
+void TextReader::Start(int fd) {
   fd_ = fd;
   if (!block_) block_.reset(new char[kBufferSize]);
   len_ = pos_ = 0;
-  size_ = left_ = size;
-  eof_ = size == 0;
+  eof_ = atEnd_ = false;
   blocks_ = 0;
   lineNo_ = 0;
 }
@@ -126,24 +123,19 @@ bool TextReader::Fill() {
     len_ = pos_ = 0;
     RunError(ErrorFromErrno(errno) == kAccessDenied ? kAccessDenied : kDiskReadError, "read", path_);
   }
-  return Filled(static_cast<std::size_t>(n));
-}
-
-bool TextReader::Filled(std::size_t n) {
-  len_ = n;
+  if (n == 0) {
+    // The end of the file: the last block stays as it was, for a rewind.
+    eof_ = atEnd_ = true;
+    return false;
+  }
+  len_ = static_cast<std::size_t>(n);
   pos_ = 0;
   // The block is searched for the Ctrl-Z that ends the text once, not each
   // of its lines.
   const void* z = std::memchr(block_.get(), kCtrlZ, len_);
   ctrlZ_ = z ? static_cast<std::size_t>(static_cast<const char*>(z) - block_.get()) : len_;
-  if (n == 0) {
-    eof_ = true;
-  } else if (left_ > 0) {
-    left_ -= static_cast<long long>(n);
-    if (left_ <= 0) eof_ = true;  // this block holds the rest of the file
-  }
-  if (++blocks_ == 1) firstEof_ = eof_;
-  return n > 0;
+  ++blocks_;
+  return true;
 }
 
 bool TextReader::ReadBlock(std::string_view& block) {
@@ -157,15 +149,15 @@ bool TextReader::ReadBlock(std::string_view& block) {
 void TextReader::Rewind() {
   if (fd_ < 0) return;
   if (blocks_ <= 1) {
-    // Whatever was read is still in block_, and left_ is as that read left
-    // it; only a Ctrl-Z met since may have ended the text early.
+    // Whatever was read is still in block_; only a Ctrl-Z met since may
+    // have ended the text early.
     pos_ = 0;
     lineNo_ = 0;
-    if (blocks_ == 1) eof_ = firstEof_;
+    eof_ = atEnd_;
     return;
   }
   if (::lseek(fd_, 0, SEEK_SET) != 0) RunError(kDiskReadError, "read", path_);
-  Start(fd_, size_);
+  Start(fd_);
 }
 
 bool TextReader::IsOpen() const { return fd_ >= 0; }

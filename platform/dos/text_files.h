@@ -96,27 +96,23 @@ class TextReader : public LineSource {
  private:
   friend class Directory;
   FileIdentity opened_;
-  // Takes over an open descriptor; `size`: bytes to read, -1 when unknown.
-  void Start(int fd, long long size);
+  // Takes over an open descriptor.
+  void Start(int fd);
   // Reads the next block into block_; false at the end of the file.
   bool Fill();
-  // Takes note of the `n` bytes that block_ now holds.
-  bool Filled(std::size_t n);
   int fd_ = -1;
   std::string path_;
   std::unique_ptr<char[]> block_;  // the read buffer, allocated at the first open
   std::size_t len_ = 0;            // bytes in block_
   std::size_t pos_ = 0;            // next byte of block_ to hand out
   std::size_t ctrlZ_ = 0;          // where block_ holds its first Ctrl-Z; len_ when it holds none
-  long long size_ = -1;            // the regular file's size at the open (-1: unknown)
-  long long left_ = -1;            // bytes of a regular file not read yet (-1: unknown)
-  bool eof_ = false;
+  bool eof_ = false;               // no more to hand out (the end, or a Ctrl-Z)
+  bool atEnd_ = false;             // a read found the end of the file
   std::size_t longest_ = 0;  // see LimitLines
   long lineNo_ = 0;          // lines handed out since the open or the last rewind
   // Ends the program for the line being read, which is longer than longest_.
   [[noreturn]] void LineTooLong() const;
-  int blocks_ = 0;         // blocks read since the open or the last rewind from disk
-  bool firstEof_ = false;  // eof_ as the first block's read left it (a Ctrl-Z sets eof_ too)
+  int blocks_ = 0;  // blocks read since the open or the last rewind from disk
 };
 
 // A text file opened for writing. Every line ends with CR LF. Output is
