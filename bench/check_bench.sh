@@ -33,32 +33,7 @@ cc -O2 -Wall -Wextra -o "$floor" "$top/bench/floor.c"
 runs=${RUNS:-5}
 dirs=${DIRS:-exist}
 
-# best command...: runs it RUNS times (output dropped) and prints the best
-# wall seconds, the best CPU seconds (user + system, from the kernel's
-# accounting of the child; /usr/bin/time's own start is in both figures)
-# and the largest peak memory in KB.
-best() {
-  python3 - "$runs" "$work/rss" "$@" <<'PY'
-import resource, subprocess, sys, time
-runs, rss_file, cmd = int(sys.argv[1]), sys.argv[2], sys.argv[3:]
-wall = cpu = None
-rss = 0
-for _ in range(runs):
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    t0 = time.perf_counter()
-    # The peak memory as /usr/bin/time -v gives it (the figure of the
-    # command itself, not of this script's fork before the exec).
-    subprocess.run(["/usr/bin/time", "-f", "%M", "-o", rss_file] + cmd, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
-    w = time.perf_counter() - t0
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    c = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
-    wall = w if wall is None else min(wall, w)
-    cpu = c if cpu is None else min(cpu, c)
-    rss = max(rss, int(open(rss_file).read().split()[-1]))
-print("%.4f %.4f %d" % (wall, cpu, rss))
-PY
-}
+best() { python3 "$top/bench/best.py" "$runs" "$@"; }  # best wall, CPU, most memory
 
 ratio() { if [ "$(echo "$2 == 0" | bc -l)" = 1 ]; then echo -; else echo "scale=2; $1 / $2" | bc -l; fi; }
 

@@ -2,7 +2,7 @@
  * /TO_OLD on plain system calls, with nothing else (no settings, no name
  * resolution, no checks beyond the calls' own results).
  *
- *   floor to_new|to_old|import|check_old|check_new BOARD [nosync|whole]
+ *   floor to_new|to_old|import|check_old|check_new|noop BOARD [nosync|whole]
  *
  * BOARD is a board of gen_converter_board.py (drives in BOARD/c and BOARD/d).
  *   to_new: every *.DST of the old-layout directory, in name order, is read
@@ -23,6 +23,9 @@
  *           every FD= and UD= directory the settings name (a DOS path on a
  *           drive of the board, as the generated boards spell them) stat-ed
  *           once; "whole" adds the look at each file's attributes.
+ *   noop: what a /TO_NEW with nothing to convert cannot avoid: a stat of
+ *           each file it looks at in the suite directory and a listing of
+ *           the DST directory (no sync).
  * One syncfs() of the target's file system at the end, unless "nosync".
  * "whole" adds (with the sync) what the converter's rules cost beyond that
  * work: each file read has its attributes looked at on its descriptor
@@ -418,10 +421,22 @@ static void check(int vud, int suite, int new_layout, const char *board) {
   free_names(suites, m);
 }
 
+/* ---- noop */
+static void noop(int vud, int suite) {
+  static const char *const files[] = {"KOLVA.INI", "KOLVA.LCK", "KFACONV.JNL", "KFAIMP.JNL", "VUDEDOR.CTL"};
+  struct stat st;
+  for (size_t i = 0; i < sizeof files / sizeof *files; i++) (void)fstatat(suite, files[i], &st, 0);
+  size_t n = 0;
+  char **names = list(vud, ".DST", &n);
+  free_names(names, n);
+}
+
 int main(int argc, char **argv) {
   const int checking = argc >= 3 && (strcmp(argv[1], "check_old") == 0 || strcmp(argv[1], "check_new") == 0);
-  if (argc < 3 || (strcmp(argv[1], "to_new") && strcmp(argv[1], "to_old") && strcmp(argv[1], "import") && !checking)) {
-    fprintf(stderr, "usage: floor to_new|to_old|import|check_old|check_new BOARD [nosync|whole]\n");
+  const int nothing = argc >= 3 && strcmp(argv[1], "noop") == 0;
+  if (argc < 3 || (strcmp(argv[1], "to_new") && strcmp(argv[1], "to_old") && strcmp(argv[1], "import") && !checking &&
+                   !nothing)) {
+    fprintf(stderr, "usage: floor to_new|to_old|import|check_old|check_new|noop BOARD [nosync|whole]\n");
     return 2;
   }
   char path[4096];
@@ -431,8 +446,9 @@ int main(int argc, char **argv) {
   int suite = open_dir(path);
   int to_new_dir = strcmp(argv[1], "to_new") == 0;
   whole = argc >= 4 && strcmp(argv[3], "whole") == 0;
-  if (checking) {
-    check(vud, suite, strcmp(argv[1], "check_new") == 0, argv[2]);
+  if (checking || nothing) {
+    if (checking) check(vud, suite, strcmp(argv[1], "check_new") == 0, argv[2]);
+    else noop(vud, suite);
     return 0;
   }
   if (strcmp(argv[1], "import") == 0) import_list(vud, argv[2]);

@@ -12,6 +12,7 @@
 #include "converter/journal.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <exception>
 #include <span>
@@ -640,13 +641,35 @@ void CheckSplit(const std::string& text, const std::string& dstDir) {
 // anything (a look-up half-way would end it with part of the work done).
 // So does a FIFO or a device among the files it reads, which no read may
 // wait for.
-void RefuseCaseTwins(const std::string& dstDir) {
-  const std::string suite = SuiteDir() + "\\";
-  for (const std::string& pattern : {ControlFilePath(), dstDir + EveryFileOf(kDstExt), dstDir + EveryFileOf(kMsgExt), suite + EveryFileOf(kMsgExt),
-                                     dstDir + std::string(kLogFileName), suite + std::string(kLogFileName)}) {
+void RefuseCaseTwinsIn(std::initializer_list<std::string> patterns) {
+  for (const std::string& pattern : patterns) {
     dos::RefuseCaseTwins(pattern);
     dos::RefuseWhatIsNoFile(pattern);
   }
+}
+
+// The control file and the DstDir's files.
+void RefuseCaseTwinsInDstDir(const std::string& dstDir) {
+  RefuseCaseTwinsIn({ControlFilePath(), dstDir + EveryFileOf(kDstExt), dstDir + EveryFileOf(kMsgExt),
+                     dstDir + std::string(kLogFileName)});
+}
+
+// The suite directory's message files and log, which the message files and
+// the log of the other directory would replace.
+void RefuseCaseTwinsInSuite() {
+  const std::string suite = SuiteDir() + "\\";
+  RefuseCaseTwinsIn({suite + EveryFileOf(kMsgExt), suite + std::string(kLogFileName)});
+}
+
+void RefuseCaseTwins(const std::string& dstDir) {
+  RefuseCaseTwinsInDstDir(dstDir);
+  RefuseCaseTwinsInSuite();
+}
+
+// Whether the DstDir holds message files or the log, which /TO_NEW moves.
+bool HasFilesToMove(const std::string& dstDir) {
+  return !dos::FindFiles(dstDir + EveryFileOf(kMsgExt), dos::kAttrAny).empty() ||
+         PathExists(dstDir + std::string(kLogFileName));
 }
 
 }  // namespace
@@ -674,12 +697,16 @@ void ConvertToNew() {
   // empty directory: say so before the control file is touched, instead of
   // reporting a conversion that moved nothing.
   const std::string dstDir = DstDir();
-  RefuseCaseTwins(dstDir);
+  RefuseCaseTwinsInDstDir(dstDir);
   std::vector<dos::DirEntry> found;
   const std::string dstFiles = dstDir + EveryFileOf(kDstExt);
   // Every DstFile found is read, so the search leaves the look at its
   // attributes to that read.
   if (int err = dos::TryFindFilesToRead(dstFiles, kPlainFiles, found)) dos::RunError(err, "search", dstFiles);
+  // The suite directory's names matter only when something is converted or
+  // moves in: a run with nothing to do does not read a suite directory of
+  // tens of thousands of message files.
+  if (!found.empty() || HasFilesToMove(dstDir)) RefuseCaseTwinsInSuite();
   if (found.empty()) {
     // Nothing to convert: the control file is neither read nor changed.
     ControlSink::OpenUnchanged();

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <utility>
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
@@ -37,6 +38,68 @@ constexpr std::array<bool, 256> kForbiddenInName = [] {
 
 bool ForbiddenInName(unsigned char c) { return kForbiddenInName[c]; }
 
+// How many names of a directory share each hash of an upper-case spelling:
+// 8 bytes a name, and enough for most look-ups of one name, which need to
+// know only that the name is not there in any letter case, or there once.
+class NameCounts {
+ public:
+  void Reserve(std::size_t n) { Rehash(n); }
+  void Add(std::string_view name) {
+    if ((used_ + 1) * 2 > slots_.size()) Rehash(used_ + 1);
+    ++Place(Hash(name)).count;
+  }
+  void Remove(std::string_view name) {
+    if (Slot* s = Find(Hash(name)); s && s->count > 0) --s->count;
+  }
+  // An upper bound of the spellings of `name` (another name may share its hash).
+  std::uint32_t Count(std::string_view name) {
+    const Slot* s = Find(Hash(name));
+    return s ? s->count : 0;
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t hash = 0;  // 0: empty
+    std::uint32_t count = 0;
+  };
+  static std::uint32_t Hash(std::string_view name) {
+    std::uint32_t h = 2166136261u;
+    for (char c : name) {
+      h ^= static_cast<unsigned char>(UpperChar(c));
+      h *= 16777619u;
+    }
+    return h | 1u;  // never 0
+  }
+  Slot* Find(std::uint32_t hash) {
+    if (slots_.empty()) return nullptr;
+    for (std::size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      if (slots_[i].hash == hash) return &slots_[i];
+      if (slots_[i].hash == 0) return nullptr;
+    }
+  }
+  Slot& Place(std::uint32_t hash) {
+    for (std::size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      if (slots_[i].hash == hash) return slots_[i];
+      if (slots_[i].hash == 0) {
+        ++used_;
+        slots_[i].hash = hash;
+        return slots_[i];
+      }
+    }
+  }
+  // Room for `n` hashes at half load; hashes no name has any more go.
+  void Rehash(std::size_t n) {
+    std::size_t size = 16;
+    while (size < 2 * n) size *= 2;
+    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(size));
+    used_ = 0;
+    for (const Slot& o : old)
+      if (o.count > 0) Place(o.hash).count = o.count;
+  }
+  std::vector<Slot> slots_;  // a power of two in size
+  std::size_t used_ = 0;     // slots holding a hash
+};
+
 // The names of one directory, keyed by their upper-cased spelling. Valid
 // while the directory's identity and change times are those recorded; the
 // platform's own creates, renames and erases update it in place (see
@@ -54,6 +117,15 @@ struct DirListing {
   // files (directories, links, types it could not tell), and every name
   // added since: only these need a look at the entry to know its type.
   std::unordered_set<std::string> notRegular;
+  // A listing read for look-ups of single names has no byUpper until a
+  // look-up needs it (a name there in another letter case, or perhaps
+  // twice; a search; a change): the names read wait in `read`, counted in
+  // `counts`. `readWhole`: `read` still holds every name (an erase since
+  // leaves it stale, and the directory is then read again).
+  bool indexed = true;
+  std::vector<internal::ShortName> read;
+  bool readWhole = true;
+  NameCounts counts;
 };
 
 bool SameTime(const struct timespec& a, const struct timespec& b) {
@@ -77,15 +149,39 @@ std::map<std::string, DirListing>& ListingCache() {
 }
 
 void AddName(DirListing& l, const std::string& name) {
-  internal::AddName(l.byUpper, name);
+  if (l.indexed) {
+    internal::AddName(l.byUpper, name);
+  } else {
+    l.counts.Add(name);
+    l.read.emplace_back().Assign(name);
+  }
   l.notRegular.insert(name);
   l.namesDirty = true;
 }
 
 void RemoveName(DirListing& l, const std::string& name) {
-  internal::RemoveName(l.byUpper, name);
+  if (l.indexed) {
+    internal::RemoveName(l.byUpper, name);
+  } else {
+    l.counts.Remove(name);
+    l.readWhole = false;
+  }
   l.notRegular.erase(name);
   l.namesDirty = true;
+}
+
+// Makes the byUpper of a listing read for look-ups of single names, from
+// the names read; false when they no longer tell (the directory is then
+// read again).
+bool Index(DirListing& l) {
+  if (l.indexed) return true;
+  if (!l.readWhole) return false;
+  l.byUpper.Reserve(l.read.size());
+  for (const internal::ShortName& n : l.read) internal::AddName(l.byUpper, n.view());
+  l.read = {};
+  l.counts = {};
+  l.indexed = true;
+  return true;
 }
 
 void SortNames(DirListing& l) {
@@ -319,8 +415,9 @@ FreshDirStat& Fresh() {
 }
 
 // The current listing of a host directory, read again when it changed.
-// `known`: a stat of the directory made a moment ago.
-DirListing* CurrentListing(const std::string& hostDir, const struct stat* known = nullptr) {
+// `known`: a stat of the directory made a moment ago. `indexed`: with its
+// byUpper; else it may have only the counts of its names.
+DirListing* CurrentListing(const std::string& hostDir, const struct stat* known = nullptr, bool indexed = true) {
   struct stat st {};
   if (known) {
     st = *known;
@@ -330,7 +427,7 @@ DirListing* CurrentListing(const std::string& hostDir, const struct stat* known 
   if (!S_ISDIR(st.st_mode)) return nullptr;
   auto& cache = ListingCache();
   auto it = cache.find(hostDir);
-  if (it != cache.end() && Matches(it->second, st)) return &it->second;
+  if (it != cache.end() && Matches(it->second, st) && (!indexed || Index(it->second))) return &it->second;
   DIR* d = opendir(hostDir.c_str());
   if (!d) return nullptr;
   ++listingsBuilt;
@@ -345,8 +442,15 @@ DirListing* CurrentListing(const std::string& hostDir, const struct stat* known 
     if (e->d_type != DT_REG) listing.notRegular.emplace(n);
   }
   closedir(d);
-  listing.byUpper.Reserve(names.size());
-  for (const internal::ShortName& n : names) internal::AddName(listing.byUpper, n.view());
+  if (indexed) {
+    listing.byUpper.Reserve(names.size());
+    for (const internal::ShortName& n : names) internal::AddName(listing.byUpper, n.view());
+  } else {
+    listing.indexed = false;
+    listing.counts.Reserve(names.size());
+    for (const internal::ShortName& n : names) listing.counts.Add(n.view());
+    listing.read = std::move(names);
+  }
   auto& slot = cache[hostDir];
   slot = std::move(listing);
   return &slot;
@@ -354,7 +458,24 @@ DirListing* CurrentListing(const std::string& hostDir, const struct stat* known 
 
 }  // namespace
 
-DirListing* ListingOf(const std::string& hostDir, const struct stat& st) { return CurrentListing(hostDir, &st); }
+DirListing* ListingOf(const std::string& hostDir, const struct stat& st, bool indexed) {
+  return CurrentListing(hostDir, &st, indexed);
+}
+
+namespace {
+
+// Whether the counts of a listing not indexed settle a look-up of `name`
+// (an upper-case 8.3 name or the spelling asked for): when `exact` (the
+// name is there as spelled) that it is there once, else that it is not
+// there in any letter case. Otherwise the look-up needs the listing's
+// byUpper.
+bool SettledByCounts(DirListing& l, std::string_view name, bool exact) {
+  if (l.indexed) return false;
+  const std::uint32_t n = l.counts.Count(name);
+  return exact ? n == 1 : n == 0;
+}
+
+}  // namespace
 
 bool TakeNames(const std::string& hostDir, const struct stat& st, NameIndex& names) {
   DirListing* l = CurrentListing(hostDir, &st);
@@ -424,11 +545,15 @@ std::string ResolveInDirectory(const std::string& hostDir, const std::string& na
     exists = true;
     if (isDir) *isDir = S_ISDIR(st.st_mode);
     if (twins) {
-      if (DirListing* l = CurrentListing(hostDir)) *twins = HasCaseTwins(l->byUpper, name, hostDir);
+      DirListing* l = CurrentListing(hostDir, nullptr, false);
+      if (l && !SettledByCounts(*l, name, true)) l = CurrentListing(hostDir);
+      if (l && l->indexed) *twins = HasCaseTwins(l->byUpper, name, hostDir);
     }
     return name;
   }
-  if (DirListing* l = CurrentListing(hostDir)) {
+  DirListing* l = CurrentListing(hostDir, nullptr, false);
+  if (l && !SettledByCounts(*l, name, false)) l = CurrentListing(hostDir);
+  if (l && l->indexed) {
     const NameEntry* e = l->byUpper.Find(name);
     if (twins) *twins = e && HasCaseTwins(*e, hostDir);
     if (e && !e->spellings.empty()) {
@@ -521,7 +646,9 @@ bool ResolveThroughCache(const std::string& root, const std::string& dirKey, std
   // case), or that it is there twice.
   result.host = prefix + "/" + (exact ? name : UpperText(name));
   result.exists = exact;
-  if (DirListing* l = internal::ListingOf(dirHost, st)) {
+  DirListing* l = internal::ListingOf(dirHost, st, false);
+  if (l && !internal::SettledByCounts(*l, name, exact)) l = internal::ListingOf(dirHost, st, true);
+  if (l && l->indexed) {
     const internal::NameEntry* found = l->byUpper.Find(name);
     if (found && internal::HasCaseTwins(*found, dirHost)) {
       result.error = kFileExists;

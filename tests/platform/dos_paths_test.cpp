@@ -222,3 +222,35 @@ TEST(DosPaths, DirectoryFinderListsEachDirectoryOnce) {
   for (int i = 0; i < 400; ++i) EXPECT_EQ(finder.TryFind("C:\\FILES\\E" + std::to_string(i)), i < 200 ? 0 : kPathNotFound);
   EXPECT_EQ(internal::ListingsBuilt() - before, 2);  // the drive's root and C:\FILES
 }
+
+// A look-up of one name reads a directory's names without indexing them
+// (the counts of their upper-case spellings settle most look-ups): every
+// answer stays that of the index, across the platform's own creates and
+// erases in the directory and changes made behind its back.
+TEST(DosPaths, LookUpsOfOneNameAnswerAsTheIndexDoes) {
+  TempBoard b;
+  for (int i = 0; i < 50; ++i) b.Write("C:\\D\\F" + std::to_string(i) + ".MSG", "");
+  b.Write("C:\\D\\lower.txt", "");
+  auto look = [](const char* path) {
+    const HostPath h = ToHostPath(path);
+    return std::to_string(h.error) + (h.exists ? " " + h.host.substr(h.host.rfind('/') + 1) : " -");
+  };
+  EXPECT_EQ(look("C:\\D\\F7.MSG"), "0 F7.MSG");  // there as spelled
+  EXPECT_EQ(look("C:\\D\\KFACONV.JNL"), "0 -");  // in no letter case
+  TextWriter w;
+  ASSERT_EQ(w.TryCreate("C:\\D\\NEW.TXT"), 0);
+  w.Close();
+  EXPECT_EQ(look("C:\\D\\NEW.TXT"), "0 NEW.TXT");
+  ASSERT_EQ(TryEraseFile("C:\\D\\F7.MSG"), 0);
+  EXPECT_EQ(look("C:\\D\\f7.msg"), "0 -");
+  EXPECT_EQ(look("C:\\D\\LOWER.TXT"), "0 lower.txt");  // in another letter case
+  EXPECT_EQ(look("C:\\D\\new.txt"), "0 NEW.TXT");
+  EXPECT_EQ(look("C:\\D\\f8.msg"), "0 F8.MSG");
+  b.Write("C:\\D\\f9.msg", "");  // a twin made behind the platform's back
+  EXPECT_EQ(look("C:\\D\\F9.MSG").substr(0, 2), "80");
+  b.Write("C:\\E\\ONE.TXT", "");
+  EXPECT_EQ(look("C:\\E\\ONE.TXT"), "0 ONE.TXT");
+  b.Write("C:\\E\\one.txt", "");
+  EXPECT_EQ(look("C:\\E\\ONE.TXT").substr(0, 2), "80");
+  EXPECT_EQ(look("C:\\E\\One.Txt").substr(0, 2), "80");
+}
