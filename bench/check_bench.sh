@@ -14,9 +14,11 @@
 #   TMPDIR=/dev/shm  the boards on tmpfs (else under /tmp)
 # Prints one line per size and layout: the best wall seconds, CPU seconds
 # (user + system) and peak memory (maximum resident set, as /usr/bin/time -v gives it) of
-# /CHECK and of the floor, the ratios of /CHECK to the floor, and the
-# memory against its bound of 3 times the input (the bytes of the settings
-# read) + 8 MB. Run it on one CPU (taskset -c N). Figures only; the page
+# /CHECK and of the floor, the ratios of /CHECK to the floor, the floor with
+# the look at each file's DOS attributes that the check makes too ("whole":
+# the fgetxattr of user.DOSATTRIB that tells a hidden or system DST file)
+# and the ratio to it, and the memory against its bound of 3 times the
+# input (the bytes of the settings read) + 8 MB. Run it on one CPU (taskset -c N). Figures only; the page
 # cache is warm (the boards were just written).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -55,9 +57,10 @@ for n in "${sizes[@]}"; do
     fi
     read -r kw kc km <<<"$(best "$kfaconv" /CHECK)"
     read -r fw fc fm <<<"$(best "$floor" "check_$layout" "$board")"
+    read -r ww wc wm <<<"$(best "$floor" "check_$layout" "$board" whole)"
     bound=$((3 * input / 1024 + 8192))
-    printf '%7d echoes, %s layout, dirs %s: /CHECK %ss cpu %ss %d KB | floor %ss cpu %ss %d KB | wall %s cpu %s | memory %d KB of %d KB (input %d KB): %s\n' \
+    printf '%7d echoes, %s layout, dirs %s: /CHECK %ss cpu %ss %d KB | floor %ss cpu %ss %d KB | wall %s cpu %s | whole %ss: wall %s | memory %d KB of %d KB (input %d KB): %s\n' \
       "$n" "$layout" "$dirs" "$kw" "$kc" "$km" "$fw" "$fc" "$fm" "$(ratio "$kw" "$fw")" "$(ratio "$kc" "$fc")" \
-      "$km" "$bound" $((input / 1024)) "$(ratio "$km" "$bound")"
+      "$ww" "$(ratio "$kw" "$ww")" "$km" "$bound" $((input / 1024)) "$(ratio "$km" "$bound")"
   done
 done

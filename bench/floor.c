@@ -19,7 +19,8 @@
  *           in the old-layout directory (kfaconv /IMPORT /APPLY's work).
  *   check_old, check_new: kfaconv /CHECK's reading (nothing is written, no
  *           sync): both directories listed; in the old layout every *.DST
- *           opened, fstat-ed, read and closed, in the new one VUDEDOR.CTL;
+ *           opened, fstat-ed, read to the read that finds its end and
+ *           closed, in the new one VUDEDOR.CTL;
  *           every FD= and UD= directory the settings name (a DOS path on a
  *           drive of the board, as the generated boards spell them) stat-ed
  *           once; "whole" adds the look at each file's attributes.
@@ -392,8 +393,7 @@ static void read_with_stat(int dir, const char *name, struct buf *b) {
     char attr[64];
     (void)fgetxattr(fd, "user.DOSATTRIB", attr, sizeof attr);
   }
-  known_size = st.st_size;
-  read_all(fd, b, name);
+  read_all(fd, b, name);  /* to the read that finds the end, as cat reads */
 }
 
 static void free_names(char **names, size_t n) {
