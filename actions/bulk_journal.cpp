@@ -27,9 +27,24 @@ std::string ScratchPath(const BulkJournalEntry& e) { return DirOf(e.path) + e.sc
 // Renames the scratch files and erases the erased files; `settling`: a
 // stopped run may have done some of it, and an erase takes only a file
 // that still holds its generation's bytes.
-void Apply(const std::vector<BulkJournalEntry>& entries, bool settling) {
+std::vector<std::string> Apply(const std::vector<BulkJournalEntry>& entries, bool settling) {
   std::map<std::string, std::string> dirs;  // directory -> a file of it, to sync it by
+  std::set<dos::Directory*> open;           // directories held open, synced on their descriptors
+  std::vector<std::string> left;
   for (const BulkJournalEntry& e : entries) {
+    if (e.dir != nullptr && !settling) {
+      // By name in the directory held open: no path to resolve.
+      open.insert(e.dir);
+      const std::string_view name = std::string_view(e.path).substr(DirOf(e.path).size());
+      if (!e.scratch.empty()) {
+        if (int err = e.dir->TryMoveIn(*e.dir, e.scratch, name)) dos::RunError(err, "rename", ScratchPath(e));
+        continue;
+      }
+      bool changed = false;
+      if (!e.kept.exists) continue;  // there was none
+      if (e.dir->TryEraseUnchanged(name, e.kept, changed) != dos::kNoError || changed) left.push_back(e.path);
+      continue;
+    }
     dirs.emplace(DirOf(e.path), e.path);
     if (!e.scratch.empty()) {
       const int err = dos::TryMoveFile(ScratchPath(e), e.path);
@@ -44,7 +59,10 @@ void Apply(const std::vector<BulkJournalEntry>& entries, bool settling) {
     }
     (void)dos::TryEraseFile(e.path);
   }
+  for (dos::Directory* dir : open)
+    if (int err = dir->TrySync()) dos::RunError(err, "sync", dir->path());
   for (const auto& [dir, file] : dirs) dos::SyncDirectoryOf(file);
+  return left;
 }
 
 }  // namespace
@@ -67,7 +85,9 @@ void WriteBulkJournal(const std::vector<BulkJournalEntry>& entries, bool ready) 
   journal.Commit();
 }
 
-void ApplyBulkJournal(const std::vector<BulkJournalEntry>& entries) { Apply(entries, false); }
+std::vector<std::string> ApplyBulkJournal(const std::vector<BulkJournalEntry>& entries) {
+  return Apply(entries, false);
+}
 
 void DropBulkJournal() { (void)dos::TryEraseFile(BulkJournalPath()); }
 
@@ -90,7 +110,7 @@ void SettleBulkJournal() {
       const int at = WordPos(line, replace ? 4 : 3);
       if (at == 0) continue;
       BulkJournalEntry e{line.substr(static_cast<std::size_t>(at - 1)), WordText(line, 2),
-                         replace ? WordText(line, 3) : std::string()};
+                         replace ? WordText(line, 3) : std::string(), nullptr, {}};
       if (e.generation == "-") e.generation.clear();
       entries.push_back(std::move(e));
     }
@@ -111,7 +131,7 @@ void SettleBulkJournal() {
   for (const BulkJournalEntry& e : entries)
     if (!e.generation.empty() && recorded.contains({UpperText(e.generation), UpperText(e.path)})) finish = true;
   if (ready && finish) {
-    Apply(entries, true);
+    (void)Apply(entries, true);
   } else {
     for (const BulkJournalEntry& e : entries)
       if (!e.scratch.empty()) (void)dos::TryEraseFile(ScratchPath(e));

@@ -20,12 +20,20 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/directory.h"
+#include "platform/dos/files.h"
+
 // One file of the change.
 struct BulkJournalEntry {
   std::string path;        // the file's DOS path
   std::string generation;  // its generation's name in BACKUP; "" when nothing was kept
   std::string scratch;     // the name of its new content's scratch file in its
                            // directory; "" for a file that is erased
+  // Not journalled: the file's directory, when the caller holds it open (the
+  // change is then made by name in it), and for a file that is erased the
+  // state it was kept in: the erase leaves a file no longer in that state.
+  dos::Directory* dir = nullptr;
+  dos::FileIdentity kept;
 };
 
 // HomeDir + "\KOLVA\KFASETUP.JNL".
@@ -38,8 +46,10 @@ void WriteBulkJournal(const std::vector<BulkJournalEntry>& entries, bool ready);
 // Makes the change the journal names: each scratch file renamed over its
 // file, each other file erased, the directories synced. A file's rename
 // that fails ends the program through the run-time error report (the
-// journal stays, and the next start finishes the change).
-void ApplyBulkJournal(const std::vector<BulkJournalEntry>& entries);
+// journal stays, and the next start finishes the change). An erased file
+// with a `dir` is erased only while it is still as kept; returns the paths
+// of those left (changed meanwhile by another program, or refused).
+std::vector<std::string> ApplyBulkJournal(const std::vector<BulkJournalEntry>& entries);
 
 // Erases the journal once the change is done.
 void DropBulkJournal();

@@ -33,6 +33,7 @@
 #include "kolvaini/settings_file.h"
 #include "kolvaini/site_config.h"
 #include "kolvaini/strings.h"
+#include "platform/dos/directory.h"
 #include "platform/dos/environment.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/files.h"
@@ -82,8 +83,10 @@ std::string DirOf(const std::string& dosPath) { return dosPath.substr(0, dosPath
 // the renames and erases made. A run that stops at any moment leaves the
 // board as before or, once the next start has settled the journal, as
 // after; a failure before the change is recorded leaves no scratch file.
-void MakeJournalledChange(GenerationChange& change, const std::vector<BulkJournalEntry>& entries,
-                          const std::function<void()>& stage) {
+// Returns the paths of erased files left as another program changed them
+// (see ApplyBulkJournal).
+std::vector<std::string> MakeJournalledChange(GenerationChange& change, const std::vector<BulkJournalEntry>& entries,
+                                              const std::function<void()>& stage) {
   try {
     WriteBulkJournal(entries, false);
     stage();
@@ -97,8 +100,9 @@ void MakeJournalledChange(GenerationChange& change, const std::vector<BulkJourna
   for (const BulkJournalEntry& e : entries)
     if (!e.scratch.empty()) change.RecordStateAfter(e.path, StateNow(DirOf(e.path) + e.scratch));
   change.Finish();
-  ApplyBulkJournal(entries);
+  std::vector<std::string> left = ApplyBulkJournal(entries);
   DropBulkJournal();
+  return left;
 }
 
 // ------------------------------------------------------------------ screen
@@ -487,29 +491,45 @@ void DeleteTaggedEchoes(std::uint8_t& key, const std::vector<std::string>& tagge
     GenerationChange change("KFASETUP D " + count + " ECHOES");
     // Many files go: each is kept, the control file's new content is
     // ready, and the journal names them all before anything is changed.
+    // The files go by name in their directory, held open through the loop.
     std::vector<BulkJournalEntry> entries;
+    dos::Directory dir;
+    // Keeps the file `name` of `dir` for the journal; false when it is
+    // read-only (DOS does not erase it, so it stays, and is not kept).
+    auto keep = [&](const std::string& name) {
+      BulkJournalEntry e{dir.path() + name, {}, {}, &dir, {}};
+      bool readOnly = false;
+      e.generation = change.KeepBeforeErase(dir, name, e.kept, readOnly);
+      if (readOnly) return false;
+      if (e.kept.exists) entries.push_back(std::move(e));  // a missing file has nothing to erase
+      return true;
+    };
     if (LayoutMode == Layout::kDstFiles) {
-      const std::string dir = DstDir();
+      dir.Open(DstDir());
       change.Watch(ControlFilePath());  // the old layout holds only while there is no control file
       for (const std::string& tag : carried) {
-        const std::string dst = dir + EchoFileName(tag, kDstExt);
-        std::uint8_t attr = 0;
-        if (dos::TryGetAttributes(dst, attr) == dos::kNoError && (attr & dos::kAttrReadOnly)) {
-          refused.push_back(EchoFileName(tag, kDstExt));  // would keep the echo carried
+        const std::string dst = EchoFileName(tag, kDstExt);
+        if (!keep(dst)) {
+          refused.push_back(dst);  // would keep the echo carried
           continue;
         }
-        for (const std::string& file : {dst, dir + EchoFileName(tag, kMsgExt)})
-          entries.push_back({file, change.KeepBeforeErase(file), {}});  // "" when missing, or nothing is kept
+        (void)keep(EchoFileName(tag, kMsgExt));  // a message file that stays does not stop the delete
         gone.push_back(tag);
       }
-      MakeJournalledChange(change, entries, [] {});
+      // A DstFile another program changed meanwhile stays, and keeps its
+      // echo carried.
+      for (const std::string& path : MakeJournalledChange(change, entries, [] {})) {
+        const std::string name = path.substr(dir.path().size());
+        if (!UpperText(name).ends_with(kDstExt)) continue;
+        const std::string tag = name.substr(0, name.size() - kDstExt.size());
+        std::erase_if(gone, [&](const std::string& t) { return UpperText(t) == UpperText(tag); });
+        refused.push_back(name);
+      }
     } else {
       const std::string control = ControlFilePath();
-      entries.push_back({control, change.KeepBeforeReplace(control), std::string(kStagedControlName)});
-      for (const std::string& tag : carried) {
-        const std::string msg = SuiteFile(tag, kMsgExt);
-        entries.push_back({msg, change.KeepBeforeErase(msg), {}});
-      }
+      entries.push_back({control, change.KeepBeforeReplace(control), std::string(kStagedControlName), nullptr, {}});
+      dir.Open(SuiteDir());
+      for (const std::string& tag : carried) (void)keep(EchoFileName(tag, kMsgExt));
       MakeJournalledChange(change, entries, [&] { StageEchoBlocks(carried, {}, kStagedControlName); });
       gone = carried;
     }
@@ -598,7 +618,7 @@ void StoreChangedEchoes(const std::vector<BulkEcho>& changed) {
     change.Watch(ControlFilePath());
     for (const BulkEcho& echo : changed) {
       const std::string dst = dir + EchoFileName(echo.tag, kDstExt);
-      entries.push_back({dst, change.KeepBeforeReplace(dst), StagedDstName(entries.size())});
+      entries.push_back({dst, change.KeepBeforeReplace(dst), StagedDstName(entries.size()), nullptr, {}});
     }
     MakeJournalledChange(change, entries, [&] {
       for (std::size_t i = 0; i < changed.size(); ++i) {
@@ -609,7 +629,7 @@ void StoreChangedEchoes(const std::vector<BulkEcho>& changed) {
     });
   } else {
     const std::string control = ControlFilePath();
-    entries.push_back({control, change.KeepBeforeReplace(control), std::string(kStagedControlName)});
+    entries.push_back({control, change.KeepBeforeReplace(control), std::string(kStagedControlName), nullptr, {}});
     std::vector<std::string> tags;
     std::string blocks;
     for (const BulkEcho& echo : changed) {

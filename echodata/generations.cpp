@@ -373,6 +373,74 @@ std::string GenerationChange::KeepBeforeErase(std::string_view dosPath) {
   return generation;
 }
 
+dos::Directory& GenerationChange::Backup() {
+  if (!backup_) {
+    MakeSureOfBackupDir();
+    auto dir = std::make_unique<dos::Directory>();
+    dir->Open(BackupDir());
+    backup_ = std::move(dir);
+  }
+  return *backup_;
+}
+
+std::string GenerationChange::KeepBeforeErase(dos::Directory& dir, std::string_view name, dos::FileIdentity& kept,
+                                              bool& readOnly) {
+  kept = {};
+  readOnly = false;
+  std::string path = dir.path() + std::string(name);
+  if (!active_) {
+    if (int err = dir.TryIdentity(name, kept, &readOnly)) dos::RunError(err, "open", path);
+    return {};
+  }
+  dos::Directory& backup = Backup();
+  std::string generation;
+  bool linked = true;
+  std::string bytes;
+  bool read = false;
+  for (int n = 0; n < kGenerationNames && generation.empty(); ++n) {
+    std::string candidate = GenerationName(name, n);
+    if (!backup.NameOnDisk(candidate).empty()) continue;  // taken
+    if (linked) {
+      const int err = backup.TryLinkIn(dir, name, candidate);
+      if (err == dos::kNoError) {
+        generation = std::move(candidate);
+        break;
+      }
+      if (err == dos::kFileNotFound) return {};  // no file: nothing to keep
+      if (err == dos::kAccessDenied) continue;   // made meanwhile
+      if (err != dos::kNotSameDevice) dos::RunError(err, "link", backup.path() + candidate);
+      linked = false;
+    }
+    // No link: a copy, synced, since the original goes.
+    if (!read) {
+      const int err = dir.TryReadAll(name, bytes);
+      if (err == dos::kFileNotFound) return {};
+      if (err != dos::kNoError) dos::RunError(err, "read", path);
+      read = true;
+    }
+    dos::TextWriter out;
+    const int err = backup.TryCreateNew(candidate, out);
+    if (err == dos::kAccessDenied) continue;
+    if (err != dos::kNoError) dos::RunError(err, "create", backup.path() + candidate);
+    out.Write(bytes);
+    out.Sync();
+    out.Close();
+    generation = std::move(candidate);
+  }
+  if (generation.empty()) dos::RunError(dos::kAccessDenied, "create", backup.path() + GenerationName(name, 0));
+  // The file as kept: a link shares its inode, whose change time the link
+  // has just moved, so the look is taken after it.
+  const int err = linked ? backup.TryIdentity(generation, kept, &readOnly) : dir.TryIdentity(name, kept, &readOnly);
+  if (err != dos::kNoError || !kept.exists || readOnly) {
+    (void)backup.TryRemoveEntry(generation);
+    if (err != dos::kNoError) dos::RunError(err, "open", path);
+    return {};
+  }
+  PendingNames().insert(generation);
+  pending_.push_back({Pending::kErase, std::move(path), generation, IdentityText(kept), {}});
+  return generation;
+}
+
 void GenerationChange::RecordStateAfter(std::string_view dosPath, std::string state) {
   if (!active_) return;
   for (auto p = pending_.rbegin(); p != pending_.rend(); ++p)

@@ -36,11 +36,13 @@
 // journal names is left for the run that settles that journal.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "echodata/formats.h"
+#include "platform/dos/directory.h"
 #include "platform/dos/files.h"
 #include "platform/dos/text_files.h"
 
@@ -71,6 +73,14 @@ class GenerationChange {
   // recorded before the erase (the change may be finished before the erase
   // is made). Returns the generation's name ("" when nothing was kept).
   std::string KeepBeforeErase(std::string_view dosPath);
+  // The same for the file `name` of `dir`, a directory held open for a run
+  // of erases: the file is linked into BACKUP by name (a copy where it
+  // cannot be linked), with no path to resolve. `kept` gets the file's
+  // state as kept (exists false when there is none), which the erase
+  // compares with the file then (Directory::TryEraseUnchanged). A read-only
+  // file, which DOS does not erase, is not kept ("" with `readOnly` set);
+  // with no generations kept, `kept` and `readOnly` still tell.
+  std::string KeepBeforeErase(dos::Directory& dir, std::string_view name, dos::FileIdentity& kept, bool& readOnly);
   // A file kept by KeepBeforeReplace is to be renamed over by a scratch
   // file ready now (synced; `state` its StateNow): the change records that
   // state, so that it may be finished before the rename. Called once a
@@ -107,6 +117,7 @@ class GenerationChange {
  private:
   struct Pending;
   void Drop();
+  dos::Directory& Backup();  // BACKUP, made and opened on first use
 
   std::string what_;
   bool active_ = false;
@@ -114,6 +125,7 @@ class GenerationChange {
   long base_ = 0;
   long supersede_ = -1;  // none
   std::vector<Pending> pending_;
+  std::unique_ptr<dos::Directory> backup_;
 };
 
 // The generations kept for one echo action of kfasetup (`action` 'D' or

@@ -155,13 +155,15 @@ int Directory::TryCreateNew(std::string_view name, TextWriter& out) {
   return kNoError;
 }
 
-int Directory::TryIdentity(std::string_view name, FileIdentity& id) const {
+int Directory::TryIdentity(std::string_view name, FileIdentity& id, bool* readOnly) const {
   id = {};
+  if (readOnly) *readOnly = false;
   std::string n;
   if (int err = Spelling(name, n)) return err == kPathNotFound ? kNoError : err;
   struct stat st {};
   if (::fstatat(fd_, n.c_str(), &st, 0) != 0) return kNoError;
   id = internal::IdentityOf(st);
+  if (readOnly) *readOnly = internal::IsReadOnlyFile(st);
   return kNoError;
 }
 
@@ -224,6 +226,30 @@ int Directory::TryMoveIn(Directory& from, std::string_view fromName, std::string
   return kNoError;
 }
 
+int Directory::TryLinkIn(Directory& from, std::string_view fromName, std::string_view toName) {
+  std::string src, dst;
+  internal::NameEntry* source = nullptr;
+  internal::NameEntry* target = nullptr;
+  if (int err = from.Spelling(fromName, src, &source)) return err;
+  if (source == nullptr) return kFileNotFound;
+  if (int err = Spelling(toName, dst, &target)) return err;
+  if (target != nullptr) return kAccessDenied;
+  // linkat without AT_SYMLINK_FOLLOW links the entry itself, and fails with
+  // EEXIST on any entry of the new name, a dangling link included.
+  if (sys::LinkAt(from.fd_, src.c_str(), fd_, dst.c_str(), 0) != 0)
+    return errno == ENOENT ? kFileNotFound : internal::LinkError(errno);
+  Added(dst);
+  return kNoError;
+}
+
+int Directory::TryRemoveEntry(std::string_view name) {
+  std::string n;
+  if (int err = Spelling(name, n)) return err;
+  if (sys::UnlinkAt(fd_, n.c_str()) != 0) return errno == EISDIR ? kAccessDenied : ErrorFromErrno(errno, true);
+  Removed(n);
+  return kNoError;
+}
+
 int Directory::TryErase(std::string_view name) {
   std::string n;
   if (int err = Spelling(name, n)) return err;
@@ -241,13 +267,29 @@ int Directory::TryEraseUnchanged(std::string_view name, const FileIdentity& asRe
   std::string n;
   if (int err = Spelling(name, n)) return err;
   // The file as a reader would open it now (a link followed, as the read
-  // followed it).
+  // followed it). The entry's own look serves both the comparison and the
+  // erase's checks unless the entry is a symbolic link.
   struct stat st {};
-  if (fstatat(fd_, n.c_str(), &st, 0) != 0 || !(internal::IdentityOf(st) == asRead)) {
+  if (fstatat(fd_, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     changed = true;
     return kNoError;
   }
-  return TryErase(name);
+  const bool link = S_ISLNK(st.st_mode);
+  if (link) {
+    struct stat target {};
+    if (fstatat(fd_, n.c_str(), &target, 0) != 0 || !(internal::IdentityOf(target) == asRead)) {
+      changed = true;
+      return kNoError;
+    }
+  } else if (!(internal::IdentityOf(st) == asRead)) {
+    changed = true;
+    return kNoError;
+  }
+  if (S_ISDIR(st.st_mode)) return kAccessDenied;
+  if (!link && internal::IsReadOnlyFile(st)) return kAccessDenied;
+  if (sys::UnlinkAt(fd_, n.c_str()) != 0) return ErrorFromErrno(errno, true);
+  Removed(n);
+  return kNoError;
 }
 
 int Directory::TrySync() {

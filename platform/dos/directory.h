@@ -65,8 +65,9 @@ class Directory {
   // kAccessDenied when the name is taken, as TextWriter::TryCreateNew.
   int TryCreateNew(std::string_view name, TextWriter& out);
   // The state of the entry `name` now (see FileIdentity; a missing entry
-  // gives exists false and no error).
-  int TryIdentity(std::string_view name, FileIdentity& id) const;
+  // gives exists false and no error). `readOnly`, when given, tells
+  // whether DOS would refuse to write or erase the file (from the same look).
+  int TryIdentity(std::string_view name, FileIdentity& id, bool* readOnly = nullptr) const;
   // Opens `name` for reading. With `attr`, also gives the file's DOS
   // attribute byte, taken from the open file.
   int TryOpenText(std::string_view name, TextReader& in, std::uint8_t* attr = nullptr);
@@ -78,8 +79,18 @@ class Directory {
   // read-only file, and not a directory: kAccessDenied) and keeps its
   // spelling. kNotSameDevice when the two are different file systems.
   int TryMoveIn(Directory& from, std::string_view fromName, std::string_view toName);
+  // Links `fromName` of `from` (this directory itself, or another on the
+  // same host file system) here under the new name `toName` (a hard link
+  // of the entry itself, no link followed): kFileNotFound when `from` holds
+  // no such name, kAccessDenied when `toName` is taken (in any letter case,
+  // or by what another program made meanwhile), kNotSameDevice where no
+  // hard link can be made (another file system, or one without them).
+  int TryLinkIn(Directory& from, std::string_view fromName, std::string_view toName);
   // Erases a file (not a read-only one, and not a directory).
   int TryErase(std::string_view name);
+  // Removes the entry `name` whatever its DOS attributes (not a directory):
+  // for an entry this program has just made and takes back, such as a link.
+  int TryRemoveEntry(std::string_view name);
   // Erases a file as TryErase does, but only while it is still the file
   // `asRead` describes (TextReader::opened): one that another program has
   // written, replaced or removed since is left, with `changed` set.

@@ -35,6 +35,20 @@ int TryListHostNames(std::string_view dosDir, std::vector<std::string>& names) {
   return kNoError;
 }
 
+int internal::LinkError(int err) {
+  switch (err) {
+    case EXDEV:
+    case EPERM:
+    case EMLINK:
+    case EOPNOTSUPP:
+      return kNotSameDevice;
+    case EEXIST:
+      return kAccessDenied;
+    default:
+      return ErrorFromErrno(err, true);
+  }
+}
+
 int TryLinkFile(std::string_view from, std::string_view to) {
   HostPath a = ToHostPath(from);
   if (a.error) return a.error;
@@ -45,19 +59,7 @@ int TryLinkFile(std::string_view from, std::string_view to) {
   internal::DirChange made(b.host);
   // linkat without AT_SYMLINK_FOLLOW links the entry itself, and fails with
   // EEXIST on any entry of the new name, a dangling link included.
-  if (sys::LinkAt(AT_FDCWD, a.host.c_str(), AT_FDCWD, b.host.c_str(), 0) != 0) {
-    switch (errno) {
-      case EXDEV:
-      case EPERM:
-      case EMLINK:
-      case EOPNOTSUPP:
-        return kNotSameDevice;
-      case EEXIST:
-        return kAccessDenied;
-      default:
-        return ErrorFromErrno(errno, true);
-    }
-  }
+  if (sys::LinkAt(AT_FDCWD, a.host.c_str(), AT_FDCWD, b.host.c_str(), 0) != 0) return internal::LinkError(errno);
   made.Done(true);
   return kNoError;
 }

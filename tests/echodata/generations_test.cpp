@@ -11,6 +11,7 @@
 #include "echodata/digest.h"
 #include "echodata/generations.h"
 #include "kolvaini/site_config.h"
+#include "platform/dos/directory.h"
 #include "platform/dos/text_files.h"
 #include "tests/support/board.h"
 
@@ -136,6 +137,57 @@ TEST(GenerationManifest, AFileIsAsLeftWhileItHoldsTheSameBytes) {
   EXPECT_FALSE(StillAsLeft(state, "C:\\UTIL.DST"));
   EXPECT_TRUE(StillAsLeft("-", "C:\\UTIL.DST"));
   EXPECT_EQ(StateNow("C:\\UTIL.DST"), "-");
+}
+
+// A delete of many files keeps each through the directory it holds open:
+// a link in BACKUP, named like any generation, that the erase checks the
+// file against; a missing file keeps nothing, a read-only one is neither
+// kept nor erased, and a file another program rewrote after it was kept
+// stays.
+TEST(GenerationChange, AnEraseInAHeldDirectoryKeepsALinkAndLeavesAChangedFile) {
+  testsupport::TempBoard board;
+  HomeDir = "C:\\BBS";
+  board.MakeDir("C:\\BBS\\KOLVA");
+  board.Write("C:\\BBS\\KOLVA\\BACKUP\\UTIL.D00", "kept by an older change\r\n");
+  GenerationManifest older;
+  older.changes = {{1, "KFASETUP E UTIL", ""}};
+  older.records = {{GenerationRecord::kKept, 1, "UTIL.D00", "-", "C:\\ECHOES\\UTIL.DST"}};
+  WriteManifest(older);
+  board.Write("C:\\ECHOES\\UTIL.DST", "MT=Utilities\r\n");
+  board.Write("C:\\ECHOES\\GAME.DST", "MT=Games\r\n");
+  board.Write("C:\\ECHOES\\LOCK.DST", "MT=Locked\r\n");
+  ASSERT_EQ(chmod(board.Host("C:\\ECHOES\\LOCK.DST").c_str(), 0444), 0);
+
+  dos::Directory dir;
+  dir.Open("C:\\ECHOES");
+  GenerationChange change("KFASETUP D 3 ECHOES");
+  dos::FileIdentity util, game, lock, none;
+  bool readOnly = true;
+  EXPECT_EQ(change.KeepBeforeErase(dir, "UTIL.DST", util, readOnly), "UTIL.D01");
+  EXPECT_FALSE(readOnly);
+  EXPECT_EQ(change.KeepBeforeErase(dir, "GAME.DST", game, readOnly), "GAME.D00");
+  EXPECT_EQ(change.KeepBeforeErase(dir, "LOCK.DST", lock, readOnly), "");
+  EXPECT_TRUE(readOnly);
+  EXPECT_TRUE(lock.exists);
+  EXPECT_EQ(change.KeepBeforeErase(dir, "NONE.DST", none, readOnly), "");
+  EXPECT_FALSE(readOnly || none.exists);
+  EXPECT_FALSE(board.Exists("C:\\BBS\\KOLVA\\BACKUP\\LOCK.D00"));
+  EXPECT_EQ(board.Read("C:\\BBS\\KOLVA\\BACKUP\\UTIL.D01"), "MT=Utilities\r\n");
+
+  board.Write("C:\\ECHOES\\GAME.DST", "MT=Games, rewritten\r\n");
+  bool changed = true;
+  EXPECT_EQ(dir.TryEraseUnchanged("UTIL.DST", util, changed), 0);
+  EXPECT_FALSE(changed);
+  EXPECT_FALSE(board.Exists("C:\\ECHOES\\UTIL.DST"));
+  EXPECT_EQ(dir.TryEraseUnchanged("GAME.DST", game, changed), 0);
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(board.Read("C:\\ECHOES\\GAME.DST"), "MT=Games, rewritten\r\n");
+  change.Finish();
+  const GenerationManifest m = ReadManifest();
+  ASSERT_EQ(m.records.size(), 3u);
+  EXPECT_EQ(m.records[1].generation, "UTIL.D01");
+  EXPECT_EQ(m.records[1].after, "-");
+  EXPECT_EQ(m.records[1].path, "C:\\ECHOES\\UTIL.DST");
 }
 
 }  // namespace
