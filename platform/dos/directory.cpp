@@ -255,10 +255,14 @@ int Directory::TryErase(std::string_view name) {
   if (int err = Spelling(name, n)) return err;
   struct stat st {};
   if (fstatat(fd_, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return ErrorFromErrno(errno);
+  return EraseLooked(n, st);
+}
+
+int Directory::EraseLooked(const std::string& onDisk, const struct stat& st) {
   if (S_ISDIR(st.st_mode)) return kAccessDenied;
   if (!S_ISLNK(st.st_mode) && internal::IsReadOnlyFile(st)) return kAccessDenied;
-  if (sys::UnlinkAt(fd_, n.c_str()) != 0) return ErrorFromErrno(errno, true);
-  Removed(n);
+  if (sys::UnlinkAt(fd_, onDisk.c_str()) != 0) return ErrorFromErrno(errno, true);
+  Removed(onDisk);
   return kNoError;
 }
 
@@ -274,22 +278,16 @@ int Directory::TryEraseUnchanged(std::string_view name, const FileIdentity& asRe
     changed = true;
     return kNoError;
   }
-  const bool link = S_ISLNK(st.st_mode);
-  if (link) {
-    struct stat target {};
-    if (fstatat(fd_, n.c_str(), &target, 0) != 0 || !(internal::IdentityOf(target) == asRead)) {
-      changed = true;
-      return kNoError;
-    }
-  } else if (!(internal::IdentityOf(st) == asRead)) {
+  struct stat target = st;
+  if (S_ISLNK(st.st_mode) && fstatat(fd_, n.c_str(), &target, 0) != 0) {
     changed = true;
     return kNoError;
   }
-  if (S_ISDIR(st.st_mode)) return kAccessDenied;
-  if (!link && internal::IsReadOnlyFile(st)) return kAccessDenied;
-  if (sys::UnlinkAt(fd_, n.c_str()) != 0) return ErrorFromErrno(errno, true);
-  Removed(n);
-  return kNoError;
+  if (!(internal::IdentityOf(target) == asRead)) {
+    changed = true;
+    return kNoError;
+  }
+  return EraseLooked(n, st);
 }
 
 int Directory::TrySync() {

@@ -108,6 +108,9 @@ class Directory {
   // kAccessDenied when the entry `onDisk` exists and DOS would not let it
   // be replaced or written; 0 otherwise (also when it does not exist).
   int CheckReplaceable(const std::string& onDisk) const;
+  // Erases the entry `onDisk`, whose own look (links not followed) is
+  // `st`, unless DOS would refuse: a directory, a read-only file.
+  int EraseLooked(const std::string& onDisk, const struct stat& st);
   // Removes whatever stands under a scratch name (not a directory), so that
   // it can be created exclusively.
   int RemoveStale(const std::string& onDisk);
