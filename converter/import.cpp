@@ -5,22 +5,27 @@
 // appears under its name only once complete) and synced with its
 // directory entry:
 //
-//   KFACONV IMPORT JOURNAL 2
+//   KFACONV IMPORT JOURNAL 3
 //   CHANGE <what BACKUP.LST is to call the change>
 //   AFTER <the newest change of BACKUP.LST before the import, 0: none>
 //   DST                                         the old layout, or
 //   CTL <identity before> <generation> <size> <checksum>
-//   <for each new echo: its tag line, each settings line behind four
-//    spaces, END>
+//   NEWECHO PLAIN | NEWECHO HELP | NEWECHO TEMPLATE   what the new echoes
+//       are made from: the MT= line alone, the help comments around it,
+//       or the template lines that follow, each behind four spaces
+//   ECHO <tag> <description>                    one line per new echo
 //   END OF JOURNAL
 //
-// In the old layout the new DstFiles are then made, each appearing whole,
-// synced at once (one sync of the drive), the change is recorded, and the
-// journal is erased. In the new layout the control file's version before
-// is kept as a generation (named in the journal), and the control file is
-// replaced at once by its old text with the new blocks behind it, whose
-// size and checksum the journal holds; then the change is recorded and the
-// journal erased.
+// Each new echo's lines are made from the journal (echodata/new_echo.h),
+// by the importing run and by one that finishes it alike. In the old
+// layout the new DstFiles are then made, each created exclusively and
+// written whole as the journal is gone through, its record for BACKUP.LST
+// (the digest of the bytes written) taken as it is written; then one sync
+// of the drive, the change is recorded, and the journal is erased. In the
+// new layout the control file's version before is kept as a generation
+// (named in the journal), and the control file is replaced at once by its
+// old text with the new blocks behind it, whose size and checksum the
+// journal holds; then the change is recorded and the journal erased.
 //
 // A run that finds the journal finishes the import before anything else:
 //  - old layout: each DstFile of the journal that is missing is made; one
@@ -42,6 +47,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -64,16 +70,17 @@
 namespace {
 
 constexpr std::string_view kJournalName = kImportJournalName;
-constexpr std::string_view kJournalHeader = "KFACONV IMPORT JOURNAL 2";
+constexpr std::string_view kJournalHeader = "KFACONV IMPORT JOURNAL 3";
 constexpr std::string_view kJournalEnd = "END OF JOURNAL";
 // The scratch name of a new file in DstDir and in the suite directory
 // (matches none of *.DST, *.MSG and VUDEDOR.LOG).
 constexpr std::string_view kScratchName = "~KFAIMP.TMP";
 constexpr char kCtrlZ = '\x1A';
 
+// A new echo: its tag (upper case) and the list's description.
 struct NewEcho {
-  std::string tag;                 // upper case
-  std::vector<std::string> lines;  // its DstFile lines
+  std::string tag;
+  std::string description;
 };
 
 struct Journal {
@@ -84,6 +91,10 @@ struct Journal {
   std::string generation;  // new layout: its version before, kept in BACKUP ("-": none)
   std::string size;        // new layout: the control file's size after the import
   std::string sum;         // new layout: and its checksum
+  // What the new echoes' lines are made from: the template, or without
+  // one the [KFASETUP] HELP setting.
+  std::optional<std::vector<std::string>> templateLines;
+  bool help = false;
   std::vector<NewEcho> echoes;
 };
 
@@ -100,20 +111,18 @@ std::string Checksum(std::string_view bytes) {
   return text;
 }
 
-std::string DstText(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& l : lines) {
-    out += l;
-    out += "\r\n";
-  }
-  return out;
+// The new echo's DstFile text.
+void DstText(const Journal& j, const NewEcho& e, std::string& out) {
+  out.clear();
+  AppendNewEchoText(j.templateLines, e.tag, e.description, j.help, out);
 }
 
 // The blocks of the new echoes, as the control file holds them.
-std::string BlocksText(const std::vector<NewEcho>& echoes) {
-  std::string out, block, line;
-  for (const NewEcho& e : echoes) {
-    dos::StringLineSource lines(DstText(e.lines));
+std::string BlocksText(const Journal& j) {
+  std::string out, dst, block, line;
+  for (const NewEcho& e : j.echoes) {
+    DstText(j, e, dst);
+    dos::StringLineSource lines(dst);
     EchoBlockText(e.tag, lines, block, line);
     out += block;
   }
@@ -155,21 +164,35 @@ std::string AppendedControlText(const std::string& old, const std::string& block
 
 // ---------------------------------------------------------------- the journal
 
-std::string JournalText(const Journal& j) {
-  std::string out;
-  out += kJournalHeader;
-  out += "\r\nCHANGE " + j.what + "\r\n";
-  out += "AFTER " + std::to_string(j.after) + "\r\n";
+// Writes the journal's text to `out`, piece by piece.
+void WriteJournalText(const Journal& j, dos::TextWriter& out) {
+  out.WriteLine(kJournalHeader);
+  out.WriteLine("CHANGE " + j.what);
+  out.WriteLine("AFTER " + std::to_string(j.after));
   if (j.layout == Layout::kDstFiles) {
-    out += "DST\r\n";
+    out.WriteLine("DST");
   } else {
-    out += "CTL " + j.before + " " + (j.generation.empty() ? "-" : j.generation) + " " + j.size + " " + j.sum +
-           "\r\n";
+    out.WriteLine("CTL " + j.before + " " + (j.generation.empty() ? "-" : j.generation) + " " + j.size + " " + j.sum);
   }
-  out += BlocksText(j.echoes);
-  out += kJournalEnd;
-  out += "\r\n";
-  return out;
+  if (j.templateLines) {
+    out.WriteLine("NEWECHO TEMPLATE");
+    for (const std::string& line : *j.templateLines) {
+      out.Write(kSettingIndent);
+      out.WriteLine(line);
+    }
+  } else {
+    out.WriteLine(j.help ? "NEWECHO HELP" : "NEWECHO PLAIN");
+  }
+  for (const NewEcho& e : j.echoes) {
+    out.Write("ECHO ");
+    out.Write(e.tag);
+    if (!e.description.empty()) {
+      out.Write(" ");
+      out.Write(e.description);
+    }
+    out.WriteLine({});
+  }
+  out.WriteLine(kJournalEnd);
 }
 
 // False when the bytes are no whole journal.
@@ -196,18 +219,25 @@ bool ParseJournal(const std::string& bytes, Journal& j) {
   } else {
     return false;
   }
-  NewEcho* open = nullptr;
+  if (!lines.ReadLine(line)) return false;
+  if (line == "NEWECHO TEMPLATE") {
+    j.templateLines.emplace();
+  } else if (line == "NEWECHO HELP" || line == "NEWECHO PLAIN") {
+    j.help = line == "NEWECHO HELP";
+  } else {
+    return false;
+  }
   while (lines.ReadLine(line)) {
-    if (open) {
-      if (line == kEndLine) open = nullptr;
-      else if (line.starts_with(kSettingIndent)) open->lines.push_back(line.substr(kSettingIndent.size()));
-      else return false;
+    if (j.templateLines && j.echoes.empty() && line.starts_with(kSettingIndent)) {
+      j.templateLines->push_back(line.substr(kSettingIndent.size()));
       continue;
     }
     if (line == kJournalEnd) return true;
-    if (!TagProblem(line).empty()) return false;
-    j.echoes.push_back({line, {}});
-    open = &j.echoes.back();
+    if (!line.starts_with("ECHO ")) return false;
+    const std::size_t blank = line.find(' ', 5);
+    NewEcho e{line.substr(5, blank - 5), blank == std::string::npos ? std::string() : line.substr(blank + 1)};
+    if (!TagProblem(e.tag).empty() || UpperText(e.tag) != e.tag) return false;
+    j.echoes.push_back(std::move(e));
   }
   return false;
 }
@@ -222,7 +252,7 @@ void WriteJournal(const Journal& j) {
   dos::WholeFile file(suite, kScratchName);
   const std::string name(kJournalName);
   if (int err = file.TryBegin(name)) dos::RunError(err, "create", suite.path() + name);
-  file.out().Write(JournalText(j));
+  WriteJournalText(j, file.out());
   file.out().Sync();
   if (int err = file.TryPlace()) dos::RunError(err, "create", suite.path() + name);
   SyncSuiteDir(suite);
@@ -252,21 +282,17 @@ void EraseJournal() {
 // (nothing included) was cut short by the stop and is written again
 // whole; one holding anything else stops the run. Otherwise a name found
 // taken (made by another program since the list was judged) is a failure.
-// `made`: the names made here, in order.
-void WriteDstFiles(const Journal& j, GenerationChange& change, bool settling, std::vector<std::string>& made) {
+// `made`: how many of the journal's echoes, from the first, were made
+// here (not settling: each of them).
+void WriteDstFiles(const Journal& j, GenerationChange& change, bool settling, std::size_t& made) {
   const std::string dstDir = DstDir();
   dos::Directory dir;
   dir.Open(dstDir);
   dos::TextWriter out;
-  std::string bytes, there;
-  auto identity = [&](const std::string& name) {
-    dos::FileIdentity id;
-    if (int err = dir.TryIdentity(name, id)) dos::RunError(err, "open", dstDir + name);
-    return StateText(id, bytes);
-  };
+  std::string bytes, there, path;
   for (const NewEcho& e : j.echoes) {
     const std::string name = EchoFileName(e.tag, kDstExt);
-    bytes = DstText(e.lines);
+    DstText(j, e, bytes);
     if (const std::string onDisk = dir.NameOnDisk(name); !onDisk.empty()) {
       if (!settling) dos::RunError(dos::kFileExists, "create", dstDir + name);
       if (dir.TryReadAll(onDisk, there) != 0 || !std::string_view(bytes).starts_with(there))
@@ -277,16 +303,15 @@ void WriteDstFiles(const Journal& j, GenerationChange& change, bool settling, st
         whole.out().Write(bytes);
         if (int err = whole.TryPlace()) dos::RunError(err, "create", dstDir + onDisk);
       }
-      change.RecordMade(dstDir + onDisk, identity(onDisk));
+      change.RecordMade(dstDir + onDisk, MadeStateText(bytes));
       continue;
     }
-    if (int err = dir.TryCreateNew(name, out)) dos::RunError(err, "create", dstDir + name);
-    made.push_back(name);
+    path.assign(dstDir).append(name);
+    if (int err = dir.TryCreateNew(name, out)) dos::RunError(err, "create", path);
+    ++made;
     out.Write(bytes);
-    dos::FileIdentity id;
-    if (int err = out.TryIdentity(id)) dos::RunError(err, "write", dstDir + name);
     out.Close();
-    change.RecordMade(dstDir + name, StateText(id, bytes));
+    change.RecordMade(path, MadeStateText(bytes));
   }
   // Every new file is on disk before the change is recorded.
   dos::SyncFileSystemOf(dstDir);
@@ -305,7 +330,7 @@ void ApplyToDstFiles(Journal& j) {
   GenerationChange change(j.what);
   j.after = change.Base();
   WriteJournal(j);
-  std::vector<std::string> made;
+  std::size_t made = 0;
   try {
     WriteDstFiles(j, change, false, made);
   } catch (const dos::RuntimeError&) {
@@ -314,7 +339,8 @@ void ApplyToDstFiles(Journal& j) {
     dos::Directory dir;
     if (dir.TryOpen(dstDir) == 0) {
       bool undone = true;
-      for (const std::string& name : made) undone = dir.TryErase(name) == 0 && undone;
+      for (std::size_t i = 0; i < made; ++i)
+        undone = dir.TryErase(EchoFileName(j.echoes[i].tag, kDstExt)) == 0 && undone;
       if (undone && dir.TrySync() == 0) {
         try {
           EraseJournal();
@@ -333,7 +359,7 @@ void ApplyToControlFile(Journal& j) {
   std::string old;
   if (int err = dos::TryReadAll(ctl, old)) dos::RunError(err, "read", ctl);
   j.before = IdentityNow(ctl);
-  const std::string text = AppendedControlText(old, BlocksText(j.echoes));
+  const std::string text = AppendedControlText(old, BlocksText(j));
   j.size = std::to_string(text.size());
   j.sum = Checksum(text);
   GenerationChange change(j.what);
@@ -398,7 +424,7 @@ void SettleInterruptedImport() {
   GenerationChange change(j.what);
   change.Supersede(j.after);
   if (j.layout == Layout::kDstFiles) {
-    std::vector<std::string> made;
+    std::size_t made = 0;
     WriteDstFiles(j, change, true, made);
   } else {
     const std::string ctl = ControlFilePath();
@@ -408,7 +434,7 @@ void SettleInterruptedImport() {
       // Not replaced yet, unless the file changed since: its version now
       // is kept afresh (the stopped run's generation may be gone).
       if (IdentityNow(ctl) != j.before) StopOverChange(ctl);
-      const std::string text = AppendedControlText(now, BlocksText(j.echoes));
+      const std::string text = AppendedControlText(now, BlocksText(j));
       if (std::to_string(text.size()) != j.size || Checksum(text) != j.sum) StopOverChange(ctl);
       change.KeepBeforeReplace(ctl);
       ReplaceControlFile(text);
@@ -426,7 +452,7 @@ int ImportEchoList(const ImportRequest& request) {
   const std::string name = BaseNameOf(request.file);
   const std::string bytes = ReadListBytes(request.file);
   dos::StringLineSource source(bytes);
-  const EchoListFile list = ReadEchoListFile(source);
+  EchoListFile list = ReadEchoListFile(source);
   if (list.refused()) {
     dos::ConsoleWriteLine(name + "(" + std::to_string(list.refusedLine) + "): refused: \"" +
                           dos::ConsoleText(list.refusedText) + "\": " + list.why);
@@ -444,15 +470,21 @@ int ImportEchoList(const ImportRequest& request) {
   std::unordered_set<std::string> carried;
   for (std::string& tag : CarriedTags(layout)) carried.insert(std::move(tag));
   std::unordered_map<std::string, int> seen;  // upper-cased tag -> the line that named it first
-  const auto templateLines = ReadNewEchoTemplate();
-  const bool help = ReadIni("KFASETUP", "HELP") == "TRUE";
-
   Journal j;
   j.what = "KFACONV /IMPORT " + UpperText(name);
   j.layout = layout;
+  j.templateLines = ReadNewEchoTemplate();
+  j.help = !j.templateLines && ReadIni("KFASETUP", "HELP") == "TRUE";
+  j.echoes.reserve(list.entries.size());
   std::size_t skipped = 0;
+  // The report goes out in pieces, each once it is this long.
+  constexpr std::size_t kReportPiece = 1 << 16;
   std::string report;
-  for (const EchoListFileEntry& e : list.entries) {
+  for (EchoListFileEntry& e : list.entries) {
+    if (report.size() >= kReportPiece) {
+      dos::ConsoleWrite(report);
+      report.clear();
+    }
     report += name + "(" + std::to_string(e.line) + "): ";
     const std::string tag = UpperText(e.tag);
     std::string skip;
@@ -474,7 +506,7 @@ int ImportEchoList(const ImportRequest& request) {
       continue;
     }
     report += "add " + dos::ConsoleText(tag) + " \"" + dos::ConsoleText(e.description) + "\"\n";
-    j.echoes.push_back({tag, NewEchoLines(templateLines, tag, e.description, help)});
+    j.echoes.push_back({tag, std::move(e.description)});
   }
   dos::ConsoleWrite(report);
   const std::string counts = std::to_string(j.echoes.size());

@@ -183,6 +183,8 @@ std::string StateText(const dos::FileIdentity& id, std::string_view bytes) {
   return text == kNoFile ? text : text + "#" + ContentDigest(bytes);
 }
 
+std::string MadeStateText(std::string_view bytes) { return "#" + ContentDigest(bytes); }
+
 std::string StateNow(std::string_view dosPath) {
   const std::string id = IdentityNow(dosPath);
   if (id == kNoFile) return id;
@@ -289,7 +291,7 @@ GenerationManifest ReadManifest() {
   return m;
 }
 
-void WriteManifest(const GenerationManifest& manifest) {
+void WriteManifest(const GenerationManifest& manifest, std::string_view newestMade) {
   MakeSureOfBackupDir();  // a change may have made files and kept none
   // The manifest replaces the old one by a rename, so that a reader sees
   // the old or the new one whole, but it is not synced on its own: the
@@ -313,6 +315,14 @@ void WriteManifest(const GenerationManifest& manifest) {
         out.WriteLine(std::string(kKindNames[r.kind]) + " " + std::to_string(r.change) + " " +
                       (r.generation.empty() ? std::string(kNoFile) : r.generation) + " " + r.after + " " + r.path);
       }
+      if (&c != &manifest.changes.back()) continue;
+      const std::string prefix = "MADE " + std::to_string(c.number) + " - ";
+      for (std::size_t at = 0; at < newestMade.size();) {
+        const std::size_t end = newestMade.find('\n', at);
+        out.Write(prefix);
+        out.WriteLine(newestMade.substr(at, end - at));
+        at = end + 1;
+      }
     }
     out.Close();
     if (int err = dos::TryMoveFile(scratch, ManifestPath())) dos::RunError(err, "rename", scratch);
@@ -329,8 +339,8 @@ struct GenerationChange::Pending {
   std::string path;
   std::string generation;  // the name in BACKUP; empty when nothing was kept
   std::string before;      // the identity before the change; "-" for no file
-  std::string after;       // kMade, kReplace: the state the maker left or the scratch file
-                           // to be renamed holds (StateText), "" to look at Finish
+  std::string after;       // kReplace: the state the scratch file to be renamed holds
+                           // (StateText), "" to look at Finish
 };
 
 GenerationChange::GenerationChange(std::string what) : what_(std::move(what)), active_(GenerationLimit() > 0) {
@@ -462,9 +472,12 @@ void GenerationChange::Watch(std::string_view dosPath) {
   pending_.push_back({Pending::kWatch, std::string(dosPath), {}, IdentityNow(dosPath), {}});
 }
 
-void GenerationChange::RecordMade(std::string_view dosPath, std::string state) {
+void GenerationChange::RecordMade(std::string_view dosPath, std::string_view state) {
   if (!active_) return;
-  pending_.push_back({Pending::kMade, std::string(dosPath), {}, std::string(kNoFile), std::move(state)});
+  if (state.empty())
+    pending_.push_back({Pending::kMade, std::string(dosPath), {}, std::string(kNoFile), {}});
+  else
+    made_.append(state).append(1, ' ').append(dosPath).append(1, '\n');
 }
 
 void GenerationChange::AdoptKept(std::string_view dosPath, std::string generation) {
@@ -475,6 +488,7 @@ void GenerationChange::AdoptKept(std::string_view dosPath, std::string generatio
 void GenerationChange::Drop() {
   for (const Pending& p : pending_) EraseGeneration(p.generation);
   pending_.clear();
+  made_.clear();
   active_ = false;
 }
 
@@ -487,9 +501,8 @@ void GenerationChange::Finish() {
     GenerationRecord r;
     r.path = p.path;
     r.generation = p.generation;
-    // A made file's state as its maker took it spares a look at it here;
-    // a file still to be renamed over gets the state of what replaces it.
-    const std::string given = p.mode == Pending::kMade || p.mode == Pending::kReplace ? p.after : std::string();
+    // A file still to be renamed over gets the state of what replaces it.
+    const std::string given = p.mode == Pending::kReplace ? p.after : std::string();
     const std::string idAfter = p.mode == Pending::kErase ? std::string(kNoFile)
                                 : !given.empty()      ? given.substr(0, given.find('#'))
                                                       : IdentityNow(p.path);
@@ -522,9 +535,7 @@ void GenerationChange::Finish() {
         r.kind = GenerationRecord::kWatch;
         break;
       case Pending::kMade:
-        // Not made after all, or erased again by a failed run taking back
-        // what it made (the maker's state is no longer the file's).
-        if (idAfter == kNoFile || (unwinding_ && !given.empty() && IdentityNow(p.path) == kNoFile)) continue;
+        if (idAfter == kNoFile) continue;  // not made after all
         r.kind = GenerationRecord::kMade;
         break;
       case Pending::kAdopted:
@@ -538,7 +549,19 @@ void GenerationChange::Finish() {
   }
   for (const Pending& p : pending_) PendingNames().erase(UpperText(p.generation));
   pending_.clear();
-  const bool none = std::none_of(records.begin(), records.end(), Records);
+  // The made files given their states, as "<state> <path>" lines; a failed
+  // run may have erased some of them again, taking back what it made.
+  if (unwinding_) {
+    std::string left;
+    for (std::size_t at = 0; at < made_.size();) {
+      const std::size_t end = made_.find('\n', at);
+      const std::string_view line = std::string_view(made_).substr(at, end + 1 - at);
+      at = end + 1;
+      if (IdentityNow(line.substr(line.find(' ') + 1, line.size() - line.find(' ') - 2)) != kNoFile) left += line;
+    }
+    made_ = std::move(left);
+  }
+  const bool none = made_.empty() && std::none_of(records.begin(), records.end(), Records);
   if (none && supersede_ < 0) {
     for (const std::string& g : dropped) EraseGeneration(g);
     return;
@@ -597,14 +620,16 @@ void GenerationChange::Finish() {
     return r.kind == GenerationRecord::kKept && r.generation.empty();
   });
   std::erase_if(m.changes, [&](const GenerationManifest::Change& c) {
-    return std::none_of(m.records.begin(), m.records.end(),
+    return !(c.number == number && !made_.empty()) &&
+           std::none_of(m.records.begin(), m.records.end(),
                         [&](const GenerationRecord& r) { return r.change == c.number && Records(r); });
   });
   std::erase_if(m.records, [&](const GenerationRecord& r) {
     return std::none_of(m.changes.begin(), m.changes.end(),
                         [&](const GenerationManifest::Change& c) { return c.number == r.change; });
   });
-  WriteManifest(m);
+  WriteManifest(m, made_);
+  made_.clear();
   for (const std::string& g : dropped) EraseGeneration(g);
 }
 

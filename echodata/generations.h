@@ -14,7 +14,8 @@
 //   WATCH <n> - <state after> <DOS path>             must stay as it was
 //
 // where the state after is that of the file as the change left it (see
-// StateNow; "-" for no file). An undo is allowed only while every file of
+// StateNow; "-" for no file; a file the change made may give the digest
+// alone, "#<digest>", see MadeStateText). An undo is allowed only while every file of
 // the change still holds those bytes (StillAsLeft), so that undoing one
 // change after another works: what an undo puts back is what the change
 // before left. Change numbers grow; generation numbers are the first free
@@ -95,9 +96,13 @@ class GenerationChange {
   void Watch(std::string_view dosPath);
   // The file did not exist before the change, which made it: an undo
   // erases it (recorded at Finish when it exists then). `state`: the file's
-  // state as the maker left it (StateText of its identity and bytes), which
-  // spares Finish a look at every one of a long run of new files.
-  void RecordMade(std::string_view dosPath, std::string state = {});
+  // state as the maker left it (StateText or MadeStateText of its bytes),
+  // which spares Finish a look at every one of a long run of new files
+  // (but for a change finished by a failure: a file erased again by the
+  // run taking back what it made is not recorded).
+  // A file given its state is recorded after the change's other files,
+  // and kept compactly (a change may make a hundred thousand).
+  void RecordMade(std::string_view dosPath, std::string_view state = {});
   // The file's version before the change was kept already, as the
   // generation `generation` in BACKUP, by a run that stopped before it
   // could record the change: the change, finished now, records it.
@@ -126,6 +131,8 @@ class GenerationChange {
   long supersede_ = -1;  // none
   std::vector<Pending> pending_;
   std::unique_ptr<dos::Directory> backup_;
+  // The files made with a state given: "<state> <DOS path>\n" each.
+  std::string made_;
 };
 
 // The generations kept for one echo action of kfasetup (`action` 'D' or
@@ -175,7 +182,9 @@ GenerationManifest ParseManifest(dos::LineSource& lines);
 // The manifest on disk; empty when there is none.
 GenerationManifest ReadManifest();
 // Writes the manifest anew: a scratch file renamed over the old one.
-void WriteManifest(const GenerationManifest& manifest);
+// `newestMade`: files made by the newest change, written after its
+// records, as "<state after> <DOS path>" lines each ending in LF.
+void WriteManifest(const GenerationManifest& manifest, std::string_view newestMade = {});
 // The identity of the file as the manifest writes it (its device, inode,
 // size and modification time to the nanosecond), or "-" when there is no
 // file (or a directory in its place).
@@ -187,6 +196,11 @@ std::string IdentityText(const dos::FileIdentity& id);
 std::string StateNow(std::string_view dosPath);
 // The same, of a file whose identity and bytes the caller holds already.
 std::string StateText(const dos::FileIdentity& id, std::string_view bytes);
+// The state of a file a change has just made, written whole from `bytes`:
+// "#" and their digest alone. Only the bytes tell whether a file still
+// holds what a change left (StillAsLeft), and a new file's identity would
+// cost a look at each of a long run of them.
+std::string MadeStateText(std::string_view bytes);
 // Whether the file still holds what `after` (a record's state after) says:
 // the same bytes (the identity may differ: a copy of the board, a put-back
 // by /UNDO), or no file for "-". A state without a digest (an older

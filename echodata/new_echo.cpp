@@ -1,6 +1,8 @@
 // The first lines of a new echo's settings: see new_echo.h.
 #include "echodata/new_echo.h"
 
+#include <algorithm>
+
 #include "echodata/formats.h"
 #include "echodata/new_echo_help.h"
 #include "kolvaini/strings.h"
@@ -74,43 +76,61 @@ std::optional<std::vector<std::string>> ReadNewEchoTemplate() {
   return lines;
 }
 
-std::vector<std::string> NewEchoLines(const std::optional<std::vector<std::string>>& templateLines,
-                                      std::string_view tag, std::string_view description, bool help) {
+namespace {
+
+// Calls `emit` with each line of a new echo's settings, in order.
+template <typename Emit>
+void EachNewEchoLine(const std::optional<std::vector<std::string>>& templateLines, std::string_view tag,
+                     std::string_view description, bool help, Emit&& emit) {
   const std::string_view title = description.substr(0, std::min(description.size(), kMsgHeaderChars));
   const std::string_view longer = description.substr(0, std::min(description.size(), kLongestDescription));
-  const std::string deLine = "DE=" + std::string(longer);
   const bool wantDe = description.size() > kMsgHeaderChars;
-  std::vector<std::string> out;
+  const auto de = [&] { emit("DE=" + std::string(longer)); };
   if (!templateLines) {
     const std::string mt = "MT=" + std::string(title);
     if (help) {
       for (std::string_view line : kNewEchoHelpLines) {
-        out.emplace_back(line.empty() ? std::string_view(mt) : line);
-        if (line.empty() && wantDe) out.push_back(deLine);
+        emit(line.empty() ? std::string_view(mt) : line);
+        if (line.empty() && wantDe) de();
       }
     } else {
-      out.push_back(mt);
-      if (wantDe) out.push_back(deLine);
+      emit(mt);
+      if (wantDe) de();
     }
-    return out;
+    return;
   }
-  bool haveDe = false;
-  std::size_t afterMt = std::string::npos;  // where a DE= line goes when the template has none
+  // Without a DE= line of its own, the template gets one after its first
+  // MT= line (at its end when it has none).
+  bool addDe = wantDe && std::none_of(templateLines->begin(), templateLines->end(),
+                                      [](const std::string& line) { return KeyOf(line) == "DE"; });
   for (const std::string& line : *templateLines) {
     const std::string key = KeyOf(line);
     if (key == "MT") {
-      out.push_back(Fill(line, tag, title));
-      if (afterMt == std::string::npos) afterMt = out.size();
+      emit(Fill(line, tag, title));
+      if (addDe) de();
+      addDe = false;
     } else if (key == "DE") {
-      out.push_back(Fill(line, tag, longer));
-      haveDe = true;
+      emit(Fill(line, tag, longer));
     } else {
-      out.push_back(Fill(line, tag, description));
+      emit(Fill(line, tag, description));
     }
   }
-  if (wantDe && !haveDe)
-    out.insert(afterMt == std::string::npos ? out.end() : out.begin() + static_cast<std::ptrdiff_t>(afterMt), deLine);
+  if (addDe) de();
+}
+
+}  // namespace
+
+std::vector<std::string> NewEchoLines(const std::optional<std::vector<std::string>>& templateLines,
+                                      std::string_view tag, std::string_view description, bool help) {
+  std::vector<std::string> out;
+  EachNewEchoLine(templateLines, tag, description, help, [&](std::string_view line) { out.emplace_back(line); });
   return out;
+}
+
+void AppendNewEchoText(const std::optional<std::vector<std::string>>& templateLines, std::string_view tag,
+                       std::string_view description, bool help, std::string& out) {
+  EachNewEchoLine(templateLines, tag, description, help,
+                  [&](std::string_view line) { out.append(line).append("\r\n"); });
 }
 
 std::vector<std::string> UnknownPlaceholders(std::string_view line) {

@@ -40,6 +40,10 @@ std::optional<std::vector<std::string>> ReadNewEchoTemplate();
 // `help`: the [KFASETUP] HELP setting is TRUE.
 std::vector<std::string> NewEchoLines(const std::optional<std::vector<std::string>>& templateLines,
                                       std::string_view tag, std::string_view description, bool help);
+// The same lines as the DstFile's text, each ending in CR LF, appended to
+// `out`.
+void AppendNewEchoText(const std::optional<std::vector<std::string>>& templateLines, std::string_view tag,
+                       std::string_view description, bool help, std::string& out);
 
 // The placeholders of a template line that are neither %TAG% nor %DESC%
 // ("%NAME%" as written), for the template's check.

@@ -478,8 +478,8 @@ void PrintTo(const StoppedRunCase& c, std::ostream* os) { *os << c.name; }
 
 const StoppedRunCase kStoppedRuns[] = {
     {"Import", "KFAIMP.JNL",
-     "KFACONV IMPORT JOURNAL 2\r\nCHANGE KFACONV /IMPORT FILEBONE.NA\r\nAFTER 0\r\nDST\r\n"
-     "FSX_NODE\r\n    MT=Weekly Nodelists (fsxNet, etc.)\r\nEND\r\nEND OF JOURNAL\r\n",
+     "KFACONV IMPORT JOURNAL 3\r\nCHANGE KFACONV /IMPORT FILEBONE.NA\r\nAFTER 0\r\nDST\r\nNEWECHO PLAIN\r\n"
+     "ECHO FSX_NODE Weekly Nodelists (fsxNet, etc.)\r\nEND OF JOURNAL\r\n",
      {"A kfaconv /IMPORT /APPLY was stopped part way: its journal C:\\BBS\\KOLVA\\KFAIMP.JNL is still there.",
       "Run kfaconv /IMPORT=FILE /APPLY again with the same list to finish it, then start kfasetup."},
      {"/IMPORT=" + kList, "/APPLY"}},
