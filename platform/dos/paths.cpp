@@ -788,15 +788,9 @@ struct DirectoryFinder::Resolved {
     std::string host;               // "/" for the root of the host
     std::vector<ListedName> names;  // sorted by upper case, once listed
     bool listed = false;
-    std::size_t lastFound = 0;      // where the name looked up last was
   };
   // The upper-cased DOS directory ("C", "C\\FILES") -> its host directory.
   std::unordered_map<std::string, Dir> dirs;
-  // The way to the directory asked for last (its path up to the last
-  // separator, as written) and the directory it led to: settings name many
-  // directories side by side.
-  std::string lastWay;
-  Dir* lastDir = nullptr;
 
   // Lists `dir` once; false when it cannot be read.
   static bool List(Dir& dir) {
@@ -821,25 +815,16 @@ struct DirectoryFinder::Resolved {
   }
 
   // The entries of a listed directory spelled `name` in any letter case:
-  // [first, first + count). Names asked for in their order (as settings
-  // often are) are found next to the one before, without a search.
-  static std::size_t Locate(Dir& dir, std::string_view name, std::size_t& count) {
+  // [first, first + count).
+  static std::size_t Locate(const Dir& dir, std::string_view name, std::size_t& count) {
     const std::vector<ListedName>& names = dir.names;
     auto same = [&](std::size_t i) { return i < names.size() && CompareUpper(names[i].view(), name) == 0; };
-    std::size_t first = names.size();
-    for (std::size_t i : {dir.lastFound, dir.lastFound + 1})
-      if (same(i) && (i == 0 || !same(i - 1))) {
-        first = i;
-        break;
-      }
-    if (first == names.size())
-      first = static_cast<std::size_t>(
-          std::lower_bound(names.begin(), names.end(), name,
-                           [](const ListedName& a, std::string_view b) { return CompareUpper(a.view(), b) < 0; }) -
-          names.begin());
+    const std::size_t first = static_cast<std::size_t>(
+        std::lower_bound(names.begin(), names.end(), name,
+                         [](const ListedName& a, std::string_view b) { return CompareUpper(a.view(), b) < 0; }) -
+        names.begin());
     count = 0;
     while (same(first + count)) ++count;
-    if (count > 0) dir.lastFound = first;
     return first;
   }
 
@@ -883,17 +868,7 @@ DirectoryFinder::~DirectoryFinder() = default;
 
 int DirectoryFinder::TryFind(std::string_view dosPath) {
   Resolved& r = *resolved_;
-  Resolved::Dir* unused = nullptr;
   bool unlisted = false;
-  // A directory beside the one asked for last: only its own name is new.
-  const std::size_t cut = dosPath.find_last_of("\\/");
-  if (r.lastDir && cut != std::string_view::npos && dosPath.substr(0, cut + 1) == r.lastWay) {
-    const std::string_view name = dosPath.substr(cut + 1);
-    if (!name.empty() && name != "." && name != "..") {
-      const int err = r.Find(*r.lastDir, name, {}, true, unused, unlisted);
-      if (!unlisted) return err;
-    }
-  }
   std::string_view rest = dosPath;
   char drive = 'C';
   if (rest.size() >= 2 && rest[1] == ':') {
@@ -918,10 +893,6 @@ int DirectoryFinder::TryFind(std::string_view dosPath) {
   Resolved::Dir* dir = &at->second;
   for (size_t k = 0; k < comps.size(); ++k) {
     const bool last = k + 1 == comps.size();
-    if (last && cut != std::string_view::npos && cut + 1 < dosPath.size()) {
-      r.lastWay.assign(dosPath.substr(0, cut + 1));
-      r.lastDir = dir;
-    }
     if (!last) {
       // A directory on the way that was resolved already.
       std::string name;

@@ -202,7 +202,8 @@ TEST(DosPaths, DirectoryFinderAnswersAsTryFindDirectory) {
       {"C:\\FILES\\PLAIN.TXT", kPathNotFound}, {"C:\\FILES\\PLAIN.TXT\\X", kPathNotFound},
       {"C:\\FILES\\DANGLING", kPathNotFound}, {"C:\\FILES\\PIPE", kPathNotFound},
       {"C:\\FILES\\TWIN", kFileExists},    {"C:\\FILES\\Twin\\X", kFileExists}, {"C:\\TW\\X", kFileExists},
-      {"C:\\FILES\\BAD*NAME", kPathNotFound}, {"Q:\\FILES", kInvalidDrive},
+      {"C:\\FILES\\BAD*NAME", kPathNotFound}, {"Q:\\FILES", kInvalidDrive}, {"Q:\\FILES\\UTIL", kInvalidDrive},
+      {"C:\\NOWHERE\\BAD*NAME", kPathNotFound}, {"C:\\BAD*WAY\\UTIL", kPathNotFound},
       {"C:\\FILES\\UTILITIES", kPathNotFound},
   };
   DirectoryFinder finder;
