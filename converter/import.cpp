@@ -293,8 +293,8 @@ void WriteDstFiles(const Journal& j, GenerationChange& change, bool settling, st
   for (const NewEcho& e : j.echoes) {
     const std::string name = EchoFileName(e.tag, kDstExt);
     DstText(j, e, bytes);
-    if (const std::string onDisk = dir.NameOnDisk(name); !onDisk.empty()) {
-      if (!settling) dos::RunError(dos::kFileExists, "create", dstDir + name);
+    path.assign(dstDir).append(name);
+    if (const std::string onDisk = settling ? dir.NameOnDisk(name) : std::string(); !onDisk.empty()) {
       if (dir.TryReadAll(onDisk, there) != 0 || !std::string_view(bytes).starts_with(there))
         StopOverChange(dstDir + onDisk);
       if (there.size() < bytes.size()) {
@@ -306,8 +306,11 @@ void WriteDstFiles(const Journal& j, GenerationChange& change, bool settling, st
       change.RecordMade(dstDir + onDisk, MadeStateText(bytes));
       continue;
     }
-    path.assign(dstDir).append(name);
-    if (int err = dir.TryCreateNew(name, out)) dos::RunError(err, "create", path);
+    if (int err = dir.TryCreateNew(name, out)) {
+      // The name taken (by another program, since the list was judged).
+      if (err == dos::kAccessDenied && !dir.NameOnDisk(name).empty()) err = dos::kFileExists;
+      dos::RunError(err, "create", path);
+    }
     ++made;
     out.Write(bytes);
     out.Close();

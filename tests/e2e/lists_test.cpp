@@ -264,6 +264,49 @@ TEST_F(ListsTest, WithoutTemplateHelpTrueGivesTheHelpComments) {
   EXPECT_EQ(lines[3], "MT=Mystic BBS Software");
 }
 
+// A stopped import is finished as it was begun: its new echoes are made
+// from what its journal names (here the template it was begun with, and
+// the help comments), not from a template or a HELP= changed since.
+TEST_F(ListsTest, AStoppedImportIsFinishedFromItsJournalsOwnLines) {
+  const std::string desc = "M\x81sik f\x81r alle, with a description longer than the title";
+  const std::string head =
+      "KFACONV IMPORT JOURNAL 3\r\nCHANGE KFACONV /IMPORT FILEBONE.NA\r\nAFTER 0\r\nDST\r\n";
+  struct Case {
+    std::string newEcho;  // the journal's NEWECHO lines
+    std::string musik;    // MUSIK.DST as the rerun makes it
+  };
+  const Case cases[] = {
+      {"NEWECHO TEMPLATE\r\n    ; begun with this\r\n    MT=%DESC%\r\n    FD=D:\\FILES\\%TAG%\r\n",
+       "; begun with this\r\nMT=" + desc.substr(0, 31) + "\r\nDE=" + desc + "\r\nFD=D:\\FILES\\MUSIK\r\n"},
+      {"NEWECHO PLAIN\r\n", "MT=" + desc.substr(0, 31) + "\r\nDE=" + desc + "\r\n"},
+  };
+  board.Write(kSuite + "NEWECHO.DST", "MT=changed since\r\n");
+  board.Write(kList, "% nothing more to add\r\n");
+  for (const Case& c : cases) {
+    board.Remove(kOldLayoutDir);
+    board.MakeDir(kOldLayoutDir);
+    board.Remove("C:\\BBS\\KOLVA\\BACKUP");
+    board.Write(kSuite + "KFAIMP.JNL", head + c.newEcho + "ECHO MUSIK " + desc + "\r\nECHO EMPTY\r\nEND OF JOURNAL\r\n");
+    RunResult r = Run({"/IMPORT=" + kList, "/APPLY"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Finished an import that had stopped: KFACONV /IMPORT FILEBONE.NA (2 echoes)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(board.Read(kDst + "MUSIK.DST"), c.musik) << c.newEcho;
+    EXPECT_FALSE(board.Exists(kSuite + "KFAIMP.JNL"));
+    r = Run({"/UNDO"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(Files(kOldLayoutDir).empty()) << "one /UNDO takes the finished import back";
+  }
+  // The help comments, though KOLVA.INI says nothing of HELP=.
+  board.Remove(kSuite + "NEWECHO.DST");
+  board.Write(kSuite + "KFAIMP.JNL", head + "NEWECHO HELP\r\nECHO MUSIK Musik\r\nEND OF JOURNAL\r\n");
+  ASSERT_EQ(Run({"/IMPORT=" + kList, "/APPLY"}).exitCode, 0);
+  const std::vector<std::string> lines = Lines(board.Read(kDst + "MUSIK.DST"));
+  ASSERT_EQ(lines.size(), 34u);
+  EXPECT_EQ(lines[3], "MT=Musik");
+}
+
 // ---------------------------------------------------------------- /EXPORT and /LIST
 
 TEST_F(ListsTest, ExportThenImportIntoAFreshBoardGivesTheSameEchoes) {
@@ -721,8 +764,12 @@ class KilledImportTest : public ListsTest, public ::testing::WithParamInterface<
 TEST_P(KilledImportTest, RerunAfterAKillEqualsACleanImport) {
   const bool controlFile = GetParam();
   std::string list;
-  for (int i = 0; i < kEchoes; ++i) list += "Area E" + std::to_string(i) + " 0 ! Echo number " + std::to_string(i) + "\r\n";
+  for (int i = 0; i < kEchoes; ++i)
+    list += "Area E" + std::to_string(i) + " 0 ! Echo number " + std::to_string(i) +
+            (i % 3 == 0 ? " with a description longer than its title" : "") + "\r\n";
   board.Write(kList, list);
+  // The journal carries the template the run was begun with.
+  board.Write(kSuite + "NEWECHO.DST", "MT=%DESC%\r\nFD=D:\\FILES\\%TAG%\r\n");
   const std::vector<std::string> args{"/IMPORT=" + kList, "/APPLY"};
 
   Reset(controlFile);
