@@ -58,13 +58,17 @@ RunResult RunWithFault(TempBoard& b, const std::vector<std::string>& args, const
 void ExpectCleanEnding(const RunResult& r, const std::set<std::string>& namedStops, const std::string& what) {
   std::vector<std::string> lines = Lines(r.out);
   ASSERT_FALSE(lines.empty()) << what;
-  // The report may follow a prompt on the same line (no answer was echoed).
+  // The report may follow a prompt on the same line (no answer was echoed),
+  // and may be followed by one line that says what to do (its hint).
   static const std::regex report(R"(Runtime error (\d+) at .+\.$)");
   std::smatch m;
   const std::string& last = lines.back();
-  if (std::regex_search(last, m, report)) {
-    EXPECT_EQ(std::stoi(m[1]), r.exitCode) << what << ": " << last;
-    return;
+  for (std::size_t back = 1; back <= 2 && back <= lines.size(); ++back) {
+    const std::string& l = lines[lines.size() - back];
+    if (std::regex_search(l, m, report)) {
+      EXPECT_EQ(std::stoi(m[1]), r.exitCode) << what << ": " << l;
+      return;
+    }
   }
   if (r.exitCode == 0 && (last == ".run completed." || last == testsupport::KfaconvUsage().back())) return;
   // A named stop ends the output, or comes just before its second line.
