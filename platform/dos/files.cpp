@@ -88,24 +88,6 @@ void EraseFile(std::string_view dosPath) {
   if (int err = TryEraseFile(dosPath)) RunError(err, "erase", dosPath);
 }
 
-int TryRenameFile(std::string_view from, std::string_view to) {
-  HostPath a, b;
-  if (int err = Resolve(from, a)) return err;
-  if (int err = Resolve(to, b)) return err;
-  if (!a.exists) return kFileNotFound;
-  if (a.drive != b.drive) return kNotSameDevice;
-  if (b.exists && a.host != b.host) return kAccessDenied;
-  internal::DirChange gone(a.host), made(b.host);
-  if (sys::Rename(a.host.c_str(), b.host.c_str()) != 0) return ErrorFromErrno(errno, true);
-  gone.Done(false);
-  made.Done(true);
-  return kNoError;
-}
-
-void RenameFile(std::string_view from, std::string_view to) {
-  if (int err = TryRenameFile(from, to)) RunError(err, "rename", from);
-}
-
 int TryMoveFile(std::string_view from, std::string_view to) {
   HostPath a, b;
   if (int err = Resolve(from, a)) return err;

@@ -24,10 +24,6 @@ int TryMakeDir(std::string_view dosPath);
 void MakeDir(std::string_view dosPath);
 int TryEraseFile(std::string_view dosPath);
 void EraseFile(std::string_view dosPath);
-// Renames within the same drive; the target must not exist (as in DOS).
-int TryRenameFile(std::string_view from, std::string_view to);
-void RenameFile(std::string_view from, std::string_view to);
-
 // Moves a file to another name, on any drive, as one rename of the host
 // file system, replacing an existing target (not a read-only one): the file
 // is at every moment whole under one of its two names. kNotSameDevice when

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 
 #include "platform/dos/ascii.h"
@@ -303,22 +302,6 @@ int TryGetAttributes(std::string_view dosPath, std::uint8_t& attr) {
   struct stat st {};
   if (!h.exists || stat(h.host.c_str(), &st) != 0) return kFileNotFound;
   attr = internal::AttributesOf(h.host, st);
-  return kNoError;
-}
-
-int TrySetAttributes(std::string_view dosPath, std::uint8_t attr) {
-  HostPath h = ToHostPath(dosPath);
-  if (h.error) return h.error;
-  struct stat st {};
-  if (!h.exists || stat(h.host.c_str(), &st) != 0) return kFileNotFound;
-  mode_t mode = st.st_mode & 07777;
-  mode = (attr & kAttrReadOnly) ? (mode & ~S_IWUSR) : (mode | S_IWUSR);
-  if (chmod(h.host.c_str(), mode) != 0) return ErrorFromErrno(errno, true);
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "0x%x", attr & (kAttrHidden | kAttrSystem | kAttrArchive | kAttrReadOnly));
-  // Where the file system keeps no extended attributes, hidden and system
-  // are silently not kept.
-  setxattr(h.host.c_str(), kDosAttrXattr, buf, std::char_traits<char>::length(buf), 0);
   return kNoError;
 }
 

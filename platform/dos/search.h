@@ -96,9 +96,5 @@ std::uint32_t PackDosStamp(std::time_t t);
 
 // Attribute byte of an existing entry (see DirEntry), or an error.
 int TryGetAttributes(std::string_view dosPath, std::uint8_t& attr);
-// Sets read-only (owner write bit), hidden/system/archive (user.DOSATTRIB
-// where the file system keeps extended attributes; silently not kept where
-// it does not).
-int TrySetAttributes(std::string_view dosPath, std::uint8_t attr);
 
 }  // namespace dos

@@ -363,19 +363,6 @@ long long TextWriter::Length() const {
   return at < 0 ? 0 : static_cast<long long>(at) + static_cast<long long>(buf_.size());
 }
 
-int TextWriter::TryReadFrom(long long offset, std::string& bytes) {
-  bytes.clear();
-  if (fd_ < 0) return kFileNotOpen;
-  if (int err = TryFlushBuffer()) return err;
-  char block[kBufferSize];
-  for (;;) {
-    ssize_t n = sys::Pread(fd_, block, sizeof block, static_cast<off_t>(offset + static_cast<long long>(bytes.size())));
-    if (n < 0) return kDiskReadError;
-    if (n == 0) return kNoError;
-    bytes.append(block, static_cast<std::size_t>(n));
-  }
-}
-
 int TextWriter::TryRewriteFrom(long long offset, std::string_view bytes) {
   if (fd_ < 0) return kFileNotOpen;
   buf_.clear();

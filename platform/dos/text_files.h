@@ -153,8 +153,6 @@ class TextWriter {
   int TryIdentity(FileIdentity& id);
   // The file's length as written so far (output not yet flushed included).
   long long Length() const;
-  // Reads the file's bytes from `offset` to its end (flushing first).
-  int TryReadFrom(long long offset, std::string& bytes);
   // Writes `bytes` at `offset`, cuts the file behind them and syncs it: the
   // way back to a consistent length after a failed or interrupted append.
   // Output not yet flushed is dropped. Further writes go to the new end.

@@ -162,16 +162,11 @@ TEST(DosFiles, AFileLockHasOneHolderWhoIsNamedAndLeavesNothingBehind) {
   }
 }
 
-TEST(DosFiles, EraseRenameMakeDir) {
+TEST(DosFiles, EraseMakeDir) {
   TempBoard b;
   b.Write("C:\\A.TXT", "a");
-  EXPECT_EQ(TryRenameFile("C:\\a.txt", "C:\\B.TXT"), 0);
-  EXPECT_EQ(b.Read("C:\\B.TXT"), "a");
-  b.Write("C:\\C.TXT", "c");
-  EXPECT_EQ(TryRenameFile("C:\\B.TXT", "C:\\C.TXT"), kAccessDenied);
-  EXPECT_EQ(TryRenameFile("C:\\B.TXT", "D:\\B.TXT"), kNotSameDevice);
-  EXPECT_EQ(TryEraseFile("C:\\b.txt"), 0);
-  EXPECT_EQ(TryEraseFile("C:\\B.TXT"), kFileNotFound);
+  EXPECT_EQ(TryEraseFile("C:\\a.txt"), 0);
+  EXPECT_EQ(TryEraseFile("C:\\A.TXT"), kFileNotFound);
   EXPECT_EQ(TryEraseFile("C:\\NODIR\\B.TXT"), kPathNotFound);
   EXPECT_EQ(TryMakeDir("C:\\NEW"), 0);
   EXPECT_EQ(TryMakeDir("C:\\new"), kAccessDenied);

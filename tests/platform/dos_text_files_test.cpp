@@ -114,7 +114,7 @@ TEST(DosText, WritersEndLinesWithCrLfAndAppendAfterTheText) {
   EXPECT_EQ(b.Read("C:\\OUT.TXT"), "one\r\ntwo\r\n");
 }
 
-TEST(DosText, AnExistingFileIsOpenedUnchangedReadFromAnOffsetAndCutBack) {
+TEST(DosText, AnExistingFileIsOpenedUnchangedAndCutBack) {
   TempBoard b;
   TextWriter w;
   EXPECT_EQ(w.TryOpenExisting("C:\\MISSING.TXT"), kFileNotFound);
@@ -123,9 +123,6 @@ TEST(DosText, AnExistingFileIsOpenedUnchangedReadFromAnOffsetAndCutBack) {
   EXPECT_EQ(w.Length(), 9);  // nothing removed, not even the Ctrl-Z
   w.Write("NEW\r\n");
   EXPECT_EQ(w.Length(), 14);  // buffered output counts
-  std::string tail;
-  ASSERT_EQ(w.TryReadFrom(5, tail), kNoError);
-  EXPECT_EQ(tail, "END\x1ANEW\r\n");
   w.Write("LOST");
   ASSERT_EQ(w.TryRewriteFrom(5, "X\r\n"), kNoError);  // output not yet written is dropped
   EXPECT_EQ(w.Length(), 8);
