@@ -116,14 +116,19 @@ void Directory::Removed(const std::string& onDisk) {
   internal::ForgetListingSince(host_, names_->listingsSeen);
 }
 
+int Directory::BeginWrite(std::string_view name, TextWriter& out, std::string& onDisk,
+                          internal::NameEntry*& stored) const {
+  out.Restart(dosPath_);
+  out.path_.append(name);
+  if (int err = Spelling(name, onDisk, &stored)) return err;
+  out.path_.assign(dosPath_).append(onDisk);
+  return kNoError;
+}
+
 int Directory::TryCreate(std::string_view name, TextWriter& out) {
-  if (out.fd_ >= 0) out.Close();
-  out.path_.assign(dosPath_).append(name);
-  out.buf_.clear();
   std::string n;
   internal::NameEntry* stored = nullptr;
-  if (int err = Spelling(name, n, &stored)) return err;
-  out.path_.assign(dosPath_).append(n);
+  if (int err = BeginWrite(name, out, n, stored)) return err;
   int fd = -1;
   if (stored == nullptr) {
     // A new name: created exclusively, which also tells when another
@@ -140,13 +145,9 @@ int Directory::TryCreate(std::string_view name, TextWriter& out) {
 }
 
 int Directory::TryCreateNew(std::string_view name, TextWriter& out) {
-  if (out.fd_ >= 0) out.Close();
-  out.path_.assign(dosPath_).append(name);
-  out.buf_.clear();
   std::string n;
   internal::NameEntry* stored = nullptr;
-  if (int err = Spelling(name, n, &stored)) return err;
-  out.path_.assign(dosPath_).append(n);
+  if (int err = BeginWrite(name, out, n, stored)) return err;
   if (stored != nullptr) return kAccessDenied;
   const int fd = sys::OpenAt(fd_, n.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
   if (fd < 0) return errno == EEXIST ? kAccessDenied : ErrorFromErrno(errno, true);

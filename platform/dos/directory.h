@@ -105,6 +105,9 @@ class Directory {
   // `entry`, when given, is set to the entry of the names when the
   // directory holds the name.
   int Spelling(std::string_view name, std::string& onDisk, internal::NameEntry** entry = nullptr) const;
+  // Readies `out` for `name` in this directory (see TextWriter::Restart)
+  // and gives the name's spelling and entry as Spelling does.
+  int BeginWrite(std::string_view name, TextWriter& out, std::string& onDisk, internal::NameEntry*& stored) const;
   // kAccessDenied when the entry `onDisk` exists and DOS would not let it
   // be replaced or written; 0 otherwise (also when it does not exist).
   int CheckReplaceable(const std::string& onDisk) const;

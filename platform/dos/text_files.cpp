@@ -239,6 +239,12 @@ TextWriter::~TextWriter() {
   }
 }
 
+void TextWriter::Restart(std::string_view path) {
+  if (fd_ >= 0) Close();
+  path_.assign(path);
+  buf_.clear();
+}
+
 namespace {
 // Resolves `dosPath` and opens it for writing with `open` (one of the
 // link-safe creates), keeping the directory's listing cache current.
@@ -253,16 +259,12 @@ int CreateAtPath(std::string_view dosPath, int (*open)(int, const char*, int&), 
 }  // namespace
 
 int TextWriter::TryCreate(std::string_view dosPath) {
-  if (fd_ >= 0) Close();
-  path_.assign(dosPath);
-  buf_.clear();
+  Restart(dosPath);
   return CreateAtPath(dosPath, internal::OpenEmptied, fd_);
 }
 
 int TextWriter::TryCreateScratch(std::string_view dosPath) {
-  if (fd_ >= 0) Close();
-  path_.assign(dosPath);
-  buf_.clear();
+  Restart(dosPath);
   return CreateAtPath(dosPath, internal::CreateFresh, fd_);
 }
 
@@ -271,9 +273,7 @@ void TextWriter::Create(std::string_view dosPath) {
 }
 
 int TextWriter::TryCreateNew(std::string_view dosPath) {
-  if (fd_ >= 0) Close();
-  path_.assign(dosPath);
-  buf_.clear();
+  Restart(dosPath);
   HostPath h;
   if (int err = Resolve(dosPath, h)) return err;
   if (h.exists) return kAccessDenied;
@@ -297,9 +297,7 @@ int OpenExistingFile(std::string_view dosPath, int& fd) {
 }  // namespace
 
 int TextWriter::TryAppend(std::string_view dosPath) {
-  if (fd_ >= 0) Close();
-  path_.assign(dosPath);
-  buf_.clear();
+  Restart(dosPath);
   int fd = -1;
   if (int err = OpenExistingFile(dosPath, fd)) return err;
   struct stat st {};
@@ -343,9 +341,7 @@ int TextWriter::TryAppend(std::string_view dosPath) {
 }
 
 int TextWriter::TryOpenExisting(std::string_view dosPath) {
-  if (fd_ >= 0) Close();
-  path_.assign(dosPath);
-  buf_.clear();
+  Restart(dosPath);
   int fd = -1;
   if (int err = OpenExistingFile(dosPath, fd)) return err;
   if (lseek(fd, 0, SEEK_END) < 0) {

@@ -167,6 +167,9 @@ class TextWriter {
  private:
   friend class Directory;
   friend class WholeFile;
+  // Closes the file held, if any (as Close does), drops what is buffered
+  // and names `path` as the file written next.
+  void Restart(std::string_view path);
   void FlushBuffer();
   int TryFlushBuffer();  // error code instead of the run-time error
   int fd_ = -1;
