@@ -310,20 +310,12 @@ bool& UnnamedFilesWork() {
   return works;
 }
 
-// Links the unnamed file open as `fd` into `dirFd` as `name`; -1 with errno
-// on failure. Linking the descriptor itself costs no walk of a path, but
-// kernels before 6.10 let only privileged callers do it (ENOENT); there the
-// file is linked through its /proc/self/fd entry, from then on at once.
+// Links the unnamed file open as `fd` into `dirFd` as `name`, through its
+// /proc/self/fd entry (a link of the descriptor itself needs privileges
+// before Linux 6.10); -1 with errno on failure.
 int LinkUnnamed(int fd, int dirFd, const char* name) {
-  static bool descriptorLinks = true;
-  if (descriptorLinks) {
-    if (sys::LinkAt(fd, "", dirFd, name, AT_EMPTY_PATH) == 0) return 0;
-    if (errno != ENOENT && errno != EPERM) return -1;
-  }
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  if (sys::LinkAt(AT_FDCWD, self.c_str(), dirFd, name, AT_SYMLINK_FOLLOW) != 0) return -1;
-  descriptorLinks = false;
-  return 0;
+  return sys::LinkAt(AT_FDCWD, self.c_str(), dirFd, name, AT_SYMLINK_FOLLOW);
 }
 
 }  // namespace
