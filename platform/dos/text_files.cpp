@@ -111,8 +111,7 @@ void TextReader::Start(int fd) {
   fd_ = fd;
   if (!block_) block_.reset(new char[kBufferSize]);
   len_ = pos_ = 0;
-  eof_ = atEnd_ = false;
-  blocks_ = 0;
+  eof_ = false;
   lineNo_ = 0;
 }
 
@@ -124,8 +123,7 @@ bool TextReader::Fill() {
     RunError(ErrorFromErrno(errno) == kAccessDenied ? kAccessDenied : kDiskReadError, "read", path_);
   }
   if (n == 0) {
-    // The end of the file: the last block stays as it was, for a rewind.
-    eof_ = atEnd_ = true;
+    eof_ = true;
     return false;
   }
   len_ = static_cast<std::size_t>(n);
@@ -134,7 +132,6 @@ bool TextReader::Fill() {
   // of its lines.
   const void* z = std::memchr(block_.get(), kCtrlZ, len_);
   ctrlZ_ = z ? static_cast<std::size_t>(static_cast<const char*>(z) - block_.get()) : len_;
-  ++blocks_;
   return true;
 }
 
@@ -148,14 +145,6 @@ bool TextReader::ReadBlock(std::string_view& block) {
 
 void TextReader::Rewind() {
   if (fd_ < 0) return;
-  if (blocks_ <= 1) {
-    // Whatever was read is still in block_; only a Ctrl-Z met since may
-    // have ended the text early.
-    pos_ = 0;
-    lineNo_ = 0;
-    eof_ = atEnd_;
-    return;
-  }
   if (::lseek(fd_, 0, SEEK_SET) != 0) RunError(kDiskReadError, "read", path_);
   Start(fd_);
 }

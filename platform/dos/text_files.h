@@ -82,9 +82,8 @@ class TextReader : public LineSource {
   // Whether the piece ReadBlock gave last holds a Ctrl-Z (the reader looks
   // for it in every block it reads).
   bool BlockHoldsCtrlZ() const { return ctrlZ_ < len_; }
-  // Back to the file's first byte, for ReadLine or ReadBlock. A file whose
-  // bytes came in one read is handed out again from memory; a longer one
-  // is read again from its start.
+  // Back to the file's first byte, for ReadLine or ReadBlock: the file is
+  // read again from its start.
   void Rewind();
   void Close();
   const std::string& path() const { return path_; }
@@ -107,12 +106,10 @@ class TextReader : public LineSource {
   std::size_t pos_ = 0;            // next byte of block_ to hand out
   std::size_t ctrlZ_ = 0;          // where block_ holds its first Ctrl-Z; len_ when it holds none
   bool eof_ = false;               // no more to hand out (the end, or a Ctrl-Z)
-  bool atEnd_ = false;             // a read found the end of the file
   std::size_t longest_ = 0;  // see LimitLines
   long lineNo_ = 0;          // lines handed out since the open or the last rewind
   // Ends the program for the line being read, which is longer than longest_.
   [[noreturn]] void LineTooLong() const;
-  int blocks_ = 0;  // blocks read since the open or the last rewind from disk
 };
 
 // A text file opened for writing. Every line ends with CR LF. Output is
