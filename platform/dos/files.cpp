@@ -106,13 +106,9 @@ int TryMoveFile(std::string_view from, std::string_view to) {
 }
 
 int TryReadAll(std::string_view dosPath, std::string& bytes) {
-  HostPath h;
-  if (int err = Resolve(dosPath, h)) return err;
-  if (!h.exists) return kFileNotFound;
-  int fd = sys::Open(h.host.c_str(), O_RDONLY | O_NONBLOCK);
-  if (fd < 0) return ErrorFromErrno(errno);
+  int fd = -1;
   struct stat st {};
-  if (int err = internal::KeepOnlyRegular(fd, st)) return err;
+  if (int err = internal::OpenRegular(dosPath, fd, st)) return err;
   return internal::ReadAndClose(fd, bytes);
 }
 
@@ -184,6 +180,15 @@ FileIdentity FileIdentityOf(std::string_view dosPath) {
 }
 
 namespace internal {
+
+int OpenRegular(std::string_view dosPath, int& fd, struct stat& st) {
+  HostPath h;
+  if (int err = Resolve(dosPath, h)) return err;
+  if (!h.exists) return kFileNotFound;
+  fd = sys::Open(h.host.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return ErrorFromErrno(errno);
+  return KeepOnlyRegular(fd, st);
+}
 
 int KeepOnlyRegular(int& fd, struct stat& st) {
   int err = kNoError;

@@ -106,6 +106,9 @@ int CreateFresh(int dirFd, const char* name, int& fd);
 // refused with kAccessDenied, as DOS refuses what is no file. `fd`: the
 // descriptor just opened, -1 afterwards when it was closed.
 int KeepOnlyRegular(int& fd, struct stat& st);
+// Opens the existing regular file `dosPath` for reading, as KeepOnlyRegular
+// leaves it; kFileNotFound when there is none.
+int OpenRegular(std::string_view dosPath, int& fd, struct stat& st);
 
 // Reads an open file to its end into `bytes` and closes it. Error code;
 // kNotEnoughMemory for a file longer than `most` bytes (no more than one

@@ -91,13 +91,9 @@ TextReader::~TextReader() { Close(); }
 int TextReader::TryOpen(std::string_view dosPath) {
   Close();
   path_.assign(dosPath);
-  HostPath h;
-  if (int err = Resolve(dosPath, h)) return err;
-  if (!h.exists) return kFileNotFound;
-  int fd = sys::Open(h.host.c_str(), O_RDONLY | O_NONBLOCK);
-  if (fd < 0) return ErrorFromErrno(errno);
+  int fd = -1;
   struct stat st {};
-  if (int err = internal::KeepOnlyRegular(fd, st)) return err;
+  if (int err = internal::OpenRegular(dosPath, fd, st)) return err;
   Start(fd);
   opened_ = internal::IdentityOf(st);
   return kNoError;
