@@ -664,6 +664,8 @@ void EditTaggedEchoes(std::uint8_t& key, const std::vector<std::string>& tagged)
     return;
   }
   for (const std::string& tag : carried) RefuseCaseTwinsOf(tag);
+  // Before the editor: the edits are stored as a change only after it.
+  RefuseNoPlainBackupDir("KFASETUP E " + std::to_string(carried.size()) + (carried.size() == 1 ? " ECHO" : " ECHOES"));
   ShowMessage(kPreparing);
 
   const std::vector<BulkEcho> stored = StoredSettings(carried);

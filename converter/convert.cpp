@@ -723,6 +723,9 @@ void ConvertToNew() {
 void ConvertToOld() {
   std::string dstDir = DstDir();
   RefuseCaseTwins(dstDir);
+  // The control file is kept just before its erase, the last step: BACKUP
+  // is checked before the first.
+  RefuseNoPlainBackupDir(kToOldChange);
   const std::string dirName = dstDir.substr(0, dstDir.size() - 1);
   if (!PathExists(dirName) && dos::TryMakeDir(dirName) != 0) {
     dos::Stop(255, {"Sorry!, I cannot create " + dirName});

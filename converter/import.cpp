@@ -329,9 +329,9 @@ void ReplaceControlFile(const std::string& text) {
 void ApplyToDstFiles(Journal& j) {
   const std::string dstDir = DstDir();
   const std::string dirName = dstDir.substr(0, dstDir.size() - 1);
-  if (!PathExists(dirName)) dos::MakeDir(dirName);
   GenerationChange change(j.what);
   j.after = change.Base();
+  if (!PathExists(dirName)) dos::MakeDir(dirName);
   WriteJournal(j);
   std::size_t made = 0;
   try {

@@ -124,6 +124,10 @@ int UndoNewestChange() {
     }
     if (r.kind != GenerationRecord::kWatch) plan.push_back(std::move(p));
   }
+  // The manifest is written anew once the files are back: a BACKUP that is
+  // a link refuses the undo before then (a change that only made files has
+  // no kept copy whose read would refuse it).
+  if (!BackupDirIsPlain()) return Refuse(m, change, BackupDir() + " is not a plain directory");
 
   for (PutBack& p : plan) {
     const GenerationRecord& r = *p.record;

@@ -60,11 +60,20 @@ std::set<std::string>& PendingNames() {
   return names;
 }
 
-void MakeSureOfBackupDir() {
-  const std::string dir = BackupDir();
-  std::uint8_t attr = 0;
-  if (dos::TryGetAttributes(dir, attr) == 0 && (attr & dos::kAttrDirectory)) return;
-  dos::MakeDir(dir);
+// What stops a change whose generations would go to a BACKUP that is no
+// directory of its own, before the change has touched anything.
+std::vector<std::string> NoPlainBackupDir(std::string_view what) {
+  return {"Cannot keep the generations of " + std::string(what) + ": " + BackupDir() + " is not a plain directory",
+          "Nothing was changed."};
+}
+
+// Makes BACKUP when it is missing; when it is there and no directory of its
+// own, stops with `refusal` before anything is written there.
+void MakeSureOfBackupDir(std::vector<std::string> refusal) {
+  const int err = dos::TryCheckPlainDirectory(BackupDir());
+  if (err == dos::kNoError) return;
+  if (err != dos::kPathNotFound && err != dos::kFileNotFound) dos::Stop(1, std::move(refusal));
+  dos::MakeDir(BackupDir());
 }
 
 // Writes a copy of `bytes` as a new file; false when the name is taken.
@@ -84,8 +93,8 @@ bool TryCopyAs(const std::string& bytes, const std::string& target, bool sync) {
 // hard link to it is as good as a copy; else (or where no link can be
 // made) the bytes are copied, and with `link` the copy is synced, since the
 // original goes.
-std::string KeepGeneration(std::string_view dosPath, bool link) {
-  MakeSureOfBackupDir();
+std::string KeepGeneration(std::string_view dosPath, bool link, std::string_view what) {
+  MakeSureOfBackupDir(NoPlainBackupDir(what));
   const std::string dir = BackupDir() + "\\";
   bool copy = !link;
   std::string bytes;
@@ -160,6 +169,15 @@ int GenerationLimit() {
 std::string BackupDir() { return SuiteFilePath("BACKUP"); }
 
 std::string ManifestPath() { return BackupDir() + "\\" + std::string(kManifestName); }
+
+bool BackupDirIsPlain() {
+  const int err = dos::TryCheckPlainDirectory(BackupDir());
+  return err == dos::kNoError || err == dos::kPathNotFound || err == dos::kFileNotFound;
+}
+
+void RefuseNoPlainBackupDir(std::string_view what) {
+  if (GenerationLimit() > 0 && !BackupDirIsPlain()) dos::Stop(1, NoPlainBackupDir(what));
+}
 
 std::string IdentityNow(std::string_view dosPath) {
   dos::FileIdentity id;
@@ -292,7 +310,8 @@ GenerationManifest ReadManifest() {
 }
 
 void WriteManifest(const GenerationManifest& manifest, std::string_view newestMade) {
-  MakeSureOfBackupDir();  // a change may have made files and kept none
+  // A change may have made files and kept none.
+  MakeSureOfBackupDir({"Cannot write " + ManifestPath() + ": " + BackupDir() + " is not a plain directory"});
   // The manifest replaces the old one by a rename, so that a reader sees
   // the old or the new one whole, but it is not synced on its own: the
   // syncs of the change itself come before it, and a manifest a crash
@@ -344,9 +363,12 @@ struct GenerationChange::Pending {
 };
 
 GenerationChange::GenerationChange(std::string what) : what_(std::move(what)), active_(GenerationLimit() > 0) {
+  if (!active_) return;
+  // A BACKUP that is no directory of its own refuses the change before it
+  // begins: a change that only makes files writes the manifest last.
+  RefuseNoPlainBackupDir(what_);
   // Generations a stopped run left without a manifest line go first, so
   // that they neither take the names of new ones nor stay for good.
-  if (!active_) return;
   const GenerationManifest m = ReadManifest();
   for (const GenerationManifest::Change& c : m.changes) base_ = std::max(base_, c.number);
   SweepUnnamedGenerations(m);
@@ -371,7 +393,7 @@ std::string GenerationChange::KeepBeforeReplace(std::string_view dosPath) {
   if (!active_) return {};
   Pending p{Pending::kReplace, std::string(dosPath), {}, IdentityNow(dosPath), {}};
   if (p.before == kNoFile) return {};
-  p.generation = KeepGeneration(dosPath, true);
+  p.generation = KeepGeneration(dosPath, true, what_);
   pending_.push_back(std::move(p));
   return pending_.back().generation;
 }
@@ -385,7 +407,7 @@ std::string GenerationChange::KeepBeforeErase(std::string_view dosPath) {
 
 dos::Directory& GenerationChange::Backup() {
   if (!backup_) {
-    MakeSureOfBackupDir();
+    MakeSureOfBackupDir(NoPlainBackupDir(what_));
     auto dir = std::make_unique<dos::Directory>();
     dir->Open(BackupDir());
     backup_ = std::move(dir);
@@ -463,7 +485,7 @@ void GenerationChange::RecordStateAfter(std::string_view dosPath, std::string st
 void GenerationChange::KeepBeforeEdit(std::string_view dosPath) {
   if (!active_) return;
   Pending p{Pending::kEdit, std::string(dosPath), {}, IdentityNow(dosPath), {}};
-  if (p.before != kNoFile) p.generation = KeepGeneration(dosPath, false);
+  if (p.before != kNoFile) p.generation = KeepGeneration(dosPath, false, what_);
   pending_.push_back(std::move(p));
 }
 
@@ -659,7 +681,7 @@ EchoActionGenerations::EchoActionGenerations(char action, std::string_view tag, 
 }
 
 void KeepControlFileBeforeConversion() {
-  GenerationChange change("KFACONV /TO_OLD");
+  GenerationChange change{std::string(kToOldChange)};
   change.KeepBeforeErase(ControlFilePath());
   change.Finish();
 }

@@ -53,6 +53,15 @@ int GenerationLimit();
 std::string BackupDir();
 // BackupDir() + "\BACKUP.LST".
 std::string ManifestPath();
+// False when BACKUP is there and no directory of its own (a link to another
+// directory, a file): no generation or manifest is written through it.
+bool BackupDirIsPlain();
+// Stops the program with exit code 1 ("Cannot keep the generations of
+// WHAT: DIR is not a plain directory", "Nothing was changed.") when
+// generations are kept and BACKUP is no directory of its own. A change
+// makes this check when it begins (GenerationChange); a run that changes
+// files before it begins one makes it first.
+void RefuseNoPlainBackupDir(std::string_view what);
 
 // One change as it happens: the files it will replace, erase or hand to
 // an editor are named before, Finish records it once it is done. A change
@@ -149,6 +158,8 @@ class EchoActionGenerations {
   GenerationChange change_;
 };
 
+// What /TO_OLD's change is called in the manifest.
+inline constexpr std::string_view kToOldChange = "KFACONV /TO_OLD";
 // /TO_OLD, just before it erases the control file: keeps it as a change of
 // its own.
 void KeepControlFileBeforeConversion();

@@ -16,6 +16,20 @@
 
 namespace dos {
 
+namespace {
+
+// Opens a host directory only when it is a directory of its own: O_NOFOLLOW
+// fails on a link at the last component (ELOOP), O_DIRECTORY on what is no
+// directory (ENOTDIR); both give kAccessDenied. Returns the descriptor
+// (>= 0) or minus the error code.
+int OpenOwnDirectory(const std::string& hostDir) {
+  const int fd = sys::Open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (fd >= 0) return fd;
+  return -(errno == ELOOP || errno == ENOTDIR ? static_cast<int>(kAccessDenied) : ErrorFromErrno(errno));
+}
+
+}  // namespace
+
 int TryListHostNames(std::string_view dosDir, std::vector<std::string>& names) {
   names.clear();
   std::string dir(dosDir);
@@ -71,11 +85,11 @@ int TryReadPlainFile(std::string_view dosPath, std::string& bytes) {
   if (!h.exists) return kFileNotFound;
   const std::size_t cut = h.host.find_last_of('/');
   const std::string dir = cut == 0 ? std::string("/") : h.host.substr(0, cut), name = h.host.substr(cut + 1);
-  // O_NOFOLLOW fails on a link at the last component (ELOOP): neither the
-  // directory that holds the file nor the file may be one. O_NONBLOCK keeps
-  // the open of a FIFO from waiting for a writer.
-  const int dirFd = sys::Open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-  if (dirFd < 0) return errno == ELOOP || errno == ENOTDIR ? kAccessDenied : ErrorFromErrno(errno);
+  // Neither the directory that holds the file nor the file may be a link
+  // (O_NOFOLLOW: ELOOP). O_NONBLOCK keeps the open of a FIFO from waiting
+  // for a writer.
+  const int dirFd = OpenOwnDirectory(dir);
+  if (dirFd < 0) return -dirFd;
   const int fd = sys::OpenAt(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   const int openErr = errno;
   sys::Close(dirFd);
@@ -92,6 +106,16 @@ int TryReadPlainFile(std::string_view dosPath, std::string& bytes) {
     return err;
   }
   return internal::ReadAndClose(fd, bytes);
+}
+
+int TryCheckPlainDirectory(std::string_view dosDir) {
+  const HostPath h = ToHostPath(dosDir);
+  if (h.error) return h.error;
+  if (!h.exists) return kPathNotFound;
+  const int fd = OpenOwnDirectory(h.host);
+  if (fd < 0) return -fd;
+  sys::Close(fd);
+  return kNoError;
 }
 
 }  // namespace dos

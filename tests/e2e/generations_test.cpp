@@ -16,6 +16,7 @@
 #include <ostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -564,6 +565,137 @@ TEST(Generations, AKeptCopyThatIsNoPlainFileIsRefused) {
     EXPECT_EQ(g.Board(), before);
     EXPECT_FALSE(g.board().Exists(kDst + "UTIL.DST"));
   }
+}
+
+// ---------------------------------------------------------------- linked places
+
+// Makes BACKUP a link to C:\ELSEWHRE (BACKUP's files moved there when it
+// exists, else an empty directory).
+void LinkBackupElsewhere(GenerationBoard& g) {
+  const std::string backup = g.board().Host(kBackup), elsewhere = g.board().Host("C:\\ELSEWHRE");
+  if (fs::exists(backup))
+    fs::rename(backup, elsewhere);
+  else
+    fs::create_directory(elsewhere);
+  fs::create_directory_symlink(elsewhere, backup);
+}
+
+// kfasetup on the board, `keys` sent once the list is shown: its exit code
+// and what it wrote.
+RunResult SetupRun(GenerationBoard& g, const std::function<void(e2e::PtyTerminal&)>& keys) {
+  e2e::PtyOptions opt;
+  opt.Env(g.board().env());
+  e2e::PtyTerminal t(testsupport::BinPath("kfasetup"), {}, opt);
+  RunResult r;
+  if (!t.WaitForScreenText("FA/UTIL") || !t.WaitForQuiet(150)) {
+    ADD_FAILURE() << t.Dump();
+    return r;
+  }
+  keys(t);
+  const std::optional<int> code = t.WaitForExit();
+  r.exitCode = code.value_or(-1);
+  r.out = t.RawOutput();
+  std::string wrong;
+  EXPECT_TRUE(t.TerminalGivenBack(&wrong)) << wrong;
+  return r;
+}
+
+void Answer(e2e::PtyTerminal& t, const std::string& question, const std::string& answer) {
+  ASSERT_TRUE(t.WaitForScreenText(question)) << t.Dump();
+  t.Send(answer);
+}
+
+const std::string kFileboneList = "Area NEWTOOLS  0     !      New tools\r\n";
+
+// A BACKUP that is a link to another directory takes no generation and no
+// manifest: every change of either program that would keep one is refused
+// before it begins (exit code 1, naming the change and BACKUP), the board
+// stays as it was, the editor is not started, and the directory the link
+// points at gets nothing.
+TEST(Generations, ABackupThatIsALinkIsRefusedBeforeAnyChange) {
+  using Keys = std::function<void(e2e::PtyTerminal&)>;
+  const Keys deleteUtil = [](e2e::PtyTerminal& t) {
+    t.SendKey(e2e::Key::Down);
+    t.Send("D");
+    Answer(t, "? (y/n)", "y");
+  };
+  const Keys editUtil = [](e2e::PtyTerminal& t) {
+    t.SendKey(e2e::Key::Down);
+    t.Send("E");
+  };
+  const Keys addNews = [](e2e::PtyTerminal& t) {
+    t.SendKey(e2e::Key::End);
+    t.Send("E");
+    Answer(t, "The name of the .DST file to create?", "NEWS\r");
+  };
+  // Both rows tagged, then the key on a tagged row.
+  const auto onTagged = [](std::string key) -> Keys {
+    return [key](e2e::PtyTerminal& t) {
+      t.Send("  ");
+      ASSERT_TRUE(t.WaitForScreenText(" 2 tagged ")) << t.Dump();
+      t.SendKey(e2e::Key::Up);
+      t.Send(key);
+      if (key == "D") Answer(t, "? (y/n)", "y");
+    };
+  };
+  const std::vector<std::string> import{"/IMPORT=C:\\FILEBONE.NA", "/APPLY"};
+  const struct {
+    const char* name;
+    int layout;
+    std::string what;               // the change refused
+    Keys keys;                      // kfasetup's, or
+    std::vector<std::string> args;  // kfaconv's
+    std::string utilDst = {};       // UTIL.DST's bytes before, when not the board's own
+  } cases[] = {
+      {"D, old layout", 1, "KFASETUP D UTIL", deleteUtil, {}},
+      {"D, new layout", 2, "KFASETUP D UTIL", deleteUtil, {}},
+      {"E, old layout", 1, "KFASETUP E UTIL", editUtil, {}},
+      {"E, new layout", 2, "KFASETUP E UTIL", editUtil, {}},
+      {"E on the add row (a change that only makes files)", 1, "KFASETUP E NEWS", addNews, {}},
+      {"D on tagged rows", 2, "KFASETUP D 2 ECHOES", onTagged("D"), {}},
+      {"E on tagged rows", 1, "KFASETUP E 2 ECHOES", onTagged("E"), {}},
+      {"/TO_OLD", 2, "KFACONV /TO_OLD", {}, {"/TO_OLD"}},
+      {"/IMPORT /APPLY, old layout", 1, "KFACONV /IMPORT FILEBONE.NA", {}, import},
+      {"/IMPORT /APPLY, new layout", 2, "KFACONV /IMPORT FILEBONE.NA", {}, import},
+      {"/CHECK /FIX of Linux line ends", 1, "KFACONV /CHECK /FIX", {}, {"/CHECK", "/FIX"},
+       "MT=Utilities\nFD=C:\\FILES\\UTIL\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GenerationBoard g(c.layout);
+    g.board().Write("C:\\FILEBONE.NA", kFileboneList);
+    if (!c.utilDst.empty()) g.board().Write(kDst + "UTIL.DST", c.utilDst);
+    LinkBackupElsewhere(g);
+    const auto before = g.Board();
+    const RunResult r = c.keys ? SetupRun(g, c.keys) : g.Kfaconv(c.args);
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.out.find("Cannot keep the generations of " + c.what + ": " + kBackup + " is not a plain directory"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Nothing was changed."), std::string::npos) << r.out;
+    EXPECT_EQ(g.Board(), before);
+    EXPECT_EQ(g.EditorRuns(), 0);
+    EXPECT_TRUE(fs::is_empty(g.board().Host("C:\\ELSEWHRE")));
+  }
+}
+
+// An undo writes the manifest anew after the files are back: with BACKUP
+// made a link since, an undo of a change that kept no copy to read (an
+// import into the old layout only makes files) is refused before it erases
+// any of them.
+TEST(Generations, AnUndoThroughABackupThatIsALinkIsRefusedBeforeAnyChange) {
+  GenerationBoard g(1);
+  g.board().Write("C:\\FILEBONE.NA", kFileboneList);
+  ASSERT_EQ(g.Kfaconv({"/IMPORT=C:\\FILEBONE.NA", "/APPLY"}).exitCode, 0);
+  ASSERT_TRUE(g.board().Exists(kDst + "NEWTOOLS.DST"));
+  LinkBackupElsewhere(g);
+  const auto before = g.Board();  // the manifest, now in C:\ELSEWHRE, included
+  const RunResult r = g.Kfaconv({"/UNDO"});
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_TRUE(Has(Lines(r.out), "Cannot undo KFACONV /IMPORT FILEBONE.NA: " + kBackup + " is not a plain directory"))
+      << r.out;
+  EXPECT_TRUE(Has(Lines(r.out), "Nothing was changed.")) << r.out;
+  EXPECT_EQ(g.Board(), before);
 }
 
 // ---------------------------------------------------------------- no generation orphaned
