@@ -96,7 +96,11 @@ bool TryCopyAs(const std::string& bytes, const std::string& target, bool sync) {
 std::string KeepGeneration(std::string_view dosPath, bool link, std::string_view what) {
   MakeSureOfBackupDir(NoPlainBackupDir(what));
   const std::string dir = BackupDir() + "\\";
-  bool copy = !link;
+  // A file that is a link (or one of several names of its file) is kept as
+  // a copy of what it holds: a hard link to the link would keep only the
+  // link, which /UNDO refuses to read, and one to a shared file would
+  // change with every write through its other names.
+  bool copy = !link || dos::IsLinkedFile(dosPath);
   std::string bytes;
   bool read = false;
   std::string target;

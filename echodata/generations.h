@@ -23,7 +23,8 @@
 //
 // Guarantees: keeping a generation never changes a file outside BACKUP. A
 // file that is about to be erased or renamed over is kept as a hard link
-// where the file system allows (no copy), else as a copy synced to disk
+// where the file system allows (no copy), else (and when the file is a
+// symbolic link, or has other names) as a copy of its bytes synced to disk
 // before the change goes on; a file an editor may rewrite in place is kept
 // as a copy, dropped again when the file is left as it was. Every new file
 // in BACKUP is created exclusively (never through an existing entry or

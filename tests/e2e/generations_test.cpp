@@ -698,6 +698,71 @@ TEST(Generations, AnUndoThroughABackupThatIsALinkIsRefusedBeforeAnyChange) {
   EXPECT_EQ(g.Board(), before);
 }
 
+// A settings file that is a link (a symbolic link to a file elsewhere, or
+// a second name of a file) is kept as a copy of what it holds, never as the
+// link: the change goes on as before (the link goes or is replaced, what it
+// points at is never written), and /UNDO puts the bytes back as a plain
+// file, even after the shared file changed.
+TEST(Generations, ALinkedSettingsFileIsKeptAsACopyAndUndoPutsItsBytesBack) {
+  const struct {
+    const char* name;
+    int layout;
+    const char* action;
+    std::string file;  // made a link to C:\SHARED\FILE
+    bool symbolic;
+  } cases[] = {
+      {"D on a DST file that is a symbolic link", 1, "D", kDst + "UTIL.DST", true},
+      {"D on a DST file with a second name", 1, "D", kDst + "UTIL.DST", false},
+      {"D on a message file that is a symbolic link", 1, "D", kDst + "UTIL.MSG", true},
+      {"D on a control file that is a symbolic link", 2, "D", kCtl, true},
+      {"E on a control file that is a symbolic link", 2, "E", kCtl, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GenerationBoard g(c.layout);
+    g.board().env()["KFA_EDITOR_TEXT"] = "DF=TRUE";
+    const std::string shared = g.board().Host("C:\\SHARED\\FILE"), host = g.board().Host(c.file);
+    const std::string bytes = g.board().Read(c.file);
+    fs::create_directory(g.board().Host("C:\\SHARED"));
+    fs::rename(host, shared);
+    if (c.symbolic)
+      fs::create_symlink(shared, host);
+    else
+      fs::create_hard_link(shared, host);
+    g.Setup(kUtilRow, {c.action});
+    EXPECT_EQ(testsupport::ReadText(shared), bytes) << "what the link points at is never written";
+    EXPECT_EQ(g.Changes(), 1);
+    // The generation of the file: its own bytes, a plain file of one name.
+    std::string generation;
+    for (const std::string& l : Lines(g.board().Read(kManifest))) {
+      std::istringstream words(l);
+      std::string kind, change, name, after, path;
+      if (words >> kind >> change >> name >> after && std::getline(words >> std::ws, path) && kind == "KEPT" &&
+          path == c.file)
+        generation = name;
+    }
+    ASSERT_FALSE(generation.empty()) << g.board().Read(kManifest);
+    const std::string kept = g.board().Host(kBackup + "\\" + generation);
+    struct stat st {};
+    ASSERT_EQ(::lstat(kept.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(testsupport::ReadText(kept), bytes);
+
+    // The shared file changes in place: the kept copy does not.
+    {
+      std::ofstream out(shared, std::ios::binary | std::ios::app);
+      out << "EXTRA=1\r\n";
+    }
+    const RunResult r = g.Kfaconv({"/UNDO"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(Has(Lines(r.out), "Put back " + c.file)) << r.out;
+    ASSERT_EQ(::lstat(host.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(g.board().Read(c.file), bytes);
+  }
+}
+
 // ---------------------------------------------------------------- no generation orphaned
 
 // Generations that no manifest line names (a run stopped between keeping
