@@ -72,7 +72,8 @@ std::vector<std::string> NoPlainBackupDir(std::string_view what) {
 void MakeSureOfBackupDir(std::vector<std::string> refusal) {
   const int err = dos::TryCheckPlainDirectory(BackupDir());
   if (err == dos::kNoError) return;
-  if (err != dos::kPathNotFound && err != dos::kFileNotFound) dos::Stop(1, std::move(refusal));
+  if (err == dos::kAccessDenied) dos::Stop(1, std::move(refusal));
+  if (err != dos::kPathNotFound && err != dos::kFileNotFound) dos::RunError(err, "open", BackupDir());
   dos::MakeDir(BackupDir());
 }
 
@@ -174,10 +175,7 @@ std::string BackupDir() { return SuiteFilePath("BACKUP"); }
 
 std::string ManifestPath() { return BackupDir() + "\\" + std::string(kManifestName); }
 
-bool BackupDirIsPlain() {
-  const int err = dos::TryCheckPlainDirectory(BackupDir());
-  return err == dos::kNoError || err == dos::kPathNotFound || err == dos::kFileNotFound;
-}
+bool BackupDirIsPlain() { return dos::TryCheckPlainDirectory(BackupDir()) != dos::kAccessDenied; }
 
 void RefuseNoPlainBackupDir(std::string_view what) {
   if (GenerationLimit() > 0 && !BackupDirIsPlain()) dos::Stop(1, NoPlainBackupDir(what));

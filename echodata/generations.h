@@ -56,6 +56,7 @@ std::string BackupDir();
 std::string ManifestPath();
 // False when BACKUP is there and no directory of its own (a link to another
 // directory, a file): no generation or manifest is written through it.
+// (Another failure to look at it is left to the operation that meets it.)
 bool BackupDirIsPlain();
 // Stops the program with exit code 1 ("Cannot keep the generations of
 // WHAT: DIR is not a plain directory", "Nothing was changed.") when
