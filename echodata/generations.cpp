@@ -70,11 +70,14 @@ std::vector<std::string> NoPlainBackupDir(std::string_view what) {
 // Makes BACKUP when it is missing; when it is there and no directory of its
 // own, stops with `refusal` before anything is written there.
 void MakeSureOfBackupDir(std::vector<std::string> refusal) {
-  const int err = dos::TryCheckPlainDirectory(BackupDir());
-  if (err == dos::kNoError) return;
-  if (err == dos::kAccessDenied) dos::Stop(1, std::move(refusal));
-  if (err != dos::kPathNotFound && err != dos::kFileNotFound) dos::RunError(err, "open", BackupDir());
-  dos::MakeDir(BackupDir());
+  bool plain = false;
+  const int err = dos::TryCheckPlainDirectory(BackupDir(), plain);
+  if (err == dos::kPathNotFound || err == dos::kFileNotFound) {
+    dos::MakeDir(BackupDir());
+    return;
+  }
+  if (err != dos::kNoError) dos::RunError(err, "open", BackupDir());
+  if (!plain) dos::Stop(1, std::move(refusal));
 }
 
 // Writes a copy of `bytes` as a new file; false when the name is taken.
@@ -175,7 +178,10 @@ std::string BackupDir() { return SuiteFilePath("BACKUP"); }
 
 std::string ManifestPath() { return BackupDir() + "\\" + std::string(kManifestName); }
 
-bool BackupDirIsPlain() { return dos::TryCheckPlainDirectory(BackupDir()) != dos::kAccessDenied; }
+bool BackupDirIsPlain() {
+  bool plain = false;
+  return dos::TryCheckPlainDirectory(BackupDir(), plain) != dos::kNoError || plain;
+}
 
 void RefuseNoPlainBackupDir(std::string_view what) {
   if (GenerationLimit() > 0 && !BackupDirIsPlain()) dos::Stop(1, NoPlainBackupDir(what));

@@ -20,12 +20,13 @@ namespace {
 
 // Opens a host directory only when it is a directory of its own: O_NOFOLLOW
 // fails on a link at the last component (ELOOP), O_DIRECTORY on what is no
-// directory (ENOTDIR); both give kAccessDenied. Returns the descriptor
-// (>= 0) or minus the error code.
-int OpenOwnDirectory(const std::string& hostDir) {
+// directory (ENOTDIR); both give kAccessDenied and set `notOwn`. Returns the
+// descriptor (>= 0) or minus the error code.
+int OpenOwnDirectory(const std::string& hostDir, bool& notOwn) {
   const int fd = sys::Open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  notOwn = fd < 0 && (errno == ELOOP || errno == ENOTDIR);
   if (fd >= 0) return fd;
-  return -(errno == ELOOP || errno == ENOTDIR ? static_cast<int>(kAccessDenied) : ErrorFromErrno(errno));
+  return -(notOwn ? static_cast<int>(kAccessDenied) : ErrorFromErrno(errno));
 }
 
 }  // namespace
@@ -88,7 +89,8 @@ int TryReadPlainFile(std::string_view dosPath, std::string& bytes) {
   // Neither the directory that holds the file nor the file may be a link
   // (O_NOFOLLOW: ELOOP). O_NONBLOCK keeps the open of a FIFO from waiting
   // for a writer.
-  const int dirFd = OpenOwnDirectory(dir);
+  bool notOwn = false;
+  const int dirFd = OpenOwnDirectory(dir, notOwn);
   if (dirFd < 0) return -dirFd;
   const int fd = sys::OpenAt(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   const int openErr = errno;
@@ -108,13 +110,16 @@ int TryReadPlainFile(std::string_view dosPath, std::string& bytes) {
   return internal::ReadAndClose(fd, bytes);
 }
 
-int TryCheckPlainDirectory(std::string_view dosDir) {
+int TryCheckPlainDirectory(std::string_view dosDir, bool& plain) {
+  plain = false;
   const HostPath h = ToHostPath(dosDir);
   if (h.error) return h.error;
   if (!h.exists) return kPathNotFound;
-  const int fd = OpenOwnDirectory(h.host);
-  if (fd < 0) return -fd;
+  bool notOwn = false;
+  const int fd = OpenOwnDirectory(h.host, notOwn);
+  if (fd < 0) return notOwn ? kNoError : -fd;
   sys::Close(fd);
+  plain = true;
   return kNoError;
 }
 

@@ -32,11 +32,12 @@ int TryLinkFile(std::string_view from, std::string_view to);
 // link, is refused too.)
 int TryReadPlainFile(std::string_view dosPath, std::string& bytes);
 
-// 0 when the DOS path names a directory of its own, the check
-// TryReadPlainFile makes of a file's directory: kAccessDenied when the
-// entry is a symbolic link (to a directory or to anything else) or no
-// directory; kPathNotFound when there is none; else the look-up's error. (A
-// drive's root is its drive's link, so it is refused too.)
-int TryCheckPlainDirectory(std::string_view dosDir);
+// Whether an existing entry is a directory of its own, the check
+// TryReadPlainFile makes of a file's directory: 0 with `plain` true for
+// one, false for a symbolic link (to a directory or to anything else) or
+// what is no directory; kPathNotFound when there is no entry; else the
+// error of the look-up or the open (kAccessDenied for a directory this
+// process may not read). (A drive's root is its drive's link: not plain.)
+int TryCheckPlainDirectory(std::string_view dosDir, bool& plain);
 
 }  // namespace dos
