@@ -434,7 +434,7 @@ std::string GenerationChange::KeepBeforeErase(dos::Directory& dir, std::string_v
   }
   dos::Directory& backup = Backup();
   std::string generation;
-  bool linked = true;
+  bool linked = !dos::IsLinkedFile(path);  // as KeepGeneration: a link is kept as a copy of what it holds
   std::string bytes;
   bool read = false;
   for (int n = 0; n < kGenerationNames && generation.empty(); ++n) {

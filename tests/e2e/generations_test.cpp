@@ -712,6 +712,7 @@ TEST(Generations, ALinkedSettingsFileIsKeptAsACopyAndUndoPutsItsBytesBack) {
     bool symbolic;
   } cases[] = {
       {"D on a DST file that is a symbolic link", 1, "D", kDst + "UTIL.DST", true},
+      {"D of tagged rows, a DST file among them a symbolic link", 1, "tagged D", kDst + "UTIL.DST", true},
       {"D on a DST file with a second name", 1, "D", kDst + "UTIL.DST", false},
       {"D on a message file that is a symbolic link", 1, "D", kDst + "UTIL.MSG", true},
       {"D on a control file that is a symbolic link", 2, "D", kCtl, true},
@@ -729,7 +730,22 @@ TEST(Generations, ALinkedSettingsFileIsKeptAsACopyAndUndoPutsItsBytesBack) {
       fs::create_symlink(shared, host);
     else
       fs::create_hard_link(shared, host);
-    g.Setup(kUtilRow, {c.action});
+    if (c.action == std::string("tagged D")) {
+      const RunResult done = SetupRun(g, [](e2e::PtyTerminal& t) {
+        t.Send("  ");
+        ASSERT_TRUE(t.WaitForScreenText(" 2 tagged ")) << t.Dump();
+        t.Send("D");
+        Answer(t, "? (y/n)", "y");
+        // The tags are used up once the delete is done.
+        ASSERT_TRUE(t.WaitUntil([&] { return t.ScreenText().find(" 2 tagged ") == std::string::npos; })) << t.Dump();
+        EXPECT_TRUE(t.WaitForQuiet(200)) << "the screen settles";
+        t.SendKey(e2e::Key::Esc);
+      });
+      EXPECT_EQ(done.exitCode, 0);
+    } else {
+      g.Setup(kUtilRow, {c.action});
+    }
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(host))) << "the link went, or a plain file replaced it";
     EXPECT_EQ(testsupport::ReadText(shared), bytes) << "what the link points at is never written";
     EXPECT_EQ(g.Changes(), 1);
     // The generation of the file: its own bytes, a plain file of one name.
