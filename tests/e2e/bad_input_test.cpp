@@ -20,9 +20,11 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "harness/pty_terminal.h"
@@ -177,16 +179,37 @@ Ending TwinsError(std::string place, std::vector<std::string> hostNames) {
   return RunError(80, std::move(place), std::move(hostNames));
 }
 
+// A function of a case that its copies share: GoogleTest copies every
+// case a few times while it registers the table, at each start of the test
+// program, and the functions hold the cases' bytes (megabyte lines among
+// them).
+template <typename Signature>
+class SharedFunction;
+template <typename R, typename... Args>
+class SharedFunction<R(Args...)> {
+ public:
+  SharedFunction() = default;
+  SharedFunction(std::nullptr_t) {}
+  template <typename F, typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, SharedFunction> &&
+                                                    !std::is_same_v<std::decay_t<F>, std::nullptr_t>>>
+  SharedFunction(F f) : f_(std::make_shared<const std::function<R(Args...)>>(std::move(f))) {}
+  R operator()(Args... args) const { return (*f_)(std::forward<Args>(args)...); }
+  explicit operator bool() const { return f_ && *f_; }
+
+ private:
+  std::shared_ptr<const std::function<R(Args...)>> f_;
+};
+
 struct BadInputCase {
   std::string name;  // file and kind of bad input
   Run run;
-  std::function<void(TempBoard&)> given;
+  SharedFunction<void(TempBoard&)> given;
   Ending ending;
   std::vector<std::string> unchanged;  // DOS paths that keep every byte
-  std::function<void(const TempBoard&, const Outcome&)> then = nullptr;
+  SharedFunction<void(const TempBoard&, const Outcome&)> then = nullptr;
   bool unprivileged = false;
   // kfasetup: keys typed on the main screen before Esc.
-  std::function<void(e2e::PtyTerminal&)> keys = nullptr;
+  SharedFunction<void(e2e::PtyTerminal&)> keys = nullptr;
 };
 
 void PrintTo(const BadInputCase& c, std::ostream* os) { *os << c.name; }

@@ -101,16 +101,22 @@ class ConverterTest : public ::testing::Test {
     return RunBinary("kfaconv", args, board.env(), "D\n", 60, unprivileged);
   }
 
-  // Every file below a DOS directory (not recursive), name -> bytes.
-  std::map<std::string, std::string> Files(const std::string& dosDir) const {
-    std::map<std::string, std::string> out;
+  // The names of the files below a DOS directory (not recursive), KOLVA.INI aside.
+  std::vector<std::string> FileNames(const std::string& dosDir) const {
+    std::vector<std::string> out;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(board.Host(dosDir), ec)) {
       if (!e.is_regular_file()) continue;
-      const std::string name = e.path().filename().string();
-      if (name == "KOLVA.INI") continue;
-      out[name] = board.Read(dosDir + "\\" + name);
+      std::string name = e.path().filename().string();
+      if (name != "KOLVA.INI") out.push_back(std::move(name));
     }
+    return out;
+  }
+
+  // Every file below a DOS directory (not recursive), name -> bytes.
+  std::map<std::string, std::string> Files(const std::string& dosDir) const {
+    std::map<std::string, std::string> out;
+    for (const std::string& name : FileNames(dosDir)) out[name] = board.Read(dosDir + "\\" + name);
     return out;
   }
 
@@ -900,7 +906,7 @@ class KilledConverterTest : public ConverterTest,
   };
   State Snapshot() const { return {Files("C:\\BBS\\KOLVA"), Files(kOldLayoutDir)}; }
   void Restore(const State& s) {
-    for (const auto& [name, bytes] : Files("C:\\BBS\\KOLVA")) board.Remove(kSuite + name);
+    for (const std::string& name : FileNames("C:\\BBS\\KOLVA")) board.Remove(kSuite + name);
     board.Remove(kOldLayoutDir);
     board.MakeDir(kOldLayoutDir);
     for (const auto& [name, bytes] : s.suite) board.Write(kSuite + name, bytes);

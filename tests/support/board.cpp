@@ -8,12 +8,11 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -77,21 +76,31 @@ std::string TempBoard::Host(std::string_view dosPath) const {
   return out;
 }
 
+// Plain system calls: the kill tests write and read back thousands of files
+// per case, where a stream and a directory walk for each cost more than
+// the programs' own runs.
 void TempBoard::Write(std::string_view dosPath, std::string_view bytes) const {
-  fs::path h = Host(dosPath);
-  fs::create_directories(h.parent_path());
-  std::ofstream f(h, std::ios::binary | std::ios::trunc);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!f) throw std::runtime_error("cannot write " + h.string());
+  const std::string h = Host(dosPath);
+  int fd = open(h.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == ENOENT) {
+    fs::create_directories(fs::path(h).parent_path());
+    fd = open(h.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  }
+  if (fd < 0) throw std::runtime_error("cannot write " + h);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      close(fd);
+      throw std::runtime_error("cannot write " + h);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (close(fd) != 0) throw std::runtime_error("cannot write " + h);
 }
 
-std::string TempBoard::Read(std::string_view dosPath) const {
-  std::ifstream f(Host(dosPath), std::ios::binary);
-  if (!f) return {};
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+std::string TempBoard::Read(std::string_view dosPath) const { return ReadText(Host(dosPath)); }
 
 bool TempBoard::Exists(std::string_view dosPath) const {
   std::error_code ec;
@@ -270,10 +279,20 @@ std::vector<std::string> Lines(std::string_view text) {
 }
 
 std::string ReadText(const std::string& hostPath) {
-  std::ifstream f(hostPath, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
+  const int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string out;
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return out;
 }
 
 ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {
