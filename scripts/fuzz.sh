@@ -3,6 +3,7 @@
 # corpus in fuzz/corpus/<target>/.
 #   scripts/fuzz.sh --brief      a few seconds each (part of the test command)
 #   scripts/fuzz.sh [SECONDS]    longer runs (default 60 s each), with figures
+# KOLVA_JOBS=N runs N targets at a time (default: the number of CPUs).
 # New inputs go to a scratch corpus, never into the repository; a crash
 # leaves its input in build-fuzz/crashes/ and fails the command. Each target
 # gets a scratch TMPDIR; nothing is left in the temporary directory.
@@ -22,21 +23,38 @@ cmake --build "$top/build-fuzz" -j"${KOLVA_JOBS:-$(nproc)}" --target $targets >/
 mkdir -p "$top/build-fuzz/crashes"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kolva-fuzz-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-status=0
-for t in $targets; do
-  scratch="$work/$t"
+# One target per job at a time (KOLVA_JOBS, default: the number of CPUs),
+# each with its own scratch corpus and log; the lines are printed in the
+# targets' order once all have run.
+fuzz_one() {
+  local t=$1 scratch="$work/$1"
   mkdir -p "$scratch/corpus" "$scratch/tmp"
-  log="$top/build-fuzz/$t.log"
+  local log="$top/build-fuzz/$t.log"
   if TMPDIR="$scratch/tmp" "$top/build-fuzz/bin/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -artifact_prefix="$top/build-fuzz/crashes/$t-" "$scratch/corpus" "$top/fuzz/corpus/$t" >"$log" 2>&1; then
     runs=$(grep -Eo 'Done [0-9]+ runs' "$log" | grep -Eo '[0-9]+' || echo "?")
     cov=$(grep -Eo 'cov: [0-9]+' "$log" | tail -1 | grep -Eo '[0-9]+' || echo "?")
-    echo "$t: ${seconds}s, $runs runs, coverage $cov, no crash"
+    echo "$t: ${seconds}s, $runs runs, coverage $cov, no crash" >"$work/$t.result"
   else
-    echo "$t: FAILED (see $log and build-fuzz/crashes/)"
-    tail -n 30 "$log"
-    status=1
+    { echo "$t: FAILED (see $log and build-fuzz/crashes/)"; tail -n 30 "$log"; } >"$work/$t.result"
+    touch "$work/$t.failed"
   fi
   rm -rf "$scratch"
+}
+jobs=${KOLVA_JOBS:-$(nproc)}
+running=0
+for t in $targets; do
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n
+    running=$((running - 1))
+  fi
+  fuzz_one "$t" &
+  running=$((running + 1))
+done
+wait
+status=0
+for t in $targets; do
+  cat "$work/$t.result"
+  [ -e "$work/$t.failed" ] && status=1
 done
 exit $status

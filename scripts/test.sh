@@ -39,6 +39,13 @@ echo "== tests under AddressSanitizer + UndefinedBehaviorSanitizer (build-saniti
 cmake -S "$top" -B "$top/build-sanitize" -DCMAKE_BUILD_TYPE=Debug \
       -DKOLVA_SANITIZE=ON -DKOLVA_FAULT_INJECTION=ON -DKOLVA_WERROR="$werror" >/dev/null
 cmake --build "$top/build-sanitize" -j"$jobs"
+# The same tests run there: the times of the run in build/ let ctest start
+# the longest first, so that no long test is left running alone at the end.
+costs=Testing/Temporary/CTestCostData.txt
+if [ ! -e "$top/build-sanitize/$costs" ] && [ -e "$top/build/$costs" ]; then
+  mkdir -p "$(dirname "$top/build-sanitize/$costs")"
+  cp "$top/build/$costs" "$top/build-sanitize/$costs"
+fi
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:exitcode=86"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:exitcode=87"
 (cd "$top/build-sanitize" && ctest --output-on-failure -j"$jobs") | tee "$logs/sanitize.log" || status=1

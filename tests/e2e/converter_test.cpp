@@ -29,6 +29,7 @@
 #include "tests/support/text.h"
 
 namespace fs = std::filesystem;
+using testsupport::BoardPlace;
 using testsupport::Lines;
 using testsupport::RunBinary;
 using testsupport::RunResult;
@@ -62,27 +63,6 @@ std::vector<std::string> Stopped(const std::string& message) {
   out.push_back(message);
   return out;
 }
-
-// Makes the next temporary board go to memory (/dev/shm) when that can be
-// written, for tests whose figures would otherwise be the disk's syncs;
-// Restore puts TMPDIR back.
-class BoardPlace {
- public:
-  explicit BoardPlace(bool inMemory) {
-    const char* old = std::getenv("TMPDIR");
-    hadOld_ = old != nullptr;
-    if (old) old_ = old;
-    if (inMemory && access("/dev/shm", W_OK) == 0) setenv("TMPDIR", "/dev/shm", 1);
-  }
-  void Restore() {
-    if (hadOld_) setenv("TMPDIR", old_.c_str(), 1);
-    else unsetenv("TMPDIR");
-  }
-
- private:
-  bool hadOld_ = false;
-  std::string old_;
-};
 
 // A board whose settings name D as the mail drive, so no question is asked.
 class ConverterTest : public ::testing::Test {

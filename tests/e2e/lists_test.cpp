@@ -23,6 +23,7 @@
 #include "tests/support/faults.h"
 
 namespace fs = std::filesystem;
+using testsupport::BoardPlace;
 using testsupport::Lines;
 using testsupport::RunBinary;
 using testsupport::RunResult;
@@ -701,8 +702,12 @@ INSTANTIATE_TEST_SUITE_P(Layouts, FailedImportTest, ::testing::Values(false, tru
 // seed, so that a failure can be replayed), each time followed by a
 // rerun: the board then holds exactly the echoes of a clean import, and
 // one /UNDO takes all of them back.
-class KilledImportTest : public ListsTest, public ::testing::WithParamInterface<bool> {
+class KilledImportTest : public BoardPlace, public ListsTest, public ::testing::WithParamInterface<bool> {
  protected:
+  // In memory: the kills are no power loss, and on a disk the run's syncs
+  // make most of the case's time.
+  KilledImportTest() : BoardPlace(/*inMemory=*/true) { Restore(); }
+
   static constexpr int kEchoes = 3000;
   static constexpr int kKills = 12;
 

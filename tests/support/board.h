@@ -2,6 +2,9 @@
 // run the real binaries in it. Tests never touch the developer's own files.
 #pragma once
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <string_view>
@@ -54,6 +57,27 @@ class TempBoard {
  private:
   std::string root_;
   std::map<std::string, std::string> env_;
+};
+
+// Makes the next temporary board go to memory (/dev/shm) when that can be
+// written, for tests whose figures would otherwise be the disk's syncs;
+// Restore puts TMPDIR back.
+class BoardPlace {
+ public:
+  explicit BoardPlace(bool inMemory) {
+    const char* old = std::getenv("TMPDIR");
+    hadOld_ = old != nullptr;
+    if (old) old_ = old;
+    if (inMemory && access("/dev/shm", W_OK) == 0) setenv("TMPDIR", "/dev/shm", 1);
+  }
+  void Restore() {
+    if (hadOld_) setenv("TMPDIR", old_.c_str(), 1);
+    else unsetenv("TMPDIR");
+  }
+
+ private:
+  bool hadOld_ = false;
+  std::string old_;
 };
 
 struct RunResult {
