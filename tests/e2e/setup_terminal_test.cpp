@@ -304,7 +304,11 @@ TEST(SetupTerminal, TheLoadWindowShowsItsProgressOnTheTerminal) {
     blocks += std::string(tag) + "\r\n    MT=Echo\r\nEND\r\n";
   }
   b.Write(testsupport::kCtl, blocks);
-  auto t = Start(b);
+  // The load of 300,000 blocks lasts seconds under the sanitizers on a busy
+  // machine: each wait may take up to a minute.
+  PtyOptions options;
+  options.timeoutMs = 60000;
+  auto t = Start(b, options);
   // Shown while the load goes on, in the load window's frame.
   EXPECT_TRUE(t->WaitForTextAt(24, 11, "Reading .DST file for T")) << t->Dump();
   EXPECT_EQ(t->TextAt(22, 10, 1), "\u250c");
