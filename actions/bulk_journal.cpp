@@ -31,7 +31,10 @@ std::vector<std::string> Apply(const std::vector<BulkJournalEntry>& entries, boo
   std::map<std::string, std::string> dirs;  // directory -> a file of it, to sync it by
   std::set<dos::Directory*> open;           // directories held open, synced on their descriptors
   std::vector<std::string> left;
+  bool previousLeft = false;
   for (const BulkJournalEntry& e : entries) {
+    const bool skip = e.withPrevious && previousLeft;
+    previousLeft = false;
     if (e.dir != nullptr && !settling) {
       // By name in the directory held open: no path to resolve.
       open.insert(e.dir);
@@ -42,7 +45,10 @@ std::vector<std::string> Apply(const std::vector<BulkJournalEntry>& entries, boo
       }
       bool changed = false;
       if (!e.kept.exists) continue;  // there was none
-      if (e.dir->TryEraseUnchanged(name, e.kept, changed) != dos::kNoError || changed) left.push_back(e.path);
+      if (skip || e.dir->TryEraseUnchanged(name, e.kept, changed) != dos::kNoError || changed) {
+        left.push_back(e.path);
+        previousLeft = true;
+      }
       continue;
     }
     dirs.emplace(DirOf(e.path), e.path);
@@ -55,14 +61,29 @@ std::vector<std::string> Apply(const std::vector<BulkJournalEntry>& entries, boo
     if (settling && !e.generation.empty()) {
       std::string now, kept;
       if (dos::TryReadAll(e.path, now) != dos::kNoError) continue;  // erased already
-      if (dos::TryReadAll(BackupDir() + "\\" + e.generation, kept) != dos::kNoError || now != kept) continue;
+      if (dos::TryReadAll(BackupDir() + "\\" + e.generation, kept) != dos::kNoError || now != kept) {
+        left.push_back(e.path);
+        continue;
+      }
     }
-    (void)dos::TryEraseFile(e.path);
+    const int err = dos::TryEraseFile(e.path);
+    if (err != dos::kNoError && err != dos::kFileNotFound && err != dos::kPathNotFound) left.push_back(e.path);
   }
   for (dos::Directory* dir : open)
     if (int err = dir->TrySync()) dos::RunError(err, "sync", dir->path());
   for (const auto& [dir, file] : dirs) dos::SyncDirectoryOf(file);
   return left;
+}
+
+// The erased files of the change that were left: the change no longer
+// records them as erased, so that its undo puts back only what went.
+void ForgetLeft(const std::vector<BulkJournalEntry>& entries, const std::vector<std::string>& left) {
+  if (left.empty()) return;
+  const std::set<std::string> paths(left.begin(), left.end());
+  std::vector<std::pair<std::string, std::string>> kept;
+  for (const BulkJournalEntry& e : entries)
+    if (e.scratch.empty() && !e.generation.empty() && paths.contains(e.path)) kept.emplace_back(e.generation, e.path);
+  ForgetErasesLeft(kept);
 }
 
 }  // namespace
@@ -86,7 +107,9 @@ void WriteBulkJournal(const std::vector<BulkJournalEntry>& entries, bool ready) 
 }
 
 std::vector<std::string> ApplyBulkJournal(const std::vector<BulkJournalEntry>& entries) {
-  return Apply(entries, false);
+  std::vector<std::string> left = Apply(entries, false);
+  ForgetLeft(entries, left);
+  return left;
 }
 
 void DropBulkJournal() { (void)dos::TryEraseFile(BulkJournalPath()); }
@@ -131,7 +154,17 @@ void SettleBulkJournal() {
   for (const BulkJournalEntry& e : entries)
     if (!e.generation.empty() && recorded.contains({UpperText(e.generation), UpperText(e.path)})) finish = true;
   if (ready && finish) {
-    (void)Apply(entries, true);
+    // An erase whose generation the manifest no longer records was left,
+    // and the change forgotten for it, before the stop: it is not made.
+    std::vector<std::pair<std::string, std::string>> forgotten;
+    std::erase_if(entries, [&](const BulkJournalEntry& e) {
+      if (!e.scratch.empty() || e.generation.empty() || recorded.contains({UpperText(e.generation), UpperText(e.path)}))
+        return false;
+      forgotten.emplace_back(e.generation, e.path);
+      return true;
+    });
+    ForgetErasesLeft(forgotten);
+    ForgetLeft(entries, Apply(entries, true));
   } else {
     for (const BulkJournalEntry& e : entries)
       if (!e.scratch.empty()) (void)dos::TryEraseFile(ScratchPath(e));

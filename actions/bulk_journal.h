@@ -13,7 +13,9 @@
 // ready and the manifest records the change (or the change keeps no
 // generation, so there is nothing to record), the rest is done: every
 // scratch file still there is renamed over its file, and every erased file
-// that still holds the bytes of its generation goes; otherwise nothing had
+// the manifest records as erased and that still holds the bytes of its
+// generation goes (one that no longer does stays, and the change no longer
+// records it); otherwise nothing had
 // been changed yet: the scratch files and the journal simply go.
 #pragma once
 
@@ -34,6 +36,9 @@ struct BulkJournalEntry {
   // state it was kept in: the erase leaves a file no longer in that state.
   dos::Directory* dir = nullptr;
   dos::FileIdentity kept;
+  // Not journalled: with a `dir`, the file is erased only when the entry
+  // before it was not left (an echo's message file goes with its DstFile).
+  bool withPrevious = false;
 };
 
 // HomeDir + "\KOLVA\KFASETUP.JNL".
@@ -48,7 +53,9 @@ void WriteBulkJournal(const std::vector<BulkJournalEntry>& entries, bool ready);
 // that fails ends the program through the run-time error report (the
 // journal stays, and the next start finishes the change). An erased file
 // with a `dir` is erased only while it is still as kept; returns the paths
-// of those left (changed meanwhile by another program, or refused).
+// of those left (changed meanwhile by another program, or refused), which
+// the recorded change then no longer counts as erased (ForgetErasesLeft),
+// before the journal is dropped.
 std::vector<std::string> ApplyBulkJournal(const std::vector<BulkJournalEntry>& entries);
 
 // Erases the journal once the change is done.

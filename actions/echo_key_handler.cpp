@@ -496,8 +496,8 @@ void DeleteTaggedEchoes(std::uint8_t& key, const std::vector<std::string>& tagge
     dos::Directory dir;
     // Keeps the file `name` of `dir` for the journal; false when it is
     // read-only (DOS does not erase it, so it stays, and is not kept).
-    auto keep = [&](const std::string& name) {
-      BulkJournalEntry e{dir.path() + name, {}, {}, &dir, {}};
+    auto keep = [&](const std::string& name, bool withPrevious = false) {
+      BulkJournalEntry e{dir.path() + name, {}, {}, &dir, {}, withPrevious};
       bool readOnly = false;
       e.generation = change.KeepBeforeErase(dir, name, e.kept, readOnly);
       if (readOnly) return false;
@@ -509,15 +509,19 @@ void DeleteTaggedEchoes(std::uint8_t& key, const std::vector<std::string>& tagge
       change.Watch(ControlFilePath());  // the old layout holds only while there is no control file
       for (const std::string& tag : carried) {
         const std::string dst = EchoFileName(tag, kDstExt);
+        const std::size_t before = entries.size();
         if (!keep(dst)) {
           refused.push_back(dst);  // would keep the echo carried
           continue;
         }
-        (void)keep(EchoFileName(tag, kMsgExt));  // a message file that stays does not stop the delete
+        // A message file that stays does not stop the delete; it stays
+        // too when its DstFile does.
+        (void)keep(EchoFileName(tag, kMsgExt), entries.size() > before);
         gone.push_back(tag);
       }
-      // A DstFile another program changed meanwhile stays, and keeps its
-      // echo carried.
+      // A DstFile another program changed meanwhile stays, with its
+      // message file, and keeps its echo carried; the change in BACKUP.LST
+      // does not count them as erased.
       for (const std::string& path : MakeJournalledChange(change, entries, [] {})) {
         const std::string name = path.substr(dir.path().size());
         if (!UpperText(name).ends_with(kDstExt)) continue;

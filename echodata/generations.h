@@ -41,6 +41,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "echodata/formats.h"
@@ -160,8 +161,18 @@ class EchoActionGenerations {
   GenerationChange change_;
 };
 
+// Files a recorded change was to erase and left after all (another
+// program changed them after they were kept, or the erase was refused),
+// each as {generation, DOS path}: their kept records go from the manifest
+// and their generations from BACKUP, so that an undo of the change puts
+// back only what it erased. A change left with nothing to put back goes.
+// A pair the manifest does not record as erased leaves it as it is (its
+// generation goes all the same).
+void ForgetErasesLeft(const std::vector<std::pair<std::string, std::string>>& left);
+
 // What /TO_OLD's change is called in the manifest.
 inline constexpr std::string_view kToOldChange = "KFACONV /TO_OLD";
+
 // /TO_OLD, just before it erases the control file: keeps it as a change of
 // its own.
 void KeepControlFileBeforeConversion();
