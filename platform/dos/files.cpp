@@ -266,31 +266,24 @@ int CreateFresh(int dirFd, const char* name, int& fd) {
 }
 
 int ReadAndClose(int fd, std::string& bytes, std::size_t most) {
-  // The bytes are read straight into `bytes`, grown as the file turns out
-  // longer, never to more than one byte past `most`.
+  // Read through a block on the stack and appended: a short file (most
+  // are) costs one allocation of its own size, with no read-sized buffer
+  // zeroed and shrunk for each file. Never more than one byte past `most`
+  // is read.
   bytes.clear();
-  bytes.resize(std::min(kBufferSize, most == SIZE_MAX ? most : most + 1));
-  std::size_t got = 0;
+  const std::size_t cap = most == SIZE_MAX ? most : most + 1;
+  char block[kBufferSize];
   int err = kNoError;
-  for (;;) {
-    if (got == bytes.size()) {
-      if (got > most) {
-        err = kNotEnoughMemory;
-        break;
-      }
-      bytes.resize(got <= most - got ? 2 * got : most + 1);
-    }
-    const ssize_t n = sys::Read(fd, bytes.data() + got, bytes.size() - got);
+  while (bytes.size() < cap) {
+    const ssize_t n = sys::Read(fd, block, std::min(sizeof block, cap - bytes.size()));
     if (n < 0) {
       err = ErrorFromErrno(errno);
       break;
     }
     if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+    bytes.append(block, static_cast<std::size_t>(n));
   }
-  if (err == kNoError && got > most) err = kNotEnoughMemory;
-  bytes.resize(got);
-  bytes.shrink_to_fit();  // a short file keeps no read-sized buffer
+  if (err == kNoError && bytes.size() > most) err = kNotEnoughMemory;
   ::close(fd);  // only read from: its close reports nothing
   return err;
 }
