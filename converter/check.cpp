@@ -403,8 +403,13 @@ int CheckBoard() {
                    false});
   CheckTemplate(out);
 
+  // In the old layout the DstDir is held open for the reads of its files,
+  // and its names come from the same reading of it.
   std::vector<std::string> dstNames, suiteNames;
-  const int dstErr = dos::TryListHostNames(dstDir, dstNames);
+  dos::Directory dstFiles;
+  const int dstErr = newLayout ? dos::TryListHostNames(dstDir, dstNames) : dstFiles.TryOpen(dstDir, &dstNames);
+  if (!newLayout && dstErr != dos::kNoError && dstErr != dos::kInvalidDrive && dstErr != dos::kPathNotFound)
+    dos::RunError(dstErr, "open", dstDir);
   if (dstErr == dos::kInvalidDrive)
     out.push_back({dstDir, 1, std::string("drive ") + dstDir.substr(0, 2) + " is not linked", false});
   const std::vector<std::string> dsts = DstFileNames(dstNames);
@@ -451,13 +456,11 @@ int CheckBoard() {
                      false});
   } else if (!dsts.empty()) {
     dstNames = {};
-    dos::Directory dir;
-    if (int err = dir.TryOpen(dstDir)) dos::RunError(err, "open", dstDir);
     for (const std::string& name : dsts) {
       CheckedEcho echo{DstFileTag(name), dstDir + name, 1, {}};
       std::string bytes;
       std::uint8_t attr = 0;
-      if (int err = dir.TryReadAll(name, bytes, &attr)) {
+      if (int err = dstFiles.TryReadAll(name, bytes, &attr)) {
         out.push_back({echo.file, 1, "cannot be read (error " + std::to_string(err) + ")", false});
         continue;
       }

@@ -38,7 +38,8 @@ Directory::~Directory() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-int Directory::TryOpen(std::string_view dosDir) {
+int Directory::TryOpen(std::string_view dosDir, std::vector<std::string>* every) {
+  if (every) every->clear();
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;
@@ -54,8 +55,9 @@ int Directory::TryOpen(std::string_view dosDir) {
   if (fd < 0) return errno == ENOTDIR || errno == ENOENT ? kPathNotFound : ErrorFromErrno(errno);
   struct stat st {};
   auto names = std::make_unique<DirectoryNames>();
-  if (fstat(fd, &st) != 0 || !internal::TakeNames(h.host, st, names->names)) {
+  if (fstat(fd, &st) != 0 || !internal::TakeNames(h.host, st, names->names, every)) {
     ::close(fd);
+    if (every) every->clear();
     return kAccessDenied;
   }
   names->listingsSeen = internal::ListingsBuilt();

@@ -45,7 +45,10 @@ class Directory {
   Directory& operator=(const Directory&) = delete;
 
   // Opens an existing directory ("D:\A\B" or "D:\A\B\"); error code.
-  int TryOpen(std::string_view dosDir);
+  // `every`, when given, gets every name the directory holds, as
+  // TryListHostNames gives them (sorted, 8.3 names or not), from the same
+  // reading of it: a caller that needs both lists the directory once.
+  int TryOpen(std::string_view dosDir, std::vector<std::string>* every = nullptr);
   void Open(std::string_view dosDir);  // run-time error on failure
   bool IsOpen() const { return fd_ >= 0; }
   // The directory's DOS path with its final backslash.

@@ -52,8 +52,11 @@ std::string CaseTwinsHint();
 // Hands over the valid 8.3 names of a host directory (`st`: its stat, made
 // a moment ago), from the listing cache when it is current, and forgets
 // the cached listing: the new holder keeps the names current itself.
-// False when the directory cannot be read.
-bool TakeNames(const std::string& hostDir, const struct stat& st, NameIndex& names);
+// False when the directory cannot be read. `every`, when given: the
+// directory is read now, and every name it holds (sorted, 8.3 or not, as
+// TryListHostNames gives them) is put there too.
+bool TakeNames(const std::string& hostDir, const struct stat& st, NameIndex& names,
+               std::vector<std::string>* every = nullptr);
 // Drops the cached listing of a host directory (after a change made
 // without DirChange), so that the next look-up reads it again.
 void ForgetListing(const std::string& hostDir);

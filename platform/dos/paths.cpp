@@ -416,8 +416,11 @@ FreshDirStat& Fresh() {
 
 // The current listing of a host directory, read again when it changed.
 // `known`: a stat of the directory made a moment ago. `indexed`: with its
-// byUpper; else it may have only the counts of its names.
-DirListing* CurrentListing(const std::string& hostDir, const struct stat* known = nullptr, bool indexed = true) {
+// byUpper; else it may have only the counts of its names. `every`, when
+// given: the directory is read now, and every name it holds, 8.3 or not,
+// is also put there (sorted).
+DirListing* CurrentListing(const std::string& hostDir, const struct stat* known = nullptr, bool indexed = true,
+                           std::vector<std::string>* every = nullptr) {
   struct stat st {};
   if (known) {
     st = *known;
@@ -427,7 +430,7 @@ DirListing* CurrentListing(const std::string& hostDir, const struct stat* known 
   if (!S_ISDIR(st.st_mode)) return nullptr;
   auto& cache = ListingCache();
   auto it = cache.find(hostDir);
-  if (it != cache.end() && Matches(it->second, st) && (!indexed || Index(it->second))) return &it->second;
+  if (!every && it != cache.end() && Matches(it->second, st) && (!indexed || Index(it->second))) return &it->second;
   DIR* d = opendir(hostDir.c_str());
   if (!d) return nullptr;
   ++listingsBuilt;
@@ -437,11 +440,13 @@ DirListing* CurrentListing(const std::string& hostDir, const struct stat* known 
   std::vector<internal::ShortName> names;
   while (struct dirent* e = readdir(d)) {
     std::string_view n(e->d_name);
+    if (every && n != "." && n != "..") every->emplace_back(n);
     if (!IsValid83Name(n)) continue;
     names.emplace_back().Assign(n);
     if (e->d_type != DT_REG) listing.notRegular.emplace(n);
   }
   closedir(d);
+  if (every) std::sort(every->begin(), every->end());
   if (indexed) {
     listing.byUpper.Reserve(names.size());
     for (const internal::ShortName& n : names) internal::AddName(listing.byUpper, n.view());
@@ -477,8 +482,8 @@ bool SettledByCounts(DirListing& l, std::string_view name, bool exact) {
 
 }  // namespace
 
-bool TakeNames(const std::string& hostDir, const struct stat& st, NameIndex& names) {
-  DirListing* l = CurrentListing(hostDir, &st);
+bool TakeNames(const std::string& hostDir, const struct stat& st, NameIndex& names, std::vector<std::string>* every) {
+  DirListing* l = CurrentListing(hostDir, &st, true, every);
   if (!l) return false;
   names = std::move(l->byUpper);
   ForgetListing(hostDir);

@@ -16,6 +16,7 @@
 #include "platform/dos/directory.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/files.h"
+#include "platform/dos/host_entries.h"
 #include "platform/dos/paths.h"
 #include "platform/dos/search.h"
 #include "platform/dos/signals.h"
@@ -78,6 +79,38 @@ TEST(DosDirectory, WorksOnNamesWithoutRegardToCaseAndKeepsTheirSpelling) {
   EXPECT_EQ(b.Read("C:\\OUT\\NEW.DST"), "new\r\n");
   EXPECT_EQ(out.TryErase("new.dst"), 0);
   EXPECT_FALSE(b.Exists("C:\\OUT\\NEW.DST"));
+}
+
+TEST(DosDirectory, GivesEveryNameOfTheReadingItWasOpenedFrom) {
+  // Every name, 8.3 or not and case twins included, as TryListHostNames
+  // lists them; also when a look-up has just cached the directory's names.
+  TempBoard b;
+  b.Write("C:\\D\\a.dst", "a\r\n");
+  b.Write("C:\\D\\A.DST", "A\r\n");
+  b.Write("C:\\D\\long name.dst", "l\r\n");
+  b.Write("C:\\D\\ONE.MSG", "one\r\n");
+  b.MakeDir("C:\\D\\SUB");
+  std::vector<std::string> listed;
+  ASSERT_EQ(TryListHostNames("C:\\D", listed), 0);
+  EXPECT_EQ(listed, (std::vector<std::string>{"A.DST", "ONE.MSG", "SUB", "a.dst", "long name.dst"}));
+  for (bool lookedUp : {false, true}) {
+    SCOPED_TRACE(lookedUp);
+    std::string bytes;
+    if (lookedUp) {
+      EXPECT_EQ(TryReadAll("C:\\D\\one.msg", bytes), 0);
+    }
+    Directory d;
+    std::vector<std::string> every{"stale"};
+    ASSERT_EQ(d.TryOpen("C:\\D\\", &every), 0);
+    EXPECT_EQ(every, listed);
+    EXPECT_EQ(d.TryReadAll("one.msg", bytes), 0);
+    EXPECT_EQ(bytes, "one\r\n");
+    EXPECT_EQ(d.TryReadAll("A.DST", bytes), kFileExists);  // twins: DOS cannot tell them apart
+  }
+  std::vector<std::string> none{"stale"};
+  Directory d;
+  EXPECT_EQ(d.TryOpen("C:\\NONE", &none), kPathNotFound);
+  EXPECT_TRUE(none.empty());
 }
 
 TEST(DosDirectory, RefusesWhatDosRefuses) {
