@@ -151,7 +151,7 @@ int UndoNewestChange() {
   std::erase_if(m.records, [&](const GenerationRecord& r) { return r.change == change.number; });
   m.changes.pop_back();
   WriteManifest(m);
-  for (const std::string& g : generations) (void)dos::TryEraseFile(BackupDir() + "\\" + g);
+  for (const std::string& g : generations) (void)dos::TryEraseOwnFile(BackupDir() + "\\" + g);
   SweepUnnamedGenerations(m);
   dos::ConsoleWriteLine("Undone: " + change.what);
   return 0;

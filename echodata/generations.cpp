@@ -137,7 +137,7 @@ std::string KeepGeneration(std::string_view dosPath, bool link, std::string_view
 
 void EraseGeneration(const std::string& name) {
   PendingNames().erase(UpperText(name));
-  if (!name.empty()) (void)dos::TryEraseFile(BackupDir() + "\\" + name);
+  if (!name.empty()) (void)dos::TryEraseOwnFile(BackupDir() + "\\" + name);
 }
 
 // The local time now as the manifest writes it: "2027-01-02 17:30:00".
@@ -265,7 +265,7 @@ void SweepUnnamedGenerations(const GenerationManifest& manifest) {
         !AllDigits(upper.substr(dot + 2)))
       continue;
     if (named.count(upper) || PendingNames().count(upper)) continue;
-    (void)dos::TryEraseFile(BackupDir() + "\\" + upper);
+    (void)dos::TryEraseOwnFile(BackupDir() + "\\" + upper);
   }
 }
 

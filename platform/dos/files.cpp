@@ -70,19 +70,27 @@ void MakeDir(std::string_view dosPath) {
   if (int err = TryMakeDir(dosPath)) RunError(err, "make directory", dosPath);
 }
 
-int TryEraseFile(std::string_view dosPath) {
+namespace {
+
+int TryErase(std::string_view dosPath, bool readOnlyToo) {
   HostPath h;
   if (int err = Resolve(dosPath, h)) return err;
   if (!h.exists) return kFileNotFound;
   struct stat st {};
   if (lstat(h.host.c_str(), &st) != 0) return kFileNotFound;
   if (S_ISDIR(st.st_mode)) return kAccessDenied;
-  if (!S_ISLNK(st.st_mode) && internal::IsReadOnlyFile(st)) return kAccessDenied;
+  if (!readOnlyToo && !S_ISLNK(st.st_mode) && internal::IsReadOnlyFile(st)) return kAccessDenied;
   internal::DirChange change(h.host);
   if (sys::Unlink(h.host.c_str()) != 0) return ErrorFromErrno(errno, true);
   change.Done(false);
   return kNoError;
 }
+
+}  // namespace
+
+int TryEraseFile(std::string_view dosPath) { return TryErase(dosPath, false); }
+
+int TryEraseOwnFile(std::string_view dosPath) { return TryErase(dosPath, true); }
 
 void EraseFile(std::string_view dosPath) {
   if (int err = TryEraseFile(dosPath)) RunError(err, "erase", dosPath);

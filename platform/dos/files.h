@@ -24,6 +24,11 @@ int TryMakeDir(std::string_view dosPath);
 void MakeDir(std::string_view dosPath);
 int TryEraseFile(std::string_view dosPath);
 void EraseFile(std::string_view dosPath);
+// Erases the file as TryEraseFile does, but whatever its DOS attributes
+// (still not a directory): for a file the suite keeps for itself, such as
+// a generation in BACKUP, which as a hard link shares the read-only mark
+// of the file it keeps.
+int TryEraseOwnFile(std::string_view dosPath);
 // Moves a file to another name, on any drive, as one rename of the host
 // file system, replacing an existing target (not a read-only one): the file
 // is at every moment whole under one of its two names. kNotSameDevice when

@@ -191,3 +191,30 @@ TEST(GenerationChange, AnEraseInAHeldDirectoryKeepsALinkAndLeavesAChangedFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A generation kept as a hard link of a read-only file is read-only too:
+// it still goes when its change is dropped, and a sweep still takes one a
+// stopped run left unnamed, so that none stays for good holding a name.
+TEST(GenerationChange, AGenerationOfAReadOnlyFileCanBeErased) {
+  testsupport::TempBoard board;
+  HomeDir = "C:\\BBS";
+  board.MakeDir("C:\\BBS\\KOLVA");
+  board.Write("C:\\ECHOES\\LOCK.DST", "MT=Locked\r\n");
+  ASSERT_EQ(chmod(board.Host("C:\\ECHOES\\LOCK.DST").c_str(), 0444), 0);
+  {
+    GenerationChange change("KFASETUP D LOCK");
+    EXPECT_EQ(change.KeepBeforeReplace("C:\\ECHOES\\LOCK.DST"), "LOCK.D00");
+    EXPECT_TRUE(board.Exists("C:\\BBS\\KOLVA\\BACKUP\\LOCK.D00"));
+  }  // dropped: the erase was refused, nothing changed
+  EXPECT_FALSE(board.Exists("C:\\BBS\\KOLVA\\BACKUP\\LOCK.D00"));
+
+  board.Write("C:\\BBS\\KOLVA\\BACKUP\\LOCK.D01", "left by a stopped run\r\n");
+  ASSERT_EQ(chmod(board.Host("C:\\BBS\\KOLVA\\BACKUP\\LOCK.D01").c_str(), 0444), 0);
+  GenerationChange next("KFASETUP E LOCK");
+  EXPECT_FALSE(board.Exists("C:\\BBS\\KOLVA\\BACKUP\\LOCK.D01"));
+  EXPECT_EQ(board.Read("C:\\ECHOES\\LOCK.DST"), "MT=Locked\r\n");
+}
+
+}  // namespace
