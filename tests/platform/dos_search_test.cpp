@@ -22,20 +22,12 @@
 #include "platform/dos/sys.h"
 #include "platform/dos/internal.h"
 #include "platform/dos/text_files.h"
+#include "tests/platform/dos_test_helpers.h"
 #include "tests/support/board.h"
 
 using namespace dos;
 using testsupport::TempBoard;
-
-namespace {
-
-std::vector<std::string> Names(const std::vector<DirEntry>& entries) {
-  std::vector<std::string> out;
-  for (const auto& e : entries) out.push_back(e.name);
-  return out;
-}
-
-}  // namespace
+using dostest::Names;
 
 TEST(DosSearch, ShowsOnly83NamesSortedWithAttributes) {
   TempBoard b;

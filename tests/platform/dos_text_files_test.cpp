@@ -22,21 +22,12 @@
 #include "platform/dos/sys.h"
 #include "platform/dos/internal.h"
 #include "platform/dos/text_files.h"
+#include "tests/platform/dos_test_helpers.h"
 #include "tests/support/board.h"
 
 using namespace dos;
 using testsupport::TempBoard;
-
-namespace {
-
-std::vector<std::string> ReadAllLines(LineSource& src) {
-  std::vector<std::string> out;
-  std::string line;
-  while (src.ReadLine(line)) out.push_back(line);
-  return out;
-}
-
-}  // namespace
+using dostest::ReadAllLines;
 
 TEST(DosText, LinesEndAtCrLfOrLfAndCtrlZEndsTheText) {
   struct Case {
