@@ -585,38 +585,54 @@ TEST_F(ListsTest, KfasetupNamesAStoppedConversionBeforeAStoppedImport) {
 // /UNDO takes all of it back. This walks every path of the journal: a
 // failure before the change, a rollback, and one after the control file
 // was replaced, whose journal the rerun finishes.
-class FailedImportTest : public ListsTest, public ::testing::WithParamInterface<bool> {};
-
-TEST_P(FailedImportTest, EveryFailedStepLeavesBeforeOrAfterAndTheRerunFinishes) {
-  if (!testsupport::kFaultBuild) GTEST_SKIP() << "needs a build with fault injection";
-  const bool controlFile = GetParam();
-  board.Write(kList, kFsxList + "Area THIRD 0 ! Third\r\n");
-  auto reset = [&] {
+class FailedImportTest : public ListsTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  // A list of three echoes to import, KOLVA.INI settled, and the board as
+  // before the import.
+  void SetUp() override {
+    if (!testsupport::kFaultBuild) GTEST_SKIP() << "needs a build with fault injection";
+    ListsTest::SetUp();
+    board.Write(kList, kFsxList + "Area THIRD 0 ! Third\r\n");
+    ASSERT_EQ(Run({}).exitCode, 0);  // KOLVA.INI settled
+    Reset();
+  }
+  // The board as before the import: no generations, no journal, no DST
+  // files, and in the control file layout one echo of its own.
+  void Reset() {
     board.Remove("C:\\BBS\\KOLVA\\BACKUP");
     board.Remove(kSuite + "KFAIMP.JNL");
     board.Remove(kOldLayoutDir);
     board.MakeDir(kOldLayoutDir);
-    if (controlFile) board.Write(kCtl, "MINE\r\n    MT=Mine\r\nEND\r\n");
-  };
-  const std::vector<std::string> args{"/IMPORT=" + kList, "/APPLY"};
-  ASSERT_EQ(Run({}).exitCode, 0);  // KOLVA.INI settled
-  reset();
-  const auto before = EchoFiles();
-  const std::string countFile = board.root() + "/fault-count";
-  auto run = [&](long n) {
+    if (GetParam()) board.Write(kCtl, "MINE\r\n    MT=Mine\r\nEND\r\n");
+  }
+  // The import with the file operations listed in `at` failing ("0": none),
+  // counting its operations into countFile.
+  RunResult RunWithFaults(const std::string& at) {
     auto env = board.env();
-    env["KOLVA_FAULT_AT"] = std::to_string(n);
+    env["KOLVA_FAULT_AT"] = at;
     env["KOLVA_FAULT_COUNT"] = countFile;
     return RunBinary("kfaconv", args, env, "", 60);
-  };
-  ASSERT_EQ(run(0).exitCode, 0);
-  long calls = 0;
-  { std::ifstream(countFile) >> calls; }
+  }
+  // How many file operations the last run made.
+  long Calls() const {
+    long calls = 0;
+    std::ifstream(countFile) >> calls;
+    return calls;
+  }
+
+  const std::vector<std::string> args{"/IMPORT=" + kList, "/APPLY"};
+  const std::string countFile = board.root() + "/fault-count";
+};
+
+TEST_P(FailedImportTest, EveryFailedStepLeavesBeforeOrAfterAndTheRerunFinishes) {
+  const auto before = EchoFiles();
+  ASSERT_EQ(RunWithFaults("0").exitCode, 0);
+  const long calls = Calls();
   ASSERT_GT(calls, 10);
   const auto after = EchoFiles();
   for (long n = 1; n <= calls; ++n) {
-    reset();
-    const RunResult failed = run(n);
+    Reset();
+    const RunResult failed = RunWithFaults(std::to_string(n));
     const auto now = EchoFiles();
     const bool journal = board.Exists(kSuite + "KFAIMP.JNL");
     auto settings = [&](std::map<std::string, std::string> files) {
@@ -640,31 +656,9 @@ TEST_P(FailedImportTest, EveryFailedStepLeavesBeforeOrAfterAndTheRerunFinishes) 
 // the rerun to finish, and BACKUP.LST then holds the import once, so that
 // one /UNDO takes all of it back and nothing else is left to undo.
 TEST_P(FailedImportTest, AFailedRollbackStillLeavesOneChange) {
-  if (!testsupport::kFaultBuild) GTEST_SKIP() << "needs a build with fault injection";
-  const bool controlFile = GetParam();
-  board.Write(kList, kFsxList + "Area THIRD 0 ! Third\r\n");
-  auto reset = [&] {
-    board.Remove("C:\\BBS\\KOLVA\\BACKUP");
-    board.Remove(kSuite + "KFAIMP.JNL");
-    board.Remove(kOldLayoutDir);
-    board.MakeDir(kOldLayoutDir);
-    if (controlFile) board.Write(kCtl, "MINE\r\n    MT=Mine\r\nEND\r\n");
-  };
-  const std::vector<std::string> args{"/IMPORT=" + kList, "/APPLY"};
-  ASSERT_EQ(Run({}).exitCode, 0);  // KOLVA.INI settled
-  reset();
   const auto before = EchoFiles();
-  const std::string countFile = board.root() + "/fault-count";
-  auto run = [&](const std::string& at) {
-    auto env = board.env();
-    env["KOLVA_FAULT_AT"] = at;
-    env["KOLVA_FAULT_COUNT"] = countFile;
-    RunBinary("kfaconv", args, env, "", 60);
-    long calls = 0;
-    std::ifstream(countFile) >> calls;
-    return calls;
-  };
-  const long calls = run("0");
+  RunWithFaults("0");
+  const long calls = Calls();
   auto changes = [&] {
     const std::string manifest = board.Read("C:\\BBS\\KOLVA\\BACKUP\\BACKUP.LST");
     int n = 0;
@@ -673,12 +667,13 @@ TEST_P(FailedImportTest, AFailedRollbackStillLeavesOneChange) {
   };
   int journalsLeft = 0;
   for (long n = 1; n <= calls; ++n) {
-    reset();
-    const long failedAt = run(std::to_string(n));
+    Reset();
+    RunWithFaults(std::to_string(n));
+    const long failedAt = Calls();
     for (long m = n + 1; m <= failedAt; ++m) {
-      reset();
+      Reset();
       const std::string at = std::to_string(n) + "," + std::to_string(m);
-      run(at);
+      RunWithFaults(at);
       journalsLeft += board.Exists(kSuite + "KFAIMP.JNL");
       const RunResult rerun = Run(args);
       EXPECT_EQ(rerun.exitCode, 0) << "faults at " << at << "\n" << rerun.out;
