@@ -283,13 +283,16 @@ int ReadAndClose(int fd, std::string& bytes, std::size_t most) {
   char block[kBufferSize];
   int err = kNoError;
   while (bytes.size() < cap) {
-    const ssize_t n = sys::Read(fd, block, std::min(sizeof block, cap - bytes.size()));
+    const std::size_t asked = std::min(sizeof block, cap - bytes.size());
+    const ssize_t n = sys::Read(fd, block, asked);
     if (n < 0) {
       err = ErrorFromErrno(errno);
       break;
     }
-    if (n == 0) break;
     bytes.append(block, static_cast<std::size_t>(n));
+    // Less than asked of a regular file (the only kind read here) is its
+    // end (see TextReader::Fill): no read is made to find it.
+    if (static_cast<std::size_t>(n) < asked) break;
   }
   if (err == kNoError && bytes.size() > most) err = kNotEnoughMemory;
   ::close(fd);  // only read from: its close reports nothing

@@ -113,7 +113,8 @@ int KeepOnlyRegular(int& fd, struct stat& st);
 // leaves it; kFileNotFound when there is none.
 int OpenRegular(std::string_view dosPath, int& fd, struct stat& st);
 
-// Reads an open file to its end into `bytes` and closes it. Error code;
+// Reads an open regular file to its end into `bytes` and closes it (a read
+// that gives less than asked is the end). Error code;
 // kNotEnoughMemory for a file longer than `most` bytes (no more than one
 // byte past them is read).
 int ReadAndClose(int fd, std::string& bytes, std::size_t most = SIZE_MAX);

@@ -124,6 +124,10 @@ bool TextReader::Fill() {
   }
   len_ = static_cast<std::size_t>(n);
   pos_ = 0;
+  // Only regular files are read here, and Linux gives less than asked of a
+  // regular file only at its end (a signal cuts such a read short only when
+  // it ends the process): the read that would only find the end is not made.
+  if (len_ < kBufferSize) eof_ = true;
   // The block is searched for the Ctrl-Z that ends the text once, not each
   // of its lines.
   const void* z = std::memchr(block_.get(), kCtrlZ, len_);

@@ -174,8 +174,8 @@ int OpenDescriptors() {
 }  // namespace
 
 // A whole read gives every byte, whatever the size against the read
-// buffer: through an open directory (which knows the size from the open
-// file) and by path (which reads to the end).
+// buffer (a read that fills it is followed by another; a short one is the
+// end): through an open directory and by path.
 TEST(DosDirectory, ReadsAFileWholeAtAnySize) {
   TempBoard b;
   b.MakeDir("C:\\D");
