@@ -11,7 +11,8 @@
 #           mended; one syncfs at the end ("floor"), or none ("fl-ns"); and
 #           "whole": the floor with the calls the converter's rules add
 #           (each file read has its attributes looked at, each new file is
-#           written unnamed and linked in complete), with the sync;
+#           written unnamed and linked in complete, each source is looked
+#           at before its erase), with the sync;
 #   shell:  find, xargs, cat/awk and mv, which mend no line ends:
 #             /TO_NEW: cat the DST files into one file, rm them, mv the .MSG
 #                      files and the log to the suite directory;
@@ -30,7 +31,8 @@
 # Prints one line per size and direction: seconds (best of REPS) of kfaconv
 # and of each baseline, kfaconv's ratio to each, and its growth against the
 # previous size; then the CPU seconds (user + system, best of REPS) of
-# kfaconv and of the floor, and their ratio ("cpu/floor"). Run it on one CPU
+# kfaconv, of the floor and of "whole", and kfaconv's ratios to the two
+# ("cpu/floor", "cpu/whole"). Run it on one CPU
 # (taskset -c 0 bench/converter.sh ...) for the figures that count. Figures only; the page cache is warm (boards just written).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -155,9 +157,11 @@ for n in "${sizes[@]}"; do
       "$(ratio "${!o}" "${!f}")" "$(ratio "${!o}" "${!ns}")" "$(ratio "${!o}" "${!wh}")" \
       "$(ratio "${!o}" "${!sh}")" "$(ratio "${!o}" "${!ss}")" \
       "$growth"
-    oc=ours_${d}_cpu fc=floor_${d}_cpu
-    printf '%8s %-6s  cpu: kfaconv %.3f s, floor %.3f s, cpu/floor %s\n' "$n" "TO_${d^^}" "${!oc}" "${!fc}" \
-      "$( [ "$(echo "${!fc} > 0" | bc -l)" = 1 ] && ratio "${!oc}" "${!fc}" || echo -)"
+    oc=ours_${d}_cpu fc=floor_${d}_cpu wc=whole_${d}_cpu
+    printf '%8s %-6s  cpu: kfaconv %.3f s, floor %.3f s, whole %.3f s, cpu/floor %s, cpu/whole %s\n' "$n" "TO_${d^^}" \
+      "${!oc}" "${!fc}" "${!wc}" \
+      "$( [ "$(echo "${!fc} > 0" | bc -l)" = 1 ] && ratio "${!oc}" "${!fc}" || echo -)" \
+      "$( [ "$(echo "${!wc} > 0" | bc -l)" = 1 ] && ratio "${!oc}" "${!wc}" || echo -)"
     prev[$d]=${!o}
   done
   prev_n=$n

@@ -31,8 +31,10 @@
  * "whole" adds (with the sync) what the converter's rules cost beyond that
  * work: each file read has its attributes looked at on its descriptor
  * (fstat, and fgetxattr of user.DOSATTRIB, since hidden and system files are
- * left alone; it is then read up to the size fstat gave), and each new file is written unnamed and linked in once
- * complete (O_TMPFILE, then linkat), so that none is ever seen half written.
+ * left alone; it is then read up to the size fstat gave), each new file is written unnamed and linked in once
+ * complete (O_TMPFILE, then linkat), so that none is ever seen half written,
+ * and each file read is looked at (fstatat) before its erase, so that one
+ * another program changed since it was read is never erased.
  * Exits non-zero, with a message, on the first failed call. */
 #define _GNU_SOURCE
 #include <dirent.h>
@@ -187,6 +189,15 @@ static void place_new(int fd, int dir, const char *name) {
   if (linkat(AT_FDCWD, self, dir, name, AT_SYMLINK_FOLLOW) != 0) die("link", name);
 }
 
+/* Erases a source that was read: under "whole" the entry is looked at
+ * first (fstatat, links not followed), as the converter looks before each
+ * erase that the name still holds the file it read, unchanged. */
+static void erase_read(int dir, const char *name) {
+  struct stat st;
+  if (whole && fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) die("fstatat", name);
+  if (unlinkat(dir, name, 0) != 0) die("unlink", name);
+}
+
 /* ---- moving a text file: read once, rename when DOS text, else copy mended */
 struct buf scratch;
 
@@ -212,7 +223,7 @@ static void move_text(int from, int to, const char *name) {
   place_new(o.fd, to, name);
   if (close(o.fd) != 0) die("close", name);
   free(o.b.p);
-  if (unlinkat(from, name, 0) != 0) die("unlink", name);
+  erase_read(from, name);
 }
 
 static void move_all(int from, int to, const char *ext) {
@@ -258,7 +269,7 @@ static void to_new(int vud, int suite) {
   if (close(ctl.fd) != 0) die("close", "VUDEDOR.CTL");
   free(ctl.b.p);
   for (size_t i = 0; i < n; i++) {
-    if (unlinkat(vud, names[i], 0) != 0) die("unlink", names[i]);
+    erase_read(vud, names[i]);
     free(names[i]);
   }
   free(names);
@@ -312,7 +323,7 @@ static void to_old(int vud, int suite) {
   if (s.inside) close_dst(&s);
   free(s.dst.b.p);
   free(ctl.p);
-  if (unlinkat(suite, "VUDEDOR.CTL", 0) != 0) die("unlink", "VUDEDOR.CTL");
+  erase_read(suite, "VUDEDOR.CTL");
   move_log(suite, vud);
   move_all(suite, vud, ".MSG");
 }
