@@ -3,41 +3,47 @@
 // the board as before or as after, and never in between once the next run
 // has started.
 //
-// The change keeps a generation of every file it erases or replaces,
-// writes this journal (KFASETUP.JNL in the suite directory) naming each
-// file, its generation and its scratch file, writes each replaced file's
-// new content to its scratch file beside it (synced, left there), writes
-// the journal again marked ready, records the change in BACKUP.LST, renames
-// the scratch files over their files and erases the erased ones, and drops
-// the journal. At start-up a journal left behind is settled: when it is
-// ready and the manifest records the change (or the change keeps no
-// generation, so there is nothing to record), the rest is done: every
-// scratch file still there is renamed over its file, and every erased file
-// the manifest records as erased and that still holds the bytes of its
-// generation goes (one that no longer does stays, and the change no longer
-// records it); otherwise nothing had
-// been changed yet: the scratch files and the journal simply go.
+// The change keeps a generation of every file it replaces, and picks the
+// generation name of every file it erases; it writes this journal
+// (KFASETUP.JNL in the suite directory) naming the change, each file, its
+// generation and its scratch file, writes each replaced file's new content
+// to its scratch file beside it (synced, left there), and writes the
+// journal again marked ready. Then each erased file is moved into BACKUP
+// under its generation name (one rename: the erase and its kept copy at
+// once), the directories are synced, the change is recorded in BACKUP.LST,
+// the scratch files are renamed over their files, and the journal goes.
+//
+// At start-up a journal left behind is settled. When it is ready and the
+// manifest records the change (or the change keeps no generation, so there
+// is nothing to record), the rest is done: every scratch file still there
+// is renamed over its file, and every erased file that kept no generation
+// goes. Otherwise the change is taken back: the scratch files go, and every
+// erased file found in BACKUP under its generation name is moved back. One
+// whose name another file has taken meanwhile cannot be: that file stays,
+// and the original is recorded as erased by a change of its own, which
+// keeps it for /UNDO (a copy that is still the file's twin, left by a stop
+// between the copy and the erase, simply goes).
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dos/directory.h"
-#include "platform/dos/files.h"
+
+class GenerationChange;
 
 // One file of the change.
 struct BulkJournalEntry {
   std::string path;        // the file's DOS path
-  std::string generation;  // its generation's name in BACKUP; "" when nothing was kept
+  std::string generation;  // its generation's name in BACKUP; "" when nothing is kept
   std::string scratch;     // the name of its new content's scratch file in its
                            // directory; "" for a file that is erased
   // Not journalled: the file's directory, when the caller holds it open (the
-  // change is then made by name in it), and for a file that is erased the
-  // state it was kept in: the erase leaves a file no longer in that state.
+  // change is then made by name in it).
   dos::Directory* dir = nullptr;
-  dos::FileIdentity kept;
-  // Not journalled: with a `dir`, the file is erased only when the entry
-  // before it was not left (an echo's message file goes with its DstFile).
+  // Not journalled: an erased file goes only when the entry before it was
+  // not left (an echo's message file goes with its DstFile).
   bool withPrevious = false;
 };
 
@@ -45,18 +51,21 @@ struct BulkJournalEntry {
 std::string BulkJournalPath();
 
 // Writes the journal (replaced whole, synced); `ready`: every scratch file
-// is written.
-void WriteBulkJournal(const std::vector<BulkJournalEntry>& entries, bool ready);
+// is written. `what`: the change's name in the manifest.
+void WriteBulkJournal(const std::vector<BulkJournalEntry>& entries, bool ready, std::string_view what = {});
 
-// Makes the change the journal names: each scratch file renamed over its
-// file, each other file erased, the directories synced. A file's rename
-// that fails ends the program through the run-time error report (the
-// journal stays, and the next start finishes the change). An erased file
-// with a `dir` is erased only while it is still as kept; returns the paths
-// of those left (changed meanwhile by another program, or refused), which
-// the recorded change then no longer counts as erased (ForgetErasesLeft),
-// before the journal is dropped.
-std::vector<std::string> ApplyBulkJournal(const std::vector<BulkJournalEntry>& entries);
+// Erases the erased files of the change, each moved into BACKUP as its
+// generation (GenerationChange::EraseIntoBackup), and syncs their
+// directories; made after the journal is written and before the change is
+// finished. Returns the paths of those left (DOS does not erase them:
+// read-only, a directory), which the change does not record.
+std::vector<std::string> EraseBulkJournalled(GenerationChange& change, const std::vector<BulkJournalEntry>& entries);
+
+// Once the change is recorded: each scratch file renamed over its file,
+// the directories synced. A rename that fails ends the program through the
+// run-time error report (the journal stays, and the next start finishes
+// the change).
+void ApplyBulkJournal(const std::vector<BulkJournalEntry>& entries);
 
 // Erases the journal once the change is done.
 void DropBulkJournal();

@@ -76,31 +76,37 @@ std::string SuiteFile(std::string_view tag, std::string_view ext) {
 std::string DirOf(const std::string& dosPath) { return dosPath.substr(0, dosPath.find_last_of("\\/:") + 1); }
 
 // Makes a change of many files through the journal (bulk_journal.h): the
-// files in `entries` are kept already. The journal names them before
-// `stage` writes the scratch files of the replaced ones, and again, marked
-// ready, once they are all written; the change records each replaced file
-// with the state of its scratch file and is finished, and only then are
-// the renames and erases made. A run that stops at any moment leaves the
+// replaced files in `entries` are kept already, the erased ones have their
+// generation names. The journal names them before `stage` writes the
+// scratch files of the replaced ones, and again, marked ready, once they
+// are all written (a change that only erases is ready as it is named).
+// Then the erased files are moved into BACKUP, the change records each
+// replaced file with the state of its scratch file and is finished, and
+// only then are the renames made. A run that stops at any moment leaves the
 // board as before or, once the next start has settled the journal, as
-// after; a failure before the change is recorded leaves no scratch file.
-// Returns the paths of erased files left as another program changed them
-// (see ApplyBulkJournal).
+// after; a failure before the erases leaves no scratch file. Returns the
+// paths of erased files left (see EraseBulkJournalled).
 std::vector<std::string> MakeJournalledChange(GenerationChange& change, const std::vector<BulkJournalEntry>& entries,
                                               const std::function<void()>& stage) {
+  const bool replaces =
+      std::any_of(entries.begin(), entries.end(), [](const BulkJournalEntry& e) { return !e.scratch.empty(); });
   try {
-    WriteBulkJournal(entries, false);
-    stage();
-    WriteBulkJournal(entries, true);
+    WriteBulkJournal(entries, !replaces, change.What());
+    if (replaces) {
+      stage();
+      WriteBulkJournal(entries, true, change.What());
+    }
   } catch (...) {
     for (const BulkJournalEntry& e : entries)
       if (!e.scratch.empty()) (void)dos::TryEraseFile(DirOf(e.path) + e.scratch);
     DropBulkJournal();
     throw;
   }
+  std::vector<std::string> left = EraseBulkJournalled(change, entries);
   for (const BulkJournalEntry& e : entries)
     if (!e.scratch.empty()) change.RecordStateAfter(e.path, StateNow(DirOf(e.path) + e.scratch));
   change.Finish();
-  std::vector<std::string> left = ApplyBulkJournal(entries);
+  ApplyBulkJournal(entries);
   DropBulkJournal();
   return left;
 }
@@ -489,39 +495,32 @@ void DeleteTaggedEchoes(std::uint8_t& key, const std::vector<std::string>& tagge
   std::vector<std::string> refused;
   {
     GenerationChange change("KFASETUP D " + count + " ECHOES");
-    // Many files go: each is kept, the control file's new content is
-    // ready, and the journal names them all before anything is changed.
-    // The files go by name in their directory, held open through the loop.
+    // Many files go: each gets its generation name, the control file's new
+    // content is ready, and the journal names them all before anything is
+    // changed. Each file then goes by one move into BACKUP, by name in its
+    // directory, held open through the loop.
     std::vector<BulkJournalEntry> entries;
     dos::Directory dir;
-    // Keeps the file `name` of `dir` for the journal; false when it is
-    // read-only (DOS does not erase it, so it stays, and is not kept).
-    auto keep = [&](const std::string& name, bool withPrevious = false) {
-      BulkJournalEntry e{dir.path() + name, {}, {}, &dir, {}, withPrevious};
-      bool readOnly = false;
-      e.generation = change.KeepBeforeErase(dir, name, e.kept, readOnly);
-      if (readOnly) return false;
-      if (e.kept.exists) entries.push_back(std::move(e));  // a missing file has nothing to erase
+    // Names the file `name` of `dir` for the journal; false when there is
+    // none (nothing to erase).
+    auto erase = [&](const std::string& name, bool withPrevious = false) {
+      if (dir.NameOnDisk(name).empty()) return false;
+      entries.push_back({dir.path() + name, change.NameForErase(name), {}, &dir, withPrevious});
       return true;
     };
     if (LayoutMode == Layout::kDstFiles) {
       dir.Open(DstDir());
       change.Watch(ControlFilePath());  // the old layout holds only while there is no control file
       for (const std::string& tag : carried) {
-        const std::string dst = EchoFileName(tag, kDstExt);
-        const std::size_t before = entries.size();
-        if (!keep(dst)) {
-          refused.push_back(dst);  // would keep the echo carried
-          continue;
-        }
         // A message file that stays does not stop the delete; it stays
         // too when its DstFile does.
-        (void)keep(EchoFileName(tag, kMsgExt), entries.size() > before);
+        const bool dst = erase(EchoFileName(tag, kDstExt));
+        (void)erase(EchoFileName(tag, kMsgExt), dst);
         gone.push_back(tag);
       }
-      // A DstFile another program changed meanwhile stays, with its
-      // message file, and keeps its echo carried; the change in BACKUP.LST
-      // does not count them as erased.
+      // A DstFile DOS does not erase (read-only) stays, with its message
+      // file, and keeps its echo carried; the change in BACKUP.LST does not
+      // count them as erased.
       for (const std::string& path : MakeJournalledChange(change, entries, [] {})) {
         const std::string name = path.substr(dir.path().size());
         if (!UpperText(name).ends_with(kDstExt)) continue;
@@ -531,9 +530,9 @@ void DeleteTaggedEchoes(std::uint8_t& key, const std::vector<std::string>& tagge
       }
     } else {
       const std::string control = ControlFilePath();
-      entries.push_back({control, change.KeepBeforeReplace(control), std::string(kStagedControlName), nullptr, {}});
+      entries.push_back({control, change.KeepBeforeReplace(control), std::string(kStagedControlName), nullptr});
       dir.Open(SuiteDir());
-      for (const std::string& tag : carried) (void)keep(EchoFileName(tag, kMsgExt));
+      for (const std::string& tag : carried) (void)erase(EchoFileName(tag, kMsgExt));
       MakeJournalledChange(change, entries, [&] { StageEchoBlocks(carried, {}, kStagedControlName); });
       gone = carried;
     }
@@ -622,7 +621,7 @@ void StoreChangedEchoes(const std::vector<BulkEcho>& changed) {
     change.Watch(ControlFilePath());
     for (const BulkEcho& echo : changed) {
       const std::string dst = dir + EchoFileName(echo.tag, kDstExt);
-      entries.push_back({dst, change.KeepBeforeReplace(dst), StagedDstName(entries.size()), nullptr, {}});
+      entries.push_back({dst, change.KeepBeforeReplace(dst), StagedDstName(entries.size()), nullptr});
     }
     MakeJournalledChange(change, entries, [&] {
       for (std::size_t i = 0; i < changed.size(); ++i) {
@@ -633,7 +632,7 @@ void StoreChangedEchoes(const std::vector<BulkEcho>& changed) {
     });
   } else {
     const std::string control = ControlFilePath();
-    entries.push_back({control, change.KeepBeforeReplace(control), std::string(kStagedControlName), nullptr, {}});
+    entries.push_back({control, change.KeepBeforeReplace(control), std::string(kStagedControlName), nullptr});
     std::vector<std::string> tags;
     std::string blocks;
     for (const BulkEcho& echo : changed) {

@@ -362,7 +362,9 @@ void WriteManifest(const GenerationManifest& manifest, std::string_view newestMa
 // ---------------------------------------------------------------- a change
 
 struct GenerationChange::Pending {
-  enum Mode { kReplace, kErase, kEdit, kWatch, kMade, kAdopted } mode = kReplace;
+  // kErased: moved into BACKUP by EraseIntoBackup (or adopted as such), so
+  // recorded whatever happens after.
+  enum Mode { kReplace, kErase, kEdit, kWatch, kMade, kAdopted, kErased } mode = kReplace;
   std::string path;
   std::string generation;  // the name in BACKUP; empty when nothing was kept
   std::string before;      // the identity before the change; "-" for no file
@@ -423,62 +425,61 @@ dos::Directory& GenerationChange::Backup() {
   return *backup_;
 }
 
-std::string GenerationChange::KeepBeforeErase(dos::Directory& dir, std::string_view name, dos::FileIdentity& kept,
-                                              bool& readOnly) {
-  kept = {};
-  readOnly = false;
-  std::string path = dir.path() + std::string(name);
-  if (!active_) {
-    if (int err = dir.TryIdentity(name, kept, &readOnly)) dos::RunError(err, "open", path);
-    return {};
-  }
+std::string GenerationChange::NameForErase(std::string_view name) {
+  if (!active_) return {};
   dos::Directory& backup = Backup();
-  std::string generation;
-  bool linked = !dos::IsLinkedFile(path);  // as KeepGeneration: a link is kept as a copy of what it holds
-  std::string bytes;
-  bool read = false;
-  for (int n = 0; n < kGenerationNames && generation.empty(); ++n) {
+  for (int n = 0; n < kGenerationNames; ++n) {
     std::string candidate = GenerationName(name, n);
-    if (!backup.NameOnDisk(candidate).empty()) continue;  // taken
-    if (linked) {
-      const int err = backup.TryLinkIn(dir, name, candidate);
-      if (err == dos::kNoError) {
-        generation = std::move(candidate);
-        break;
-      }
-      if (err == dos::kFileNotFound) return {};  // no file: nothing to keep
-      if (err == dos::kAccessDenied) continue;   // made meanwhile
-      if (err != dos::kNotSameDevice) dos::RunError(err, "link", backup.path() + candidate);
-      linked = false;
+    if (!backup.NameOnDisk(candidate).empty() || PendingNames().contains(candidate)) continue;
+    PendingNames().insert(candidate);
+    reserved_.push_back(candidate);
+    return candidate;
+  }
+  dos::RunError(dos::kAccessDenied, "create", backup.path() + GenerationName(name, 0));
+}
+
+int GenerationChange::EraseIntoBackup(dos::Directory& dir, std::string_view name, const std::string& generation) {
+  if (!active_ || generation.empty()) return dir.TryErase(name);
+  dos::Directory& backup = Backup();
+  std::string path = dir.path() + std::string(name);
+  using Kind = dos::Directory::EntryKind;
+  Kind kind = Kind::kOwnFile;
+  const int err = backup.TryMoveInNew(dir, name, generation, &kind);
+  if (err != dos::kNoError && err != dos::kNotSameDevice) return err;
+  if (err == dos::kNoError && kind != Kind::kOwnFile) {
+    if (dir.TryMoveInNew(backup, generation, name) != dos::kNoError) {
+      // Its name was taken meanwhile: it stays kept, and counts as erased.
+      pending_.push_back({Pending::kErased, std::move(path), generation, {}, {}});
+      return dos::kNoError;
     }
-    // No link: a copy, synced, since the original goes.
-    if (!read) {
-      const int err = dir.TryReadAll(name, bytes);
-      if (err == dos::kFileNotFound) return {};
-      if (err != dos::kNoError) dos::RunError(err, "read", path);
-      read = true;
-    }
+    if (kind != Kind::kLinkedFile) return dos::kAccessDenied;
+  }
+  if (err == dos::kNotSameDevice || kind == Kind::kLinkedFile) {
+    // A copy of what the file holds (a link followed), synced, since the
+    // original goes; a read-only file (or one a link points at) stays.
+    std::string bytes;
+    if (int e = dir.TryReadAll(name, bytes)) return e;
+    dos::FileIdentity id;
+    bool readOnly = false;
+    if (int e = dir.TryIdentity(name, id, &readOnly)) return e;
+    if (readOnly) return dos::kAccessDenied;
     dos::TextWriter out;
-    const int err = backup.TryCreateNew(candidate, out);
-    if (err == dos::kAccessDenied) continue;
-    if (err != dos::kNoError) dos::RunError(err, "create", backup.path() + candidate);
+    if (int e = backup.TryCreateNew(generation, out)) dos::RunError(e, "create", backup.path() + generation);
     out.Write(bytes);
     out.Sync();
     out.Close();
-    generation = std::move(candidate);
+    if (int e = dir.TryErase(name)) {
+      (void)backup.TryRemoveEntry(generation);
+      return e;
+    }
   }
-  if (generation.empty()) dos::RunError(dos::kAccessDenied, "create", backup.path() + GenerationName(name, 0));
-  // The file as kept: a link shares its inode, whose change time the link
-  // has just moved, so the look is taken after it.
-  const int err = linked ? backup.TryIdentity(generation, kept, &readOnly) : dir.TryIdentity(name, kept, &readOnly);
-  if (err != dos::kNoError || !kept.exists || readOnly) {
-    (void)backup.TryRemoveEntry(generation);
-    if (err != dos::kNoError) dos::RunError(err, "open", path);
-    return {};
-  }
-  PendingNames().insert(generation);
-  pending_.push_back({Pending::kErase, std::move(path), generation, IdentityText(kept), {}});
-  return generation;
+  pending_.push_back({Pending::kErased, std::move(path), generation, {}, {}});
+  return dos::kNoError;
+}
+
+void GenerationChange::SyncBackup() {
+  if (backup_)
+    if (int err = backup_->TrySync()) dos::RunError(err, "sync", backup_->path());
 }
 
 void GenerationChange::RecordStateAfter(std::string_view dosPath, std::string state) {
@@ -515,8 +516,18 @@ void GenerationChange::AdoptKept(std::string_view dosPath, std::string generatio
   pending_.push_back({Pending::kAdopted, std::string(dosPath), std::move(generation), {}, {}});
 }
 
+void GenerationChange::AdoptErased(std::string_view dosPath, std::string generation) {
+  if (!active_ || generation.empty()) return;
+  pending_.push_back({Pending::kErased, std::string(dosPath), std::move(generation), {}, {}});
+}
+
 void GenerationChange::Drop() {
-  for (const Pending& p : pending_) EraseGeneration(p.generation);
+  // A file erased into BACKUP is its only copy: it is left for the sweep
+  // of unnamed generations.
+  for (const Pending& p : pending_)
+    if (p.mode != Pending::kErased) EraseGeneration(p.generation);
+  for (const std::string& name : reserved_) PendingNames().erase(name);
+  reserved_.clear();
   pending_.clear();
   made_.clear();
   active_ = false;
@@ -533,7 +544,7 @@ void GenerationChange::Finish() {
     r.generation = p.generation;
     // A file still to be renamed over gets the state of what replaces it.
     const std::string given = p.mode == Pending::kReplace ? p.after : std::string();
-    const std::string idAfter = p.mode == Pending::kErase ? std::string(kNoFile)
+    const std::string idAfter = p.mode == Pending::kErase || p.mode == Pending::kErased ? std::string(kNoFile)
                                 : !given.empty()      ? given.substr(0, given.find('#'))
                                                       : IdentityNow(p.path);
     switch (p.mode) {
@@ -569,6 +580,7 @@ void GenerationChange::Finish() {
         r.kind = GenerationRecord::kMade;
         break;
       case Pending::kAdopted:
+      case Pending::kErased:
         r.kind = GenerationRecord::kKept;
         break;
     }
@@ -578,6 +590,8 @@ void GenerationChange::Finish() {
     records.push_back(std::move(r));
   }
   for (const Pending& p : pending_) PendingNames().erase(UpperText(p.generation));
+  for (const std::string& name : reserved_) PendingNames().erase(name);
+  reserved_.clear();
   pending_.clear();
   // The made files given their states, as "<state> <path>" lines; a failed
   // run may have erased some of them again, taking back what it made.
@@ -661,36 +675,6 @@ void GenerationChange::Finish() {
   WriteManifest(m, made_);
   made_.clear();
   for (const std::string& g : dropped) EraseGeneration(g);
-}
-
-void ForgetErasesLeft(const std::vector<std::pair<std::string, std::string>>& left) {
-  if (left.empty()) return;
-  std::set<std::pair<std::string, std::string>> names;
-  for (const auto& [generation, path] : left) names.emplace(UpperText(generation), UpperText(path));
-  GenerationManifest m = ReadManifest();
-  std::set<long> touched;
-  std::erase_if(m.records, [&](const GenerationRecord& r) {
-    if (r.kind != GenerationRecord::kKept || r.after != kNoFile ||
-        !names.contains({UpperText(r.generation), UpperText(r.path)}))
-      return false;
-    touched.insert(r.change);
-    return true;
-  });
-  if (!touched.empty()) {
-    std::erase_if(m.changes, [&](const GenerationManifest::Change& c) {
-      return touched.contains(c.number) &&
-             std::none_of(m.records.begin(), m.records.end(),
-                          [&](const GenerationRecord& r) { return r.change == c.number && Records(r); });
-    });
-    std::erase_if(m.records, [&](const GenerationRecord& r) {
-      return std::none_of(m.changes.begin(), m.changes.end(),
-                          [&](const GenerationManifest::Change& c) { return c.number == r.change; });
-    });
-    WriteManifest(m);
-  }
-  // Once no manifest names them: a stop before this leaves them for the
-  // sweep of unnamed generations.
-  for (const auto& [generation, path] : left) EraseGeneration(generation);
 }
 
 // ---------------------------------------------------------------- the callers

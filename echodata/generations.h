@@ -21,7 +21,9 @@
 // before left. Change numbers grow; generation numbers are the first free
 // ones and need not follow the changes' order.
 //
-// Guarantees: keeping a generation never changes a file outside BACKUP. A
+// Guarantees: keeping a generation never changes a file outside BACKUP
+// (but for a run of erases, where the erase itself is the move of the file
+// into BACKUP, EraseIntoBackup). A
 // file that is about to be erased or renamed over is kept as a hard link
 // where the file system allows (no copy), else (and when the file is a
 // symbolic link, or has other names) as a copy of its bytes synced to disk
@@ -86,14 +88,28 @@ class GenerationChange {
   // recorded before the erase (the change may be finished before the erase
   // is made). Returns the generation's name ("" when nothing was kept).
   std::string KeepBeforeErase(std::string_view dosPath);
-  // The same for the file `name` of `dir`, a directory held open for a run
-  // of erases: the file is linked into BACKUP by name (a copy where it
-  // cannot be linked), with no path to resolve. `kept` gets the file's
-  // state as kept (exists false when there is none), which the erase
-  // compares with the file then (Directory::TryEraseUnchanged). A read-only
-  // file, which DOS does not erase, is not kept ("" with `readOnly` set);
-  // with no generations kept, `kept` and `readOnly` still tell.
-  std::string KeepBeforeErase(dos::Directory& dir, std::string_view name, dos::FileIdentity& kept, bool& readOnly);
+  // For a run of erases of files of one directory held open: the name the
+  // file `name` is kept under when EraseIntoBackup erases it, a free
+  // generation name of it in BACKUP (made and opened on first use), taken
+  // for this change; no file is touched. "" when no generations are kept.
+  // A journal names it before the erase, so that a stopped run can be
+  // taken back.
+  std::string NameForErase(std::string_view name);
+  // Erases the file `name` of `dir` by moving it into BACKUP as
+  // `generation` (from NameForErase) in one rename: what is erased is what
+  // is kept, with no moment between the two for another program to change
+  // it (one that holds the file open writes into the kept file). A file DOS
+  // does not erase (read-only, a directory) is moved back and stays:
+  // kAccessDenied. A symbolic link, or one name of a file with others, is
+  // moved back and kept as a copy of what it holds (synced) before it is
+  // erased: a kept link would keep only the link, which /UNDO refuses to
+  // read, and a shared file changes with every write through its other
+  // names. kFileNotFound: no such file (nothing kept). A file moved that
+  // cannot be moved back (its name taken meanwhile) stays kept, as erased.
+  // With no generations kept, a plain erase.
+  int EraseIntoBackup(dos::Directory& dir, std::string_view name, const std::string& generation);
+  // Syncs BACKUP's entry list to disk (after erases into it).
+  void SyncBackup();
   // A file kept by KeepBeforeReplace is to be renamed over by a scratch
   // file ready now (synced; `state` its StateNow): the change records that
   // state, so that it may be finished before the rename. Called once a
@@ -119,6 +135,11 @@ class GenerationChange {
   // generation `generation` in BACKUP, by a run that stopped before it
   // could record the change: the change, finished now, records it.
   void AdoptKept(std::string_view dosPath, std::string generation);
+  // The same for a file the change erased into BACKUP as `generation`:
+  // recorded as erased, whatever stands under its name now.
+  void AdoptErased(std::string_view dosPath, std::string generation);
+  // What the change is called in the manifest.
+  const std::string& What() const { return what_; }
   // The newest change of the manifest when this one began (0: none).
   long Base() const { return base_; }
   // The changes of the manifest numbered above `base` that have this
@@ -143,6 +164,8 @@ class GenerationChange {
   long supersede_ = -1;  // none
   std::vector<Pending> pending_;
   std::unique_ptr<dos::Directory> backup_;
+  // The names NameForErase took (upper case), not yet in pending_.
+  std::vector<std::string> reserved_;
   // The files made with a state given: "<state> <DOS path>\n" each.
   std::string made_;
 };
@@ -160,15 +183,6 @@ class EchoActionGenerations {
  private:
   GenerationChange change_;
 };
-
-// Files a recorded change was to erase and left after all (another
-// program changed them after they were kept, or the erase was refused),
-// each as {generation, DOS path}: their kept records go from the manifest
-// and their generations from BACKUP, so that an undo of the change puts
-// back only what it erased. A change left with nothing to put back goes.
-// A pair the manifest does not record as erased leaves it as it is (its
-// generation goes all the same).
-void ForgetErasesLeft(const std::vector<std::pair<std::string, std::string>>& left);
 
 // What /TO_OLD's change is called in the manifest.
 inline constexpr std::string_view kToOldChange = "KFACONV /TO_OLD";

@@ -245,6 +245,43 @@ int Directory::TryLinkIn(Directory& from, std::string_view fromName, std::string
   return kNoError;
 }
 
+int Directory::TryMoveInNew(Directory& from, std::string_view fromName, std::string_view toName, EntryKind* kind) {
+  std::string src, dst;
+  internal::NameEntry* source = nullptr;
+  internal::NameEntry* target = nullptr;
+  if (int err = from.Spelling(fromName, src, &source)) return err;
+  if (source == nullptr) return kFileNotFound;
+  if (int err = Spelling(toName, dst, &target)) return err;
+  if (target != nullptr) return kAccessDenied;
+  if (sys::RenameAt(from.fd_, src.c_str(), fd_, dst.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno == ENOENT) return kFileNotFound;
+    if (errno == EEXIST) return kAccessDenied;
+    if (errno == EXDEV) return kNotSameDevice;
+    if (errno != EINVAL) return ErrorFromErrno(errno, true);
+    // A file system without the flag: the new name is looked at first.
+    struct stat st {};
+    if (fstatat(fd_, dst.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return kAccessDenied;
+    if (sys::RenameAt(from.fd_, src.c_str(), fd_, dst.c_str()) != 0)
+      return errno == ENOENT ? kFileNotFound : errno == EXDEV ? kNotSameDevice : ErrorFromErrno(errno, true);
+  }
+  from.Removed(src);
+  Added(dst);
+  if (kind == nullptr) return kNoError;
+  struct stat st {};
+  if (fstatat(fd_, dst.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    *kind = EntryKind::kOther;  // gone again at once: nothing known of it
+  } else if (S_ISLNK(st.st_mode)) {
+    *kind = EntryKind::kLinkedFile;
+  } else if (!S_ISREG(st.st_mode)) {
+    *kind = EntryKind::kOther;
+  } else if (internal::IsReadOnlyFile(st)) {
+    *kind = EntryKind::kReadOnlyFile;
+  } else {
+    *kind = st.st_nlink > 1 ? EntryKind::kLinkedFile : EntryKind::kOwnFile;
+  }
+  return kNoError;
+}
+
 int Directory::TryRemoveEntry(std::string_view name) {
   std::string n;
   if (int err = Spelling(name, n)) return err;

@@ -89,6 +89,21 @@ class Directory {
   // or by what another program made meanwhile), kNotSameDevice where no
   // hard link can be made (another file system, or one without them).
   int TryLinkIn(Directory& from, std::string_view fromName, std::string_view toName);
+  // What an entry is, from one look at it that follows no link.
+  enum class EntryKind {
+    kOwnFile,       // a regular file of its own (one name), not read-only
+    kReadOnlyFile,  // a regular file DOS would not write or erase
+    kLinkedFile,    // a symbolic link, or one name of a file with others
+    kOther,         // a directory, a FIFO, a device
+  };
+  // Moves `fromName` of `from` (this directory itself, or another on the
+  // same host file system) here under the new name `toName`, as one rename
+  // that replaces nothing: kFileNotFound when `from` holds no such name,
+  // kAccessDenied when `toName` is taken (in any letter case, or by what
+  // another program made meanwhile), kNotSameDevice when the two are
+  // different file systems. Then `kind`, when given, gets what the entry
+  // moved is, from a look at it under its new name.
+  int TryMoveInNew(Directory& from, std::string_view fromName, std::string_view toName, EntryKind* kind = nullptr);
   // Erases a file (not a read-only one, and not a directory).
   int TryErase(std::string_view name);
   // Removes the entry `name` whatever its DOS attributes (not a directory):

@@ -1,9 +1,15 @@
-// A change of many files through its journal: what the change records in
-// BACKUP.LST is what it did, so that one kfaconv /UNDO takes it back.
+// A delete of many files through its journal, stopped at each of its
+// steps, with another program at work before the next start: the start
+// leaves the board as before or as after (the other program's files
+// standing), what BACKUP.LST records is what went, and /UNDO takes it back.
 #include "actions/bulk_journal.h"
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,99 +24,149 @@ namespace {
 using testsupport::kDst;
 using testsupport::kSuite;
 
-// A delete of three echoes where another program changes UTIL.DST after
-// it was kept: UTIL.DST and its message file stay, the change records only
-// the two echoes erased, and one /UNDO brings those back and leaves UTIL's
-// files alone. The change is made by the running program, or (stopped
-// once the change was recorded) by the next start settling the journal.
-TEST(BulkJournal, AFileChangedAfterItWasKeptIsNotRecordedAsErased) {
+// How far the run got before it stopped.
+enum Stop { kNamed, kOneEchoErased, kAllErased, kRecorded, kDone };
+
+const std::map<std::string, std::string> kFiles = {
+    {kDst + "GAME.DST", "MT=Games\r\n"},     {kDst + "GAME.MSG", "Games message\r\n"},
+    {kDst + "UTIL.DST", "MT=Utilities\r\n"}, {kDst + "UTIL.MSG", "Util message\r\n"},
+    {kDst + "NEWS.DST", "MT=News\r\n"}};
+
+// The delete of GAME, UTIL and NEWS as kfasetup makes it, up to `stop`
+// (the change is dropped there, as a stopped run leaves it).
+void RunDelete(Stop stop) {
+  dos::Directory dir;
+  dir.Open(kDst);
+  GenerationChange change("KFASETUP D 3 ECHOES");
+  std::vector<BulkJournalEntry> entries;
+  for (const char* tag : {"GAME", "UTIL", "NEWS"}) {
+    bool dst = false;
+    for (const char* ext : {".DST", ".MSG"}) {
+      const std::string name = std::string(tag) + ext;
+      if (dir.NameOnDisk(name).empty()) continue;
+      entries.push_back({kDst + name, change.NameForErase(name), {}, &dir, dst});
+      dst = true;
+    }
+  }
+  WriteBulkJournal(entries, true, change.What());
+  if (stop == kNamed) return;
+  if (stop == kOneEchoErased) {
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(change.EraseIntoBackup(dir, entries[i].path.substr(kDst.size()), entries[i].generation), 0);
+    return;
+  }
+  (void)EraseBulkJournalled(change, entries);
+  if (stop == kAllErased) return;
+  change.Finish();
+  if (stop == kRecorded) return;
+  ApplyBulkJournal(entries);
+  DropBulkJournal();
+}
+
+TEST(BulkJournal, AStoppedDeleteIsSettledAsBeforeOrAsAfterAndUndoTakesItBack) {
+  const std::string remade = "MT=Games, made again\r\n";
+  const std::string rewritten = "MT=Utilities, rewritten\r\n";
   struct Case {
     const char* name;
-    bool settled;  // stopped after the record; else applied by the running program
-  } cases[] = {{"applied", false}, {"settled at the next start", true}};
+    Stop stop;
+    bool readOnlyUtil;  // UTIL.DST is read-only: DOS does not erase it
+    std::function<void(testsupport::TempBoard&)> meanwhile;  // another program, before the next start
+    bool after;                                   // else as before
+    std::map<std::string, std::string> changed;   // the other program's files, which stay
+  } cases[] = {
+      {"stopped once every file is named", kNamed, false, nullptr, false, {}},
+      {"stopped after GAME's files went", kOneEchoErased, false, nullptr, false, {}},
+      {"stopped after every erase", kAllErased, false, nullptr, false, {}},
+      {"stopped once the change is recorded", kRecorded, false, nullptr, true, {}},
+      {"finished", kDone, false, nullptr, true, {}},
+      // A file the stopped run had not erased yet, rewritten in place before
+      // the next start: it stays as rewritten.
+      {"UTIL.DST rewritten in place after a stop before its erase", kOneEchoErased, false,
+       [&](testsupport::TempBoard& b) { b.Write(kDst + "UTIL.DST", rewritten); }, false,
+       {{kDst + "UTIL.DST", rewritten}}},
+      // A DstFile that stays keeps its message file, stopped or not.
+      {"UTIL.DST read-only, stopped after every erase", kAllErased, true, nullptr, false, {}},
+      {"UTIL.DST read-only, stopped once recorded", kRecorded, true, nullptr, true,
+       {{kDst + "UTIL.DST", kFiles.at(kDst + "UTIL.DST")}, {kDst + "UTIL.MSG", kFiles.at(kDst + "UTIL.MSG")}}},
+      // A file erased before the stop and made again before the next start:
+      // the new file stays, and the original stays kept and recorded.
+      {"GAME.DST made again after a stop once it went", kOneEchoErased, false,
+       [&](testsupport::TempBoard& b) { b.Write(kDst + "GAME.DST", remade); }, false, {{kDst + "GAME.DST", remade}}},
+      {"GAME.DST made again after a stop once recorded", kRecorded, false,
+       [&](testsupport::TempBoard& b) { b.Write(kDst + "GAME.DST", remade); }, true, {{kDst + "GAME.DST", remade}}},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testsupport::TempBoard board;
     board.StandardBoard();
     board.Write(kSuite + "KOLVA.INI", "[GT]\r\nMAILDRIVE=D\r\n");
     HomeDir = "C:\\BBS";
-    const std::vector<std::pair<std::string, std::string>> files = {
-        {"GAME.DST", "MT=Games\r\n"},     {"GAME.MSG", "Games message\r\n"}, {"UTIL.DST", "MT=Utilities\r\n"},
-        {"UTIL.MSG", "Util message\r\n"}, {"NEWS.DST", "MT=News\r\n"}};
-    for (const auto& [name, bytes] : files) board.Write(kDst + name, bytes);
+    for (const auto& [path, bytes] : kFiles) board.Write(path, bytes);
+    if (c.readOnlyUtil) {
+      ASSERT_EQ(chmod(board.Host(kDst + "UTIL.DST").c_str(), 0444), 0);
+    }
+    RunDelete(c.stop);
+    if (c.meanwhile) c.meanwhile(board);
+    SettleBulkJournal();  // the next start
 
-    dos::Directory dir;
-    dir.Open(kDst);
-    std::vector<BulkJournalEntry> entries;
-    std::vector<std::string> left;
-    {
-      GenerationChange change("KFASETUP D 3 ECHOES");
-      for (const char* tag : {"GAME", "UTIL", "NEWS"}) {
-        for (const char* ext : {".DST", ".MSG"}) {
-          BulkJournalEntry e{kDst + tag + ext, {}, {}, &dir, {}, ext == std::string(".MSG")};
-          bool readOnly = false;
-          e.generation = change.KeepBeforeErase(dir, std::string(tag) + ext, e.kept, readOnly);
-          if (e.kept.exists) entries.push_back(std::move(e));
-        }
-      }
-      // The other program: a rewrite in place, or a new file in its place.
-      if (c.settled) board.Remove(kDst + "UTIL.DST");
-      board.Write(kDst + "UTIL.DST", "MT=Utilities, rewritten\r\n");
-      WriteBulkJournal(entries, true);
-      change.Finish();
-      if (c.settled) {
-        SettleBulkJournal();
+    EXPECT_FALSE(board.Exists(kSuite + "KFASETUP.JNL"));
+    for (const auto& [path, bytes] : kFiles) {
+      const auto other = c.changed.find(path);
+      if (other != c.changed.end()) {
+        EXPECT_EQ(board.Read(path), other->second) << path;
+      } else if (c.after) {
+        EXPECT_FALSE(board.Exists(path)) << path;
       } else {
-        left = ApplyBulkJournal(entries);
-        DropBulkJournal();
+        EXPECT_EQ(board.Read(path), bytes) << path;
       }
-    }
-    if (!c.settled) {
-      EXPECT_EQ(left, (std::vector<std::string>{kDst + "UTIL.DST", kDst + "UTIL.MSG"}));
-    }
-    EXPECT_FALSE(board.Exists(kDst + "GAME.DST") || board.Exists(kDst + "GAME.MSG") || board.Exists(kDst + "NEWS.DST"));
-    EXPECT_EQ(board.Read(kDst + "UTIL.DST"), "MT=Utilities, rewritten\r\n");
-    if (!c.settled) {
-      EXPECT_EQ(board.Read(kDst + "UTIL.MSG"), "Util message\r\n");  // it goes with its DstFile
     }
     const GenerationManifest m = ReadManifest();
-    ASSERT_EQ(m.changes.size(), 1u);
-    for (const GenerationRecord& r : m.records) EXPECT_EQ(r.path.find("UTIL.DST"), std::string::npos) << r.path;
-    EXPECT_FALSE(board.Exists(kSuite + "BACKUP\\UTIL.D00"));
-    EXPECT_FALSE(board.Exists(kSuite + "KFASETUP.JNL"));
-
-    const testsupport::RunResult undo = testsupport::RunBinary("kfaconv", {"/UNDO"}, board.env(), "");
-    EXPECT_EQ(undo.exitCode, 0) << undo.out << undo.err;
-    for (const auto& [name, bytes] : files) {
-      if (name == "UTIL.DST") continue;
-      EXPECT_EQ(board.Read(kDst + name), bytes) << name;
+    const bool remadeGame = c.changed.contains(kDst + "GAME.DST") && c.stop != kNamed;
+    EXPECT_EQ(m.changes.size(), c.after || remadeGame ? 1u : 0u);
+    for (const GenerationRecord& r : m.records) {
+      EXPECT_EQ(r.after, "-") << r.path;
+      EXPECT_TRUE(c.after || r.path == kDst + "GAME.DST") << r.path;  // as before: only the original kept
+      EXPECT_FALSE(c.readOnlyUtil && r.path.find("UTIL") != std::string::npos) << r.path;
+      EXPECT_EQ(board.Read(kSuite + "BACKUP\\" + r.generation), kFiles.at(r.path)) << r.path;
     }
-    EXPECT_EQ(board.Read(kDst + "UTIL.DST"), "MT=Utilities, rewritten\r\n");
+    if (m.changes.empty()) continue;
+
+    // /UNDO puts back every file that went; while the new GAME.DST stands
+    // it is refused, and nothing changes, until that file is moved away.
+    testsupport::RunResult undo = testsupport::RunBinary("kfaconv", {"/UNDO"}, board.env(), "");
+    if (remadeGame) {
+      EXPECT_EQ(undo.exitCode, 1) << undo.out << undo.err;
+      EXPECT_EQ(board.Read(kDst + "GAME.DST"), remade);
+      board.Remove(kDst + "GAME.DST");
+      undo = testsupport::RunBinary("kfaconv", {"/UNDO"}, board.env(), "");
+    }
+    EXPECT_EQ(undo.exitCode, 0) << undo.out << undo.err;
+    for (const auto& [path, bytes] : kFiles) EXPECT_EQ(board.Read(path), bytes) << path;
   }
 }
 
-// Every file is left: the change has nothing to put back and goes.
-TEST(BulkJournal, AChangeWhoseErasesWereAllLeftIsNotRecorded) {
+// Every erase is refused: the change has nothing to put back and is not
+// recorded, and nothing is left in BACKUP.
+TEST(BulkJournal, AChangeWhoseErasesWereAllRefusedIsNotRecorded) {
   testsupport::TempBoard board;
   board.StandardBoard();
   board.Write(kSuite + "KOLVA.INI", "[GT]\r\nMAILDRIVE=D\r\n");
   HomeDir = "C:\\BBS";
   board.Write(kDst + "UTIL.DST", "MT=Utilities\r\n");
+  board.Write(kDst + "UTIL.MSG", "Util message\r\n");
+  ASSERT_EQ(chmod(board.Host(kDst + "UTIL.DST").c_str(), 0444), 0);
   dos::Directory dir;
   dir.Open(kDst);
-  std::vector<BulkJournalEntry> entries(1);
-  entries[0] = {kDst + "UTIL.DST", {}, {}, &dir, {}, false};
   GenerationChange change("KFASETUP D 1 ECHOES");
-  bool readOnly = false;
-  entries[0].generation = change.KeepBeforeErase(dir, "UTIL.DST", entries[0].kept, readOnly);
-  board.Write(kDst + "UTIL.DST", "MT=Utilities, rewritten\r\n");
-  WriteBulkJournal(entries, true);
+  std::vector<BulkJournalEntry> entries = {{kDst + "UTIL.DST", change.NameForErase("UTIL.DST"), {}, &dir, false},
+                                           {kDst + "UTIL.MSG", change.NameForErase("UTIL.MSG"), {}, &dir, true}};
+  WriteBulkJournal(entries, true, change.What());
+  EXPECT_EQ(EraseBulkJournalled(change, entries), (std::vector<std::string>{kDst + "UTIL.DST", kDst + "UTIL.MSG"}));
   change.Finish();
-  EXPECT_EQ(ApplyBulkJournal(entries).size(), 1u);
   DropBulkJournal();
   EXPECT_TRUE(ReadManifest().changes.empty());
-  EXPECT_FALSE(board.Exists(kSuite + "BACKUP\\UTIL.D00"));
-  EXPECT_EQ(board.Read(kDst + "UTIL.DST"), "MT=Utilities, rewritten\r\n");
+  EXPECT_FALSE(board.Exists(kSuite + "BACKUP\\UTIL.D00") || board.Exists(kSuite + "BACKUP\\UTIL.M00"));
+  EXPECT_EQ(board.Read(kDst + "UTIL.DST"), "MT=Utilities\r\n");
+  EXPECT_EQ(board.Read(kDst + "UTIL.MSG"), "Util message\r\n");
 }
 
 }  // namespace

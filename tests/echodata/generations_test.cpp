@@ -1,5 +1,6 @@
 // The generations' manifest: a hand-edited one is read without tripping on
 // what it does not know, and what is written reads back the same.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,11 +8,13 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "echodata/digest.h"
 #include "echodata/generations.h"
 #include "kolvaini/site_config.h"
 #include "platform/dos/directory.h"
+#include "platform/dos/errors.h"
 #include "platform/dos/text_files.h"
 #include "tests/support/board.h"
 
@@ -139,12 +142,14 @@ TEST(GenerationManifest, AFileIsAsLeftWhileItHoldsTheSameBytes) {
   EXPECT_EQ(StateNow("C:\\UTIL.DST"), "-");
 }
 
-// A delete of many files keeps each through the directory it holds open:
-// a link in BACKUP, named like any generation, that the erase checks the
-// file against; a missing file keeps nothing, a read-only one is neither
-// kept nor erased, and a file another program rewrote after it was kept
-// stays.
-TEST(GenerationChange, AnEraseInAHeldDirectoryKeepsALinkAndLeavesAChangedFile) {
+// A delete of many files erases each through the directory it holds open
+// by moving it into BACKUP under the name the change picked for it: what
+// goes is what is kept. A name already taken by an older generation is
+// passed over; a missing file keeps nothing; a read-only file is moved back
+// and stays; a symbolic link, or one name of a file with others, is kept as
+// a copy of what it holds; a program that holds a file open and writes to
+// it after the erase writes into the kept file.
+TEST(GenerationChange, AnEraseInAHeldDirectoryMovesTheFileIntoBackup) {
   testsupport::TempBoard board;
   HomeDir = "C:\\BBS";
   board.MakeDir("C:\\BBS\\KOLVA");
@@ -157,37 +162,63 @@ TEST(GenerationChange, AnEraseInAHeldDirectoryKeepsALinkAndLeavesAChangedFile) {
   board.Write("C:\\ECHOES\\GAME.DST", "MT=Games\r\n");
   board.Write("C:\\ECHOES\\LOCK.DST", "MT=Locked\r\n");
   ASSERT_EQ(chmod(board.Host("C:\\ECHOES\\LOCK.DST").c_str(), 0444), 0);
+  board.Write("C:\\ELSEWHERE\\REAL.DST", "MT=Linked\r\n");
+  ASSERT_EQ(symlink(board.Host("C:\\ELSEWHERE\\REAL.DST").c_str(), board.Host("C:\\ECHOES\\SOFT.DST").c_str()), 0);
+  board.Write("C:\\ECHOES\\HARD.DST", "MT=Shared\r\n");
+  ASSERT_EQ(link(board.Host("C:\\ECHOES\\HARD.DST").c_str(), board.Host("C:\\ELSEWHERE\\HARD.DST").c_str()), 0);
 
   dos::Directory dir;
   dir.Open("C:\\ECHOES");
-  GenerationChange change("KFASETUP D 3 ECHOES");
-  dos::FileIdentity util, game, lock, none;
-  bool readOnly = true;
-  EXPECT_EQ(change.KeepBeforeErase(dir, "UTIL.DST", util, readOnly), "UTIL.D01");
-  EXPECT_FALSE(readOnly);
-  EXPECT_EQ(change.KeepBeforeErase(dir, "GAME.DST", game, readOnly), "GAME.D00");
-  EXPECT_EQ(change.KeepBeforeErase(dir, "LOCK.DST", lock, readOnly), "");
-  EXPECT_TRUE(readOnly);
-  EXPECT_TRUE(lock.exists);
-  EXPECT_EQ(change.KeepBeforeErase(dir, "NONE.DST", none, readOnly), "");
-  EXPECT_FALSE(readOnly || none.exists);
-  EXPECT_FALSE(board.Exists("C:\\BBS\\KOLVA\\BACKUP\\LOCK.D00"));
-  EXPECT_EQ(board.Read("C:\\BBS\\KOLVA\\BACKUP\\UTIL.D01"), "MT=Utilities\r\n");
+  GenerationChange change("KFASETUP D 6 ECHOES");
+  struct Case {
+    const char* name;
+    const char* generation;
+    int result;
+    const char* kept;  // what BACKUP holds under the generation name; nullptr for nothing
+  } cases[] = {
+      {"UTIL.DST", "UTIL.D01", dos::kNoError, "MT=Utilities\r\n"},
+      {"GAME.DST", "GAME.D00", dos::kNoError, "MT=Games\r\n"},
+      {"LOCK.DST", "LOCK.D00", dos::kAccessDenied, nullptr},
+      {"NONE.DST", "NONE.D00", dos::kFileNotFound, nullptr},
+      {"SOFT.DST", "SOFT.D00", dos::kNoError, "MT=Linked\r\n"},
+      {"HARD.DST", "HARD.D00", dos::kNoError, "MT=Shared\r\n"},
+  };
+  const int writer = open(board.Host("C:\\ECHOES\\GAME.DST").c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(writer, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string generation = change.NameForErase(c.name);
+    EXPECT_EQ(generation, c.generation);
+    EXPECT_FALSE(board.Exists(std::string("C:\\BBS\\KOLVA\\BACKUP\\") + c.generation));  // only named so far
+    EXPECT_EQ(change.EraseIntoBackup(dir, c.name, generation), c.result);
+    const std::string kept = std::string("C:\\BBS\\KOLVA\\BACKUP\\") + c.generation;
+    if (c.kept == nullptr) {
+      EXPECT_FALSE(board.Exists(kept));
+      continue;
+    }
+    EXPECT_FALSE(board.Exists(std::string("C:\\ECHOES\\") + c.name));
+    EXPECT_EQ(board.Read(kept), c.kept);
+    struct stat st {};
+    ASSERT_EQ(lstat(board.Host(kept).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_nlink == 1);  // a file of its own, never a link
+  }
+  EXPECT_EQ(board.Read("C:\\ECHOES\\LOCK.DST"), "MT=Locked\r\n");
+  EXPECT_EQ(board.Read("C:\\ELSEWHERE\\REAL.DST"), "MT=Linked\r\n");
+  EXPECT_EQ(board.Read("C:\\ELSEWHERE\\HARD.DST"), "MT=Shared\r\n");
+  ASSERT_EQ(write(writer, "FD=C:\\NEW\r\n", 11), 11);
+  close(writer);
+  EXPECT_EQ(board.Read("C:\\BBS\\KOLVA\\BACKUP\\GAME.D00"), "MT=Games\r\nFD=C:\\NEW\r\n");
 
-  board.Write("C:\\ECHOES\\GAME.DST", "MT=Games, rewritten\r\n");
-  bool changed = true;
-  EXPECT_EQ(dir.TryEraseUnchanged("UTIL.DST", util, changed), 0);
-  EXPECT_FALSE(changed);
-  EXPECT_FALSE(board.Exists("C:\\ECHOES\\UTIL.DST"));
-  EXPECT_EQ(dir.TryEraseUnchanged("GAME.DST", game, changed), 0);
-  EXPECT_TRUE(changed);
-  EXPECT_EQ(board.Read("C:\\ECHOES\\GAME.DST"), "MT=Games, rewritten\r\n");
   change.Finish();
   const GenerationManifest m = ReadManifest();
-  ASSERT_EQ(m.records.size(), 3u);
-  EXPECT_EQ(m.records[1].generation, "UTIL.D01");
-  EXPECT_EQ(m.records[1].after, "-");
-  EXPECT_EQ(m.records[1].path, "C:\\ECHOES\\UTIL.DST");
+  std::vector<std::string> erased;
+  for (const GenerationRecord& r : m.records)
+    if (r.change == 2) {
+      EXPECT_EQ(r.after, "-") << r.path;
+      erased.push_back(r.generation + " " + r.path);
+    }
+  EXPECT_EQ(erased, (std::vector<std::string>{"UTIL.D01 C:\\ECHOES\\UTIL.DST", "GAME.D00 C:\\ECHOES\\GAME.DST",
+                                              "SOFT.D00 C:\\ECHOES\\SOFT.DST", "HARD.D00 C:\\ECHOES\\HARD.DST"}));
 }
 
 }  // namespace

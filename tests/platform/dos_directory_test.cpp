@@ -253,6 +253,55 @@ TEST(DosDirectory, ChecksANameThatAnotherProgramMadeMeanwhile) {
   EXPECT_EQ(b.Read("C:\\D\\PLAIN.DST"), "a\r\n");
 }
 
+// A move to a new name replaces nothing: not a name the directory held
+// when it was opened, nor one another program made meanwhile; and the look
+// that follows tells what was moved, links not followed.
+TEST(DosDirectory, AMoveToANewNameReplacesNothingAndTellsWhatItMoved) {
+  TempBoard b;
+  b.Write("C:\\D\\OWN.DST", "own\r\n");
+  b.Write("C:\\D\\RO.DST", "ro\r\n");
+  chmod(b.Host("C:\\D\\RO.DST").c_str(), 0444);
+  b.Write("C:\\D\\TWO.DST", "two\r\n");
+  b.MakeDir("C:\\E");
+  ASSERT_EQ(link(b.Host("C:\\D\\TWO.DST").c_str(), b.Host("C:\\E\\OTHER.DST").c_str()), 0);
+  ASSERT_EQ(symlink("OWN.DST", b.Host("C:\\D\\SOFT.DST").c_str()), 0);
+  b.MakeDir("C:\\D\\SUB");
+  b.Write("C:\\K\\OLD.D00", "taken\r\n");
+  Directory d, k;
+  ASSERT_EQ(d.TryOpen("C:\\D"), 0);
+  ASSERT_EQ(k.TryOpen("C:\\K"), 0);
+  b.Write("C:\\K\\LATE.D00", "made meanwhile\r\n");
+  using Kind = Directory::EntryKind;
+  const struct {
+    const char* from;
+    const char* to;
+    int want;
+    Kind kind;
+  } cases[] = {
+      {"OWN.DST", "OWN.D00", kNoError, Kind::kOwnFile},
+      {"RO.DST", "RO.D00", kNoError, Kind::kReadOnlyFile},
+      {"TWO.DST", "TWO.D00", kNoError, Kind::kLinkedFile},
+      {"SOFT.DST", "SOFT.D00", kNoError, Kind::kLinkedFile},
+      {"SUB", "SUB.D00", kNoError, Kind::kOther},
+      {"NONE.DST", "NONE.D00", kFileNotFound, Kind::kOwnFile},
+  };
+  for (const auto& c : cases) {
+    Kind kind = Kind::kOwnFile;
+    EXPECT_EQ(k.TryMoveInNew(d, c.from, c.to, &kind), c.want) << c.from;
+    EXPECT_EQ(kind, c.kind) << c.from;
+  }
+  EXPECT_EQ(b.Read("C:\\K\\OWN.D00"), "own\r\n");
+  b.Write("C:\\D\\A.DST", "a\r\n");
+  ASSERT_EQ(d.TryOpen("C:\\D"), 0);
+  EXPECT_EQ(k.TryMoveInNew(d, "A.DST", "old.d00"), kAccessDenied);
+  EXPECT_EQ(k.TryMoveInNew(d, "A.DST", "LATE.D00"), kAccessDenied);
+  EXPECT_EQ(b.Read("C:\\K\\OLD.D00"), "taken\r\n");
+  EXPECT_EQ(b.Read("C:\\K\\LATE.D00"), "made meanwhile\r\n");
+  EXPECT_EQ(b.Read("C:\\D\\A.DST"), "a\r\n");
+  EXPECT_EQ(d.TryMoveInNew(k, "OWN.D00", "OWN.DST"), kNoError);  // and back
+  EXPECT_EQ(b.Read("C:\\D\\OWN.DST"), "own\r\n");
+}
+
 TEST(DosDirectory, TheRestOfThePlatformSeesItsChangesAtOnce) {
   // Changes follow each other within one tick of the directory's change
   // time: a cached listing must not outlive them.
