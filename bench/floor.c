@@ -19,8 +19,8 @@
  *           in the old-layout directory (kfaconv /IMPORT /APPLY's work).
  *   check_old, check_new: kfaconv /CHECK's reading (nothing is written, no
  *           sync): both directories listed; in the old layout every *.DST
- *           opened, fstat-ed, read to the read that finds its end and
- *           closed, in the new one VUDEDOR.CTL;
+ *           opened, fstat-ed, read to its end and closed, in the new one
+ *           VUDEDOR.CTL;
  *           every FD= and UD= directory the settings name (a DOS path on a
  *           drive of the board, as the generated boards spell them) stat-ed
  *           once; "whole" adds the look at each file's attributes.
@@ -91,7 +91,9 @@ static void out_put(struct out *o, const char *s, size_t n) {
 static long long known_size = -1;
 
 /* Reads a whole file (fd closed afterwards) into b (emptied first): to its
- * end, or up to the size look_at found. */
+ * end, or up to the size look_at found. A read that gives less than it was
+ * asked for is the end of a regular file, as the programs take it: no read
+ * is made only to find the end. */
 static void read_all(int fd, struct buf *b, const char *name) {
   b->len = 0;
   const long long size = known_size;
@@ -102,10 +104,11 @@ static void read_all(int fd, struct buf *b, const char *name) {
       b->p = realloc(b->p, b->cap);
       if (!b->p) die("realloc", name);
     }
-    ssize_t n = read(fd, b->p + b->len, b->cap - b->len);
+    const size_t asked = b->cap - b->len;
+    ssize_t n = read(fd, b->p + b->len, asked);
     if (n < 0) die("read", name);
-    if (n == 0) break;
     b->len += (size_t)n;
+    if ((size_t)n < asked) break;
   }
   close(fd);
 }
@@ -404,7 +407,7 @@ static void read_with_stat(int dir, const char *name, struct buf *b) {
     char attr[64];
     (void)fgetxattr(fd, "user.DOSATTRIB", attr, sizeof attr);
   }
-  read_all(fd, b, name);  /* to the read that finds the end, as cat reads */
+  read_all(fd, b, name);
 }
 
 static void free_names(char **names, size_t n) {
