@@ -204,7 +204,7 @@ int Directory::TryReadAll(std::string_view name, std::string& bytes, std::uint8_
   struct stat st {};
   if (int err = OpenForReading(fd_, n, fd, st)) return err;
   if (attr) *attr = internal::AttributesOfOpen(fd, st);
-  return internal::ReadAndClose(fd, bytes);
+  return internal::ReadAndClose(fd, st, bytes);
 }
 
 int Directory::TryMoveIn(Directory& from, std::string_view fromName, std::string_view toName) {

@@ -117,7 +117,7 @@ int TryReadAll(std::string_view dosPath, std::string& bytes) {
   int fd = -1;
   struct stat st {};
   if (int err = internal::OpenRegular(dosPath, fd, st)) return err;
-  return internal::ReadAndClose(fd, bytes);
+  return internal::ReadAndClose(fd, st, bytes);
 }
 
 namespace internal {
@@ -167,7 +167,7 @@ int TryReadOwnFile(std::string_view dosPath, std::string& bytes, std::size_t max
     ::close(fd);
     return kNotEnoughMemory;
   }
-  return internal::ReadAndClose(fd, bytes, maxBytes);
+  return internal::ReadAndClose(fd, st, bytes, maxBytes);
 }
 
 int TryFileIdentity(std::string_view dosPath, FileIdentity& id) {
@@ -273,7 +273,7 @@ int CreateFresh(int dirFd, const char* name, int& fd) {
   return kAccessDenied;
 }
 
-int ReadAndClose(int fd, std::string& bytes, std::size_t most) {
+int ReadAndClose(int fd, const struct stat& st, std::string& bytes, std::size_t most) {
   // Read through a block on the stack and appended: a short file (most
   // are) costs one allocation of its own size, with no read-sized buffer
   // zeroed and shrunk for each file. Never more than one byte past `most`
@@ -290,9 +290,8 @@ int ReadAndClose(int fd, std::string& bytes, std::size_t most) {
       break;
     }
     bytes.append(block, static_cast<std::size_t>(n));
-    // Less than asked of a regular file (the only kind read here) is its
-    // end (see TextReader::Fill): no read is made to find it.
-    if (static_cast<std::size_t>(n) < asked) break;
+    if (n == 0 || (static_cast<std::size_t>(n) < asked && bytes.size() >= static_cast<std::uint64_t>(st.st_size)))
+      break;  // the end (see TextReader::Fill)
   }
   if (err == kNoError && bytes.size() > most) err = kNotEnoughMemory;
   ::close(fd);  // only read from: its close reports nothing

@@ -107,7 +107,7 @@ int TryReadPlainFile(std::string_view dosPath, std::string& bytes) {
     sys::Close(fd);
     return err;
   }
-  return internal::ReadAndClose(fd, bytes);
+  return internal::ReadAndClose(fd, st, bytes);
 }
 
 int TryCheckPlainDirectory(std::string_view dosDir, bool& plain) {

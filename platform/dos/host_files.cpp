@@ -29,7 +29,7 @@ int TryReadHostFile(const std::string& hostPath, std::string& bytes) {
   }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return internal::ReadAndClose(fd, bytes);
+  return internal::ReadAndClose(fd, st, bytes);
 }
 
 bool HostEntryExists(const std::string& hostPath) {

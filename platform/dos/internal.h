@@ -113,11 +113,12 @@ int KeepOnlyRegular(int& fd, struct stat& st);
 // leaves it; kFileNotFound when there is none.
 int OpenRegular(std::string_view dosPath, int& fd, struct stat& st);
 
-// Reads an open regular file to its end into `bytes` and closes it (a read
-// that gives less than asked is the end). Error code;
-// kNotEnoughMemory for a file longer than `most` bytes (no more than one
-// byte past them is read).
-int ReadAndClose(int fd, std::string& bytes, std::size_t most = SIZE_MAX);
+// Reads an open regular file to its end into `bytes` and closes it. `st`:
+// its fstat when it was opened; a read that gives less than asked and
+// brings the bytes read to the size seen there is the end, without the read
+// that would only report it. Error code; kNotEnoughMemory for a file longer
+// than `most` bytes (no more than one byte past them is read).
+int ReadAndClose(int fd, const struct stat& st, std::string& bytes, std::size_t most = SIZE_MAX);
 
 // How many directory listings were built (read from disk) so far.
 long ListingsBuilt();

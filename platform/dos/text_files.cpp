@@ -107,6 +107,7 @@ void TextReader::Start(int fd) {
   fd_ = fd;
   if (!block_) block_.reset(new char[kBufferSize]);
   len_ = pos_ = 0;
+  got_ = 0;
   eof_ = false;
   lineNo_ = 0;
 }
@@ -124,10 +125,13 @@ bool TextReader::Fill() {
   }
   len_ = static_cast<std::size_t>(n);
   pos_ = 0;
-  // Only regular files are read here, and Linux gives less than asked of a
-  // regular file only at its end (a signal cuts such a read short only when
-  // it ends the process): the read that would only find the end is not made.
-  if (len_ < kBufferSize) eof_ = true;
+  // Only regular files are read here, and a read of one gives less than
+  // asked at the file's end: when it also brings the bytes read to the size
+  // the open saw, the read that would only report the end is not made. (A
+  // read cut short before that size, which some file systems may give, is
+  // followed by another.)
+  got_ += len_;
+  if (len_ < kBufferSize && got_ >= opened_.size) eof_ = true;
   // The block is searched for the Ctrl-Z that ends the text once, not each
   // of its lines.
   const void* z = std::memchr(block_.get(), kCtrlZ, len_);

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -106,6 +107,7 @@ class TextReader : public LineSource {
   std::size_t pos_ = 0;            // next byte of block_ to hand out
   std::size_t ctrlZ_ = 0;          // where block_ holds its first Ctrl-Z; len_ when it holds none
   bool eof_ = false;               // no more to hand out (the end, or a Ctrl-Z)
+  std::uint64_t got_ = 0;          // bytes read since the open or the last rewind
   std::size_t longest_ = 0;  // see LimitLines
   long lineNo_ = 0;          // lines handed out since the open or the last rewind
   // Ends the program for the line being read, which is longer than longest_.
