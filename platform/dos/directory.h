@@ -58,8 +58,8 @@ class Directory {
   // empty string when the directory holds none.
   std::string NameOnDisk(std::string_view name) const;
   // Every operation below names a file by its 8.3 name; a name the
-  // directory holds in more than one letter case gives kFileExists (see
-  // CaseTwin), and a new name is made in upper case.
+  // directory holds in more than one letter case gives kFileExists (case
+  // twins: see search.h), and a new name is made in upper case.
   // Opens `name` for writing, as TextWriter::TryCreate does: an existing
   // file is emptied (not a read-only one, and not a directory), never
   // written through a link.

@@ -32,7 +32,7 @@ enum ErrorCode : int {
   kNoMoreFiles = 18,
   kSharingViolation = 32,  // the file is in use: another program changed it while it was worked on
   kFileExists = 80,       // also: two host names that differ only in letter case
-                          // stand for one DOS name (see CaseTwin in search.h)
+                          // stand for one DOS name (case twins, see search.h)
   kDiskReadError = 100,   // a read failed (I/O error)
   kDiskWriteError = 101,  // a write failed (disk full, I/O error)
   kFileNotOpen = 103,
@@ -79,7 +79,7 @@ class ProgramStop : public std::exception {
 // `operation` + " " + `dosPath`, e.g. "open C:\BBS\KOLVA\KOLVA.INI".
 // Control bytes and bytes 0x80-0x9F of the path are shown as '?'. For
 // kInvalidDrive the hint names the drive link to make; for kFileExists, the
-// two host files of the last case twins met (see CaseTwin).
+// two host files of the last case twins met (case twins, see search.h).
 [[noreturn]] void RunError(int code, std::string_view operation, std::string_view dosPath);
 
 // Ends the program with the given message lines (possibly none) and exit code.

@@ -131,15 +131,6 @@ long ListingsBuilt();
 std::string ResolveInDirectory(const std::string& hostDir, const std::string& name, bool& exists,
                                bool* isDir = nullptr, bool* twins = nullptr);
 
-// A directory search (see FindFiles) into `found`: kFileExists when names
-// that match are held in more than one letter case; with `twins`, every
-// such name is listed there (else the search stops at the first). Without
-// `found`, only the names are looked at (no entry is examined).
-// With `deferRegular`, entries that the listing shows as regular files are
-// reported unexamined (see FindFilesToRead).
-int Search(std::string_view pattern, std::uint8_t attrMask, std::vector<DirEntry>* found,
-           std::vector<CaseTwin>* twins, bool deferRegular = false);
-
 // The host directory behind a drive letter, or kInvalidDrive.
 int DriveRoot(char drive, std::string& root);
 

@@ -135,10 +135,15 @@ std::uint32_t PackDosStamp(std::time_t t) {
   return date << 16 | time;
 }
 
-namespace internal {
+namespace {
 
+// A directory search (see FindFiles) into `found`: kFileExists when names
+// that match are held in more than one letter case. Without `found`, only
+// the names are looked at (no entry is examined). With `deferRegular`,
+// entries that the listing shows as regular files are reported unexamined
+// (see FindFilesToRead).
 int Search(std::string_view pattern, std::uint8_t attrMask, std::vector<DirEntry>* found,
-           std::vector<CaseTwin>* twins, bool deferRegular) {
+           bool deferRegular = false) {
   std::vector<DirEntry> unused;
   std::vector<DirEntry>& out = found ? *found : unused;
   out.clear();
@@ -169,17 +174,17 @@ int Search(std::string_view pattern, std::uint8_t attrMask, std::vector<DirEntry
     e.size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint64_t>(st.st_size);
     out.push_back(std::move(e));
   };
-  if (!HasWildcard(last) && !twins) {
+  if (!HasWildcard(last)) {
     // One name: resolve it through the cache instead of scanning.
     if (!IsValid83Name(last)) return kNoError;
     bool exists = false, twin = false;
-    std::string name = ResolveInDirectory(dir.host, std::string(last), exists, nullptr, &twin);
+    std::string name = internal::ResolveInDirectory(dir.host, std::string(last), exists, nullptr, &twin);
     if (twin) return kFileExists;
     if (exists && found) report(name);
     return kNoError;
   }
   const std::unordered_set<std::string>* notRegular = nullptr;
-  const std::vector<std::string>* listing = SortedNames(dir.host, &notRegular);
+  const std::vector<std::string>* listing = internal::SortedNames(dir.host, &notRegular);
   if (!listing) return kNoError;
   // The matches, by their place in the listing: nothing below reads the
   // listing cache again, so the listing stays as it is while they are used.
@@ -187,17 +192,12 @@ int Search(std::string_view pattern, std::uint8_t attrMask, std::vector<DirEntry
   for (const auto& n : *listing)
     if (WildcardMatch(last, n)) names.push_back(&n);
   // The listing is sorted by upper case: twins stand side by side.
-  int err = kNoError;
   for (std::size_t i = 1; i < names.size(); ++i) {
     if (!SameUpperText(*names[i - 1], *names[i])) continue;
-    if (err == kNoError) NoteCaseTwins(dir.host, *names[i - 1], *names[i]);
-    err = kFileExists;
-    if (!twins) break;
-    const std::string dosName = UpperText(*names[i]);
-    if (twins->empty() || twins->back().dosName != dosName) twins->push_back({dosName, {*names[i - 1]}});
-    twins->back().hostNames.push_back(*names[i]);
+    internal::NoteCaseTwins(dir.host, *names[i - 1], *names[i]);
+    return kFileExists;
   }
-  if (err || !found) return err;
+  if (!found) return kNoError;
   out.reserve(names.size());
   for (const std::string* name : names) {
     const std::string& n = *name;
@@ -217,19 +217,9 @@ int Search(std::string_view pattern, std::uint8_t attrMask, std::vector<DirEntry
   return kNoError;
 }
 
-}  // namespace internal
-
-std::vector<DirEntry> FindFiles(std::string_view pattern, std::uint8_t attrMask) {
-  std::vector<DirEntry> out;
-  if (internal::Search(pattern, attrMask, &out, nullptr) == kFileExists) RunError(kFileExists, "search", pattern);
-  return out;
-}
-
-namespace {
-
 // A search that tells "could not look" from "found nothing".
 int TrySearch(std::string_view pattern, std::uint8_t attrMask, std::vector<DirEntry>& out, bool deferRegular) {
-  if (int err = internal::Search(pattern, attrMask, &out, nullptr, deferRegular)) return err;
+  if (int err = Search(pattern, attrMask, &out, deferRegular)) return err;
   if (!out.empty()) return kNoError;
   // The directory part of the pattern, without its final separator; a bare
   // "X:" stands for that drive's root.
@@ -248,6 +238,12 @@ int TrySearch(std::string_view pattern, std::uint8_t attrMask, std::vector<DirEn
 
 }  // namespace
 
+std::vector<DirEntry> FindFiles(std::string_view pattern, std::uint8_t attrMask) {
+  std::vector<DirEntry> out;
+  if (Search(pattern, attrMask, &out) == kFileExists) RunError(kFileExists, "search", pattern);
+  return out;
+}
+
 int TryFindFiles(std::string_view pattern, std::uint8_t attrMask, std::vector<DirEntry>& out) {
   return TrySearch(pattern, attrMask, out, false);
 }
@@ -256,18 +252,9 @@ int TryFindFilesToRead(std::string_view pattern, std::uint8_t attrMask, std::vec
   return TrySearch(pattern, attrMask, out, true);
 }
 
-int TryFindCaseTwins(std::string_view pattern, std::vector<CaseTwin>& out) {
-  out.clear();
-  const int err = internal::Search(pattern, kAttrAny, nullptr, &out);
-  // Twins that are not listed are directories on the way.
-  if (err == kFileExists) return out.empty() ? kFileExists : kNoError;
-  std::vector<DirEntry> found;
-  return TryFindFiles(pattern, kAttrAny, found);
-}
-
 void RefuseCaseTwins(std::string_view pattern) {
   // Only the names are looked at: no entry is examined.
-  if (internal::Search(pattern, kAttrAny, nullptr, nullptr) == kFileExists) RunError(kFileExists, "search", pattern);
+  if (Search(pattern, kAttrAny, nullptr) == kFileExists) RunError(kFileExists, "search", pattern);
 }
 
 void RefuseWhatIsNoFile(std::string_view pattern) {

@@ -49,7 +49,7 @@ bool IsAdmitted(std::uint8_t attr, std::uint8_t attrMask);
 // directory entries only when the mask has that bit. "." and ".." are never
 // reported. Results are sorted by upper-cased name. A pattern ending in a
 // backslash, an invalid drive or a missing directory find nothing. Matches
-// that are case twins (see CaseTwin) end the program through the run-time
+// that are case twins (see below) end the program through the run-time
 // error report (kFileExists).
 std::vector<DirEntry> FindFiles(std::string_view pattern, std::uint8_t attrMask);
 // The same search, telling a search that could not look from one that found
@@ -67,18 +67,10 @@ int TryFindFiles(std::string_view pattern, std::uint8_t attrMask, std::vector<Di
 int TryFindFilesToRead(std::string_view pattern, std::uint8_t attrMask, std::vector<DirEntry>& out);
 
 
-// Host entries of one directory whose names differ only in letter case:
-// DOS cannot hold them, so every operation that meets them (a look-up, a
-// search, a create or a move) fails with kFileExists before it changes
-// anything, and the run-time error report names two of them.
-struct CaseTwin {
-  std::string dosName;                 // the DOS name they all stand for (upper case)
-  std::vector<std::string> hostNames;  // their names on disk, sorted
-};
-// The case twins among the entries that match the pattern (wildcards
-// allowed), sorted by name; error code as TryFindFiles, and kFileExists
-// when a directory on the pattern's way is held twice.
-int TryFindCaseTwins(std::string_view pattern, std::vector<CaseTwin>& out);
+// Case twins: host entries of one directory whose names differ only in
+// letter case. DOS cannot hold them, so every operation that meets them (a
+// look-up, a search, a create or a move) fails with kFileExists before it
+// changes anything, and the run-time error report names two of them.
 // Ends the program through the run-time error report (kFileExists, naming
 // two host files) when the pattern matches case twins; else does nothing.
 void RefuseCaseTwins(std::string_view pattern);

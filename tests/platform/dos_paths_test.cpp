@@ -137,19 +137,6 @@ TEST(DosPaths, CaseTwinsAreRefusedByEveryLookUpAndChangeNothing) {
   EXPECT_THROW(ReplaceFile("C:\\D\\Echo.DST", "TEMP.DST"), RuntimeError);
   EXPECT_NO_THROW(RefuseCaseTwins("C:\\D\\OTHER.DST"));
   EXPECT_FALSE(b.Exists("C:\\D\\TEMP.DST"));
-
-  // What a checker needs: every name held twice, with its spellings.
-  b.Write("C:\\D\\echo.dst", "3");
-  b.Write("C:\\D\\x.msg", "x");
-  b.Write("C:\\D\\X.MSG", "X");
-  std::vector<CaseTwin> twins;
-  ASSERT_EQ(TryFindCaseTwins("C:\\D\\*.*", twins), 0);
-  ASSERT_EQ(twins.size(), 2u);
-  EXPECT_EQ(twins[0].dosName, "ECHO.DST");
-  EXPECT_EQ(twins[0].hostNames, (std::vector<std::string>{"ECHO.DST", "Echo.dst", "echo.dst"}));
-  EXPECT_EQ(twins[1].dosName, "X.MSG");
-  EXPECT_EQ(TryFindCaseTwins("C:\\TWIN\\*.*", twins), kFileExists);
-  EXPECT_EQ(TryFindCaseTwins("Q:\\*.*", twins), kInvalidDrive);
 }
 
 TEST(DosPaths, UnmappedDriveIsInvalidAndNamed) {
