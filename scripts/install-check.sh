@@ -5,16 +5,21 @@
 #   scripts/install-check.sh [BUILD_DIR]
 #
 # With BUILD_DIR (an existing, built build directory) it is reused as it is;
-# without, a fresh build is configured and made in a scratch directory. Then:
+# without, a fresh Release build is configured and made in a scratch
+# directory. Then:
 #  - installs into a scratch prefix and checks the two programs, both manual
 #    pages (rendered by man without a single warning, groff's included, under
 #    a locale that exists whatever LANG says) and the README;
 #  - runs the installed kfaconv on a scratch board: first start (the mail
 #    drive question), usage text, /TO_NEW on one DST file;
 #  - --help and --version of both programs;
-#  - builds the Debian package as the README says (cpack in a Release tree,
-#    build-release/, made or brought up to date here), checks its contents
-#    and fields, and runs lintian on it: any error of lintian fails.
+#  - builds the Debian package as the README says (cpack in a Release tree:
+#    BUILD_DIR when it is one, so that the package holds the very binaries
+#    just checked; else KOLVA_PACKAGE_TREE when set, a built Release tree
+#    that no one builds meanwhile (scripts/test.sh names build/ for its
+#    sanitizer run); else build-release/, made or brought up to date here),
+#    checks its contents and fields, and runs lintian on it: any error of
+#    lintian fails.
 # Every failure is reported as "FAIL: ..." and makes the exit code 1.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,7 +33,7 @@ build=${1:-}
 if [ -z "$build" ]; then
   build="$work/build"
   echo "== configuring and building in $build"
-  cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOLVA_TESTS=OFF >/dev/null
+  cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKOLVA_TESTS=OFF >/dev/null
   cmake --build "$build" -j"${KOLVA_JOBS:-$(nproc)}" >/dev/null
 fi
 [ -f "$build/CMakeCache.txt" ] || { echo "FAIL: $build is no build directory"; exit 1; }
@@ -134,29 +139,38 @@ for check in "kfasetup --help|Usage: kfasetup" "kfasetup --version|KFASETUP v1.0
 done
 
 echo "== Debian package"
-# Made as the README says: cpack in a Release tree of the two programs
-# (build-release/, shared with the demo; one user of it at a time).
-release="$top/build-release"
+# Made as the README says: cpack in a Release tree, one user of it at a time
+# (build-release/ is shared with the demo).
+is_release() { grep -Eqx 'CMAKE_BUILD_TYPE:[A-Z]*=Release' "$1/CMakeCache.txt" 2>/dev/null; }
+make_release=
+if is_release "$build"; then
+  release=$build
+elif [ -n "${KOLVA_PACKAGE_TREE:-}" ]; then
+  release=$KOLVA_PACKAGE_TREE
+  is_release "$release" || { fail "KOLVA_PACKAGE_TREE ($release) is no built Release tree"; exit 1; }
+else
+  # Configured (again) and built here before it is packed.
+  release="$top/build-release" make_release=1
+  mkdir -p "$release"
+fi
 pkgdir="$work/package"
-mkdir -p "$release"
 # A source tree without git history (a release tarball) and no DEBEMAIL
-# finds no maintainer: the test package then gets one of its own, through
-# DEBEMAIL for this configure only (the tree keeps no trace of it: the next
-# configure looks for the maintainer afresh).
+# finds no maintainer: the test package then gets one of its own, for this
+# cpack run only (the tree keeps no trace of it).
 own_maintainer="kolva install check <install-check@kolva.example.org>"
 if ! (flock 9
-      configure() {
+      if [ -n "${make_release:-}" ]; then
         cmake -S "$top" -B "$release" -DCMAKE_BUILD_TYPE=Release -DKOLVA_TESTS=OFF \
-              -DKOLVA_WERROR="${KOLVA_WERROR:-OFF}" >/dev/null
-      }
-      configure || exit 1
+              -DKOLVA_WERROR="${KOLVA_WERROR:-OFF}" >/dev/null || exit 1
+        cmake --build "$release" -j"${KOLVA_JOBS:-$(nproc)}" >/dev/null || exit 1
+      fi
+      maintainer=()
       if ! grep -Eq '^set\(CPACK_DEBIAN_PACKAGE_MAINTAINER "[^"]+"\)' "$release/CPackConfig.cmake"; then
         echo "no maintainer found: the test package's is \"$own_maintainer\""
-        DEBEMAIL="$own_maintainer" configure || exit 1
+        maintainer=(-D "CPACK_DEBIAN_PACKAGE_MAINTAINER=$own_maintainer")
       fi
-      cmake --build "$release" -j"${KOLVA_JOBS:-$(nproc)}" >/dev/null &&
-        cd "$release" && cpack -G DEB -B "$pkgdir") 9>"$release/tree.lock" >"$work/cpack.log" 2>&1; then
-  fail "cpack -G DEB in build-release/: $(tail -20 "$work/cpack.log")"
+      cd "$release" && cpack -G DEB -B "$pkgdir" "${maintainer[@]}") 9>"$release/tree.lock" >"$work/cpack.log" 2>&1; then
+  fail "cpack -G DEB in $release: $(tail -20 "$work/cpack.log")"
 else
   deb=$(find "$pkgdir" -maxdepth 1 -name '*.deb' | head -1)
   if [ -z "$deb" ]; then

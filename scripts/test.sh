@@ -48,7 +48,9 @@ if [ ! -e "$top/build-sanitize/$costs" ] && [ -e "$top/build/$costs" ]; then
 fi
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:exitcode=86"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:exitcode=87"
-(cd "$top/build-sanitize" && ctest --output-on-failure -j"$jobs") | tee "$logs/sanitize.log" || status=1
+# Its install check makes the Debian package in build/ (a Release tree, just
+# built) instead of building one more.
+(cd "$top/build-sanitize" && KOLVA_PACKAGE_TREE="$top/build" ctest --output-on-failure -j"$jobs") | tee "$logs/sanitize.log" || status=1
 
 echo "== fuzz targets, briefly, on their seed corpora"
 "$top/scripts/fuzz.sh" --brief || status=1
