@@ -137,10 +137,13 @@ PtyTerminal::PtyTerminal(std::string program, std::vector<std::string> args, Pty
 
   int errPipe[2];
   if (pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error(std::string("fork: ") + strerror(errno));
+  // vfork: a fork copies the test process's page tables, which under
+  // AddressSanitizer costs more than the start of the program itself.
+  pid_ = vfork();
+  if (pid_ < 0) throw std::runtime_error(std::string("vfork: ") + strerror(errno));
   if (pid_ == 0) {
-    // Only async-signal-safe calls from here on.
+    // The child shares the parent's memory until it execs: system calls
+    // only, on what was made ready above.
     close(errPipe[0]);
     if (setsid() < 0) ChildFail(errPipe[1], errno);
     int slave = open(slaveName, O_RDWR);
