@@ -54,9 +54,38 @@ const std::string kDst = std::string(kDstDir) + "\\UTILS.DST";
 const std::string kMsg = std::string(kDstDir) + "\\UTILS.MSG";
 const std::string kLog = std::string(kDstDir) + "\\VUDEDOR.LOG";
 
-const std::string kMegabyte(1 << 20, 'M');
+// The long lines, made on first use: the table below is built at every
+// start of the test program (once per test), and its megabyte rows, made
+// there, cost more than the rest of a start (under the sanitizers 49 ms and
+// 49 MB of each start's 150 ms and 157 MB).
+const std::string& Megabyte() {
+  static const std::string bytes(1 << 20, 'M');
+  return bytes;
+}
 // One byte over the longest line a reader that keeps values takes (4 MiB).
-const std::string kOverLongest((4 << 20) + 1, 'M');
+const std::string& OverLongest() {
+  static const std::string bytes((4 << 20) + 1, 'M');
+  return bytes;
+}
+
+// A row's input bytes: given whole, or as the text around a megabyte line's
+// run of 'M's, made when the case runs.
+class Bytes {
+ public:
+  Bytes(std::string text) : before_(std::move(text)) {}
+  Bytes(const char* text) : before_(text) {}
+  static Bytes AroundMegabyte(std::string before, std::string after) {
+    Bytes b(std::move(before));
+    b.megabyte_ = true;
+    b.after_ = std::move(after);
+    return b;
+  }
+  std::string str() const { return megabyte_ ? before_ + Megabyte() + after_ : before_; }
+
+ private:
+  std::string before_, after_;
+  bool megabyte_ = false;
+};
 
 // Bytes of every value, from a fixed seed: binary garbage that is the same
 // on every run.
@@ -181,8 +210,7 @@ Ending TwinsError(std::string place, std::vector<std::string> hostNames) {
 
 // A function of a case that its copies share: GoogleTest copies every
 // case a few times while it registers the table, at each start of the test
-// program, and the functions hold the cases' bytes (megabyte lines among
-// them).
+// program, and the functions hold the cases' bytes.
 template <typename Signature>
 class SharedFunction;
 template <typename R, typename... Args>
@@ -378,13 +406,13 @@ std::vector<BadInputCase> Cases() {
                [](TempBoard& b) { b.Write(kIni, b.Read(kIni) + std::string("; a note\0with NUL\r\n\0\r\n", 22)); },
                Success(), startFiles});
   t.push_back({"KolvaIni_MegabyteLine", Run::kStart,
-               [=](TempBoard& b) { b.Write(kIni, b.Read(kIni) + ";" + kMegabyte + "\r\n"); }, Success(),
+               [=](TempBoard& b) { b.Write(kIni, b.Read(kIni) + ";" + Megabyte() + "\r\n"); }, Success(),
                startFiles});
   t.push_back({"KolvaIni_MegabyteLineThroughARewrite", Run::kStart,
                [=](TempBoard& b) {
                  std::string text = b.Read(kIni);
                  text.erase(text.find("NODE.NET="), 18);  // the import writes it again
-                 b.Write(kIni, ";" + kMegabyte + "\r\n" + text);
+                 b.Write(kIni, ";" + Megabyte() + "\r\n" + text);
                },
                Success(), gtFiles,
                [](const TempBoard& b, const Outcome&) {
@@ -392,7 +420,7 @@ std::vector<BadInputCase> Cases() {
                  EXPECT_EQ(b.Read(kIni).rfind(";MMMM", 0), 0u);
                }});
   t.push_back({"KolvaIni_LineOverTheLongest", Run::kStart,
-               [=](TempBoard& b) { b.Write(kIni, kOverLongest + "\r\n" + b.Read(kIni)); },
+               [=](TempBoard& b) { b.Write(kIni, OverLongest() + "\r\n" + b.Read(kIni)); },
                RunError(100, "read C:\\BBS\\KOLVA\\KOLVA.INI", {"C:\\BBS\\KOLVA\\KOLVA.INI(1): the line is too long."}),
                startFiles});
   t.push_back({"KolvaIni_NoFinalLineEnd", Run::kStart,
@@ -439,7 +467,7 @@ std::vector<BadInputCase> Cases() {
                Stop(1, "Your specified LOG directory does not exist", {"LOGPATH=C:\\GT\\LOGS", "from the LO line of GT.CNF"}), {kGtCnf}});
   t.push_back({"GtCnf_MegabyteLine", Run::kStart,
                [=](TempBoard& b) {
-                 b.Write(kGtCnf, "SM " + kMegabyte + "\r\nLO C:\\GT\\LOGS\r\nBB C:\\GT\\XBS\r\n");
+                 b.Write(kGtCnf, "SM " + Megabyte() + "\r\nLO C:\\GT\\LOGS\r\nBB C:\\GT\\XBS\r\n");
                  Changed(b, kGtCnf);
                },
                Success(), {kGtCnf},
@@ -486,7 +514,7 @@ std::vector<BadInputCase> Cases() {
                [](const TempBoard& b, const Outcome&) { EXPECT_EQ(IniLine(b, "NETMAILMSG"), "NETMAILMSG=C:\\GT\\NET\\"); }});
   t.push_back({"GtmdirBbs_MegabyteLine", Run::kStart,
                [=](TempBoard& b) {
-                 b.Write(kGtMdir, "0 " + kMegabyte + "\r\n1 ~C:\\GT\\NET\\,X\r\n");
+                 b.Write(kGtMdir, "0 " + Megabyte() + "\r\n1 ~C:\\GT\\NET\\,X\r\n");
                  Changed(b, kGtMdir);
                },
                Success(), {kGtMdir},
@@ -543,7 +571,7 @@ std::vector<BadInputCase> Cases() {
                [](const TempBoard& b, const Outcome&) { EXPECT_EQ(IniLine(b, "NODE.NET"), "NODE.NET=013.250"); }});
   t.push_back({"ScheduleBbs_MegabyteLine", Run::kStart,
                [=](TempBoard& b) {
-                 b.Write(kSchedule, "; " + kMegabyte + "\r\nNET 250\r\nNODE 13\r\n");
+                 b.Write(kSchedule, "; " + Megabyte() + "\r\nNET 250\r\nNODE 13\r\n");
                  Changed(b, kSchedule);
                },
                Success(), {kSchedule},
@@ -572,19 +600,19 @@ std::vector<BadInputCase> Cases() {
                Stop(1, "Sorry! I cannot find SCHEDULE.BBS"), {ini}});
 
   // ------------------------------------------------------------ DstFiles (/TO_NEW)
-  auto toNewGives = [](std::string bytes) {
+  auto toNewGives = [](Bytes bytes) {
     return [bytes](const TempBoard& b, const Outcome&) {
-      EXPECT_TRUE(b.Read(kCtl) == BlockOf("UTILS", bytes)) << "control file:\n" << b.Read(kCtl).substr(0, 400);
+      EXPECT_TRUE(b.Read(kCtl) == BlockOf("UTILS", bytes.str())) << "control file:\n" << b.Read(kCtl).substr(0, 400);
       EXPECT_FALSE(b.Exists(kDst));
     };
   };
-  for (const auto& [kind, bytes] : std::vector<std::pair<std::string, std::string>>{
+  for (const auto& [kind, bytes] : std::vector<std::pair<std::string, Bytes>>{
            {"Garbage", garbage},
            {"NulBytes", std::string("MT=A\0B\r\n\0\r\nDF=TRUE\r\n", 20)},
-           {"MegabyteLine", "MT=Utilities\r\nDE=" + kMegabyte + "\r\nDF=TRUE\r\n"},
+           {"MegabyteLine", Bytes::AroundMegabyte("MT=Utilities\r\nDE=", "\r\nDF=TRUE\r\n")},
            {"NoFinalLineEnd", "MT=Utilities\r\nDF=TRUE"},
            {"CtrlZInTheMiddle", "MT=Utilities\r\n\x1a" "DF=TRUE\r\n"}}) {
-    t.push_back({"DstFile_" + kind, Run::kToNew, [bytes = bytes](TempBoard& b) { b.Write(kDst, bytes); }, Success(),
+    t.push_back({"DstFile_" + kind, Run::kToNew, [bytes = bytes](TempBoard& b) { b.Write(kDst, bytes.str()); }, Success(),
                  startFiles, toNewGives(bytes)});
   }
   t.push_back({"DstFile_NameNot83IsInvisible", Run::kToNew,
@@ -643,15 +671,15 @@ std::vector<BadInputCase> Cases() {
 
   // ------------------------------------------------------------ .MSG files (/TO_NEW moves them)
   const std::string movedMsg = "C:\\BBS\\KOLVA\\UTILS.MSG";
-  for (const auto& [kind, bytes] : std::vector<std::pair<std::string, std::string>>{
+  for (const auto& [kind, bytes] : std::vector<std::pair<std::string, Bytes>>{
            {"Garbage", garbage},
            {"NulBytes", std::string("a\0b\r\n\0\r\n", 8)},
-           {"MegabyteLine", "first\r\n" + kMegabyte + "\r\nlast\r\n"},
+           {"MegabyteLine", Bytes::AroundMegabyte("first\r\n", "\r\nlast\r\n")},
            {"NoFinalLineEnd", "first\r\nlast"},
            {"CtrlZInTheMiddle", "first\r\n\x1alast\r\n"}}) {
-    t.push_back({"MsgFile_" + kind, Run::kToNew, [bytes = bytes](TempBoard& b) { b.Write(kMsg, bytes); }, Success(),
+    t.push_back({"MsgFile_" + kind, Run::kToNew, [bytes = bytes](TempBoard& b) { b.Write(kMsg, bytes.str()); }, Success(),
                  startFiles, [bytes = bytes, movedMsg](const TempBoard& b, const Outcome&) {
-                   EXPECT_TRUE(b.Read(movedMsg) == AsCopied(bytes));
+                   EXPECT_TRUE(b.Read(movedMsg) == AsCopied(bytes.str()));
                    EXPECT_FALSE(b.Exists(kMsg));
                  }});
   }
@@ -677,11 +705,11 @@ std::vector<BadInputCase> Cases() {
 
   // ------------------------------------------------------------ VUDEDOR.LOG (/TO_NEW moves it)
   const std::string movedLog = "C:\\BBS\\KOLVA\\VUDEDOR.LOG";
-  for (const auto& [kind, bytes] : std::vector<std::pair<std::string, std::string>>{
-           {"Garbage", garbage}, {"MegabyteLine", "first\r\n" + kMegabyte + "\r\n"}, {"NoFinalLineEnd", "line"}}) {
-    t.push_back({"VudedorLog_" + kind, Run::kToNew, [bytes = bytes](TempBoard& b) { b.Write(kLog, bytes); },
+  for (const auto& [kind, bytes] : std::vector<std::pair<std::string, Bytes>>{
+           {"Garbage", garbage}, {"MegabyteLine", Bytes::AroundMegabyte("first\r\n", "\r\n")}, {"NoFinalLineEnd", "line"}}) {
+    t.push_back({"VudedorLog_" + kind, Run::kToNew, [bytes = bytes](TempBoard& b) { b.Write(kLog, bytes.str()); },
                  Success(), startFiles, [bytes = bytes, movedLog](const TempBoard& b, const Outcome&) {
-                   EXPECT_TRUE(b.Read(movedLog) == AsCopied(bytes));
+                   EXPECT_TRUE(b.Read(movedLog) == AsCopied(bytes.str()));
                    EXPECT_FALSE(b.Exists(kLog));
                  }});
   }
@@ -701,9 +729,9 @@ std::vector<BadInputCase> Cases() {
                startFiles});
 
   // ------------------------------------------------------------ VUDEDOR.CTL (/TO_OLD)
-  auto toOldGives = [](std::string dstBytes) {
+  auto toOldGives = [](Bytes dstBytes) {
     return [dstBytes](const TempBoard& b, const Outcome&) {
-      EXPECT_TRUE(b.Read(kDst) == dstBytes) << b.Read(kDst).substr(0, 200);
+      EXPECT_TRUE(b.Read(kDst) == dstBytes.str()) << b.Read(kDst).substr(0, 200);
       EXPECT_FALSE(b.Exists(kCtl));
     };
   };
@@ -719,8 +747,8 @@ std::vector<BadInputCase> Cases() {
                [](TempBoard& b) { b.Write(kCtl, std::string("UTILS\r\n    MT=A\0B\r\n\0\r\nEND\r\n", 27)); },
                Success(), startFiles, toOldGives(std::string("MT=A\0B\r\n", 8))});
   t.push_back({"ControlFile_MegabyteLine", Run::kToOld,
-               [=](TempBoard& b) { b.Write(kCtl, "UTILS\r\n    DE=" + kMegabyte + "\r\nEND\r\n"); }, Success(),
-               startFiles, toOldGives("DE=" + kMegabyte + "\r\n")});
+               [=](TempBoard& b) { b.Write(kCtl, "UTILS\r\n    DE=" + Megabyte() + "\r\nEND\r\n"); }, Success(),
+               startFiles, toOldGives(Bytes::AroundMegabyte("DE=", "\r\n"))});
   t.push_back({"ControlFile_NoFinalLineEnd", Run::kToOld,
                [](TempBoard& b) { b.Write(kCtl, "UTILS\r\n    MT=A\r\nEND"); }, Success(), startFiles,
                toOldGives("MT=A\r\n")});
@@ -799,11 +827,11 @@ std::vector<BadInputCase> Cases() {
                },
                Success(), setupFiles, shows({"FA/UTIL"}, {})});
   t.push_back({"EchoList_MegabyteLine", Run::kSetup,
-               [=](TempBoard& b) { b.Write(kEchoList, "FA/BIG   " + kMegabyte + "\r\n" + EchoListLine("FA/UTIL", "Utilities")); },
+               [=](TempBoard& b) { b.Write(kEchoList, "FA/BIG   " + Megabyte() + "\r\n" + EchoListLine("FA/UTIL", "Utilities")); },
                Success(), setupFiles, shows({"FA/BIG", "FA/UTIL"}, {})});
   t.push_back({"EchoList_LineOverTheLongest", Run::kSetup,
                [=](TempBoard& b) {
-                 b.Write(kEchoList, EchoListLine("FA/UTIL", "Utilities") + "FA/BIG   " + kOverLongest + "\r\n");
+                 b.Write(kEchoList, EchoListLine("FA/UTIL", "Utilities") + "FA/BIG   " + OverLongest() + "\r\n");
                },
                RunError(100, "read C:\\GT\\ECHOLIST.BBS", {"C:\\GT\\ECHOLIST.BBS(2): the line is too long."}),
                setupFiles});
@@ -835,13 +863,13 @@ std::vector<BadInputCase> Cases() {
                Success(), setupFiles, shows({"FA/AAAA", "Echo number 0"}, {})});
 
   // ------------------------------------------------------------ the local echo file (kfasetup)
-  auto withLocal = [](std::string bytes) {
+  auto withLocal = [](Bytes bytes) {
     return [bytes](TempBoard& b) {
       b.Write(kIni, b.Read(kIni) + "[KFASETUP]\r\nLOCALECHOS=LOCAL.BBS\r\n");
       std::string text = b.Read(kIni);
       text.erase(text.find("LOCALECHOS=\r\n"), 13);
       b.Write(kIni, text);
-      b.Write(kLocalList, bytes);
+      b.Write(kLocalList, bytes.str());
     };
   };
   const std::vector<std::string> localFiles = {ini, kEchoList, kLocalList};
@@ -850,7 +878,7 @@ std::vector<BadInputCase> Cases() {
   t.push_back({"LocalEchos_NulBytes", Run::kSetup,
                withLocal(std::string("\0\r\n", 3) + EchoListLine("FA/OURS", std::string("Our\0own", 7))), Success(),
                localFiles, shows({"FA/OURS"}, {})});
-  t.push_back({"LocalEchos_MegabyteLine", Run::kSetup, withLocal("FA/BIG   " + kMegabyte + "\r\n"), Success(),
+  t.push_back({"LocalEchos_MegabyteLine", Run::kSetup, withLocal(Bytes::AroundMegabyte("FA/BIG   ", "\r\n")), Success(),
                localFiles, shows({"FA/BIG"}, {})});
   t.push_back({"LocalEchos_NoFinalLineEnd", Run::kSetup, withLocal("FA/OURS  Our own files"), Success(), localFiles,
                shows({"FA/OURS"}, {})});
@@ -880,13 +908,13 @@ std::vector<BadInputCase> Cases() {
   // ------------------------------------------------------------ DstFiles as kfasetup loads them
   // An echo the list does not name gets a row with its message title.
   const std::string zz = std::string(kDstDir) + "\\ZZTOP.DST";
-  for (const auto& [kind, bytes, shown] : std::vector<std::tuple<std::string, std::string, std::string>>{
+  for (const auto& [kind, bytes, shown] : std::vector<std::tuple<std::string, Bytes, std::string>>{
            {"Garbage", garbage, "FA/ZZTOP"},
            {"NulBytes", std::string("\0\r\nMT=Top\r\n", 11), "FA/ZZTOP    Top"},
-           {"MegabyteLine", "DE=" + kMegabyte + "\r\nMT=Top\r\n", "FA/ZZTOP    Top"},
+           {"MegabyteLine", Bytes::AroundMegabyte("DE=", "\r\nMT=Top\r\n"), "FA/ZZTOP    Top"},
            {"NoFinalLineEnd", "DF=TRUE\r\nMT=Top", "FA/ZZTOP    Top"},
            {"CtrlZInTheMiddle", "MT=Top\r\n\x1aMT=Bottom\r\n", "FA/ZZTOP    Top"}}) {
-    t.push_back({"SetupDstFile_" + kind, Run::kSetup, [bytes = bytes, zz](TempBoard& b) { b.Write(zz, bytes); },
+    t.push_back({"SetupDstFile_" + kind, Run::kSetup, [bytes = bytes, zz](TempBoard& b) { b.Write(zz, bytes.str()); },
                  Success(), {ini, kEchoList, zz}, shows({shown}, {"Bottom"})});
   }
   t.push_back({"SetupDstFile_NameNot83IsInvisible", Run::kSetup,
@@ -926,15 +954,16 @@ std::vector<BadInputCase> Cases() {
   // ------------------------------------------------------------ the control file as kfasetup loads it
   const std::vector<std::string> ctlFiles = {ini, kEchoList, kCtl};
   for (const auto& [kind, bytes, present, absent] :
-       std::vector<std::tuple<std::string, std::string, std::string, std::string>>{
+       std::vector<std::tuple<std::string, Bytes, std::string, std::string>>{
            {"Garbage", garbage, "[Add an unlisted file echo]", "\x1b"},
            // (the NUL behind END is a tag line of its own: an echo named NUL)
            {"NulBytes", std::string("ZZTOP\r\n    MT=Top\0\r\n\0\r\nEND\r\n\0", 29), "FA/ZZTOP    Top", "END"},
-           {"MegabyteLine", "ZZTOP\r\n    DE=" + kMegabyte + "\r\n    MT=Top\r\nEND\r\n", "FA/ZZTOP    Top", "MMMM"},
+           {"MegabyteLine", Bytes::AroundMegabyte("ZZTOP\r\n    DE=", "\r\n    MT=Top\r\nEND\r\n"), "FA/ZZTOP    Top",
+            "MMMM"},
            {"NoFinalLineEnd", "ZZTOP\r\n    MT=Top\r\nEND", "FA/ZZTOP    Top", "FA/END"},
            {"CtrlZInTheMiddle", "ZZTOP\r\n    MT=Top\r\nEND\r\n\x1aZZAFTER\r\nEND\r\n", "FA/ZZTOP    Top",
             "ZZAFTER"}}) {
-    t.push_back({"SetupControlFile_" + kind, Run::kSetup, [bytes = bytes](TempBoard& b) { b.Write(kCtl, bytes); },
+    t.push_back({"SetupControlFile_" + kind, Run::kSetup, [bytes = bytes](TempBoard& b) { b.Write(kCtl, bytes.str()); },
                  Success(), ctlFiles, shows({present}, {absent})});
   }
   t.push_back({"SetupControlFile_UnreadableLeavesTheTableEmpty", Run::kSetup,

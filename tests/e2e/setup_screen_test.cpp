@@ -139,7 +139,13 @@ bool WaitForHighlight(PtyTerminal& t, const std::string& item) {
   return ::testing::AssertionSuccess();
 }
 
-const std::regex kClock(R"(^( ?\d|\d\d):\d\d:\d\d [ap]\.m\.)");
+// The clock's text. Compiled where it is used: a regex compiled at static
+// initialisation cost every start of the test program 3 ms under the
+// sanitizers, and one test uses it.
+bool IsClock(const std::string& text) {
+  static const std::regex clock(R"(^( ?\d|\d\d):\d\d:\d\d [ap]\.m\.)");
+  return std::regex_search(text, clock);
+}
 
 // ------------------------------------------------------------------ the picture
 
@@ -148,7 +154,7 @@ TEST(SetupScreen, MainScreenPictureWithColours) {
   SmallBoard(b);
   auto t = Start(b);
   ASSERT_TRUE(WaitForMainScreen(*t)) << t->Dump();
-  ASSERT_TRUE(t->WaitUntil([&] { return std::regex_search(t->TextAt(66, 1, 15), kClock); }))
+  ASSERT_TRUE(t->WaitUntil([&] { return IsClock(t->TextAt(66, 1, 15)); }))
       << t->Dump();
 
   // Echo list rows keep the description's 28 columns: 40 characters, so the
