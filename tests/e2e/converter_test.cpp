@@ -846,16 +846,21 @@ std::map<std::string, std::vector<std::string>> CompleteBlocks(const std::string
   bool inside = false;
   std::string tag;
   std::vector<std::string> settings;
+  // END in any case (compared in place: this runs over every line of the
+  // control file after every kill).
+  auto isEnd = [](const std::string& line) {
+    return line.size() == 3 && std::toupper(static_cast<unsigned char>(line[0])) == 'E' &&
+           std::toupper(static_cast<unsigned char>(line[1])) == 'N' &&
+           std::toupper(static_cast<unsigned char>(line[2])) == 'D';
+  };
   for (const std::string& line : lines) {
-    std::string upper = line;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (!inside) {
       if (line.empty() || line[0] == ' ') continue;
       inside = true;
       tag = line;
       settings.clear();
     }
-    if (upper == "END") {
+    if (isEnd(line)) {
       inside = false;
       out[tag] = settings;
     } else if (line.empty() || line[0] == ' ') {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -68,11 +69,15 @@ std::string TempBoard::Host(std::string_view dosPath) const {
     drive = static_cast<char>(std::tolower(static_cast<unsigned char>(p[0])));
     p = p.substr(2);
   }
-  for (char& c : p)
-    if (c == '\\') c = '/';
-  while (!p.empty() && p.front() == '/') p.erase(0, 1);
-  std::string out = root_ + "/" + std::string(1, drive);
-  if (!p.empty()) out += "/" + p;
+  std::replace(p.begin(), p.end(), '\\', '/');
+  const std::size_t first = p.find_first_not_of('/');
+  std::string out = root_;
+  out += '/';
+  out += drive;
+  if (first != std::string::npos) {
+    out += '/';
+    out.append(p, first);
+  }
   return out;
 }
 
@@ -270,20 +275,21 @@ RunResult RunBinary(std::string_view name, const std::vector<std::string>& args,
   return r;
 }
 
+// A line at a time, not a character: the kill tests split megabytes of
+// files after every run, and this code is built without optimisation.
 std::vector<std::string> Lines(std::string_view text) {
   std::vector<std::string> out;
-  std::string cur;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\n') {
-      if (!cur.empty() && cur.back() == '\r') cur.pop_back();
-      out.push_back(cur);
-      cur.clear();
-    } else {
-      cur += c;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t nl = text.find('\n', pos);
+    if (nl == std::string_view::npos) {
+      out.emplace_back(text.substr(pos));  // the last line, unended, as it is
+      break;
     }
+    const std::size_t end = nl > pos && text[nl - 1] == '\r' ? nl - 1 : nl;
+    out.emplace_back(text.substr(pos, end - pos));
+    pos = nl + 1;
   }
-  if (!cur.empty()) out.push_back(cur);
   return out;
 }
 
