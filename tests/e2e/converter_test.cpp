@@ -912,19 +912,22 @@ class KilledConverterTest : public ConverterTest,
     std::vector<std::string> envStrings;
     for (const auto& [k, v] : board.env()) envStrings.push_back(k + "=" + v);
     const std::string path = testsupport::BinPath("kfaconv");
-    const pid_t pid = fork();
+    std::vector<char*> argv{const_cast<char*>(path.c_str()), const_cast<char*>(sw.c_str()), nullptr};
+    std::vector<char*> envp;
+    for (auto& e : envStrings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    // vfork, as testsupport::RunBinary starts programs: the child only
+    // makes system calls until it execs.
+    const pid_t pid = vfork();
     if (pid == 0) {
-      const int null = open("/dev/null", O_RDWR);
       dup2(null, 0);
       dup2(null, 1);
       dup2(null, 2);
-      std::vector<char*> argv{const_cast<char*>(path.c_str()), const_cast<char*>(sw.c_str()), nullptr};
-      std::vector<char*> envp;
-      for (auto& e : envStrings) envp.push_back(e.data());
-      envp.push_back(nullptr);
       execve(path.c_str(), argv.data(), envp.data());
       _exit(127);
     }
+    close(null);
     int status = 0;
     auto elapsed = [&] {
       return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);

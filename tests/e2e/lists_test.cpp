@@ -714,21 +714,24 @@ class KilledImportTest : public BoardPlace, public ListsTest, public ::testing::
     const std::string path = testsupport::BinPath("kfaconv");
     std::vector<std::string> argStrings{path};
     argStrings.insert(argStrings.end(), args.begin(), args.end());
-    const pid_t pid = fork();
+    std::vector<char*> argv;
+    for (auto& a : argStrings) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : envStrings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    // vfork, as testsupport::RunBinary starts programs: the child only
+    // makes system calls until it execs.
+    const pid_t pid = vfork();
     if (pid == 0) {
-      const int null = open("/dev/null", O_RDWR);
       dup2(null, 0);
       dup2(null, 1);
       dup2(null, 2);
-      std::vector<char*> argv;
-      for (auto& a : argStrings) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      std::vector<char*> envp;
-      for (auto& e : envStrings) envp.push_back(e.data());
-      envp.push_back(nullptr);
       execve(path.c_str(), argv.data(), envp.data());
       _exit(127);
     }
+    close(null);
     int status = 0;
     auto elapsed = [&] {
       return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
