@@ -21,13 +21,17 @@ declare -A allowed=(
   [actions]="platform kolvaini echodata setup actions"
 )
 
+include_re='^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]([^">]*)[">]'
 status=0
 for folder in "${!allowed[@]}"; do
   [ -d "$top/$folder" ] || { echo "include graph: no folder $folder/ in $top" >&2; status=1; continue; }
   while IFS= read -r hit; do
     file=${hit%%:*} rest=${hit#*:} line=${rest%%:*}
     rel=${file#"$top"/}
-    included=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]([^">]*)[">].*/\1/' <<<"${rest#*:}")
+    # (matched in the shell: a sed for each of some hundreds of lines took
+    # seconds)
+    text=${rest#*:}
+    if [[ $text =~ $include_re ]]; then included=${BASH_REMATCH[1]}; else included=$text; fi
     if [[ $included == ../* || $included == */../* ]]; then
       echo "include graph: $rel:$line: $folder/ includes $included (a relative path out of its directory)"
       status=1
