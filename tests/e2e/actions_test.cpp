@@ -1455,6 +1455,9 @@ class BulkKillWalk : public ::testing::TestWithParam<std::tuple<int, char>> {};
 
 TEST_P(BulkKillWalk, EveryKillLeavesBeforeOrAfterAndUndoTakesItBack) {
   if (!testsupport::kFaultBuild) GTEST_SKIP() << "needs a build with KOLVA_FAULT_INJECTION";
+  // In memory: a kill is no power loss, and on a disk the runs' syncs were
+  // a tenth of the walk's time.
+  const testsupport::BoardPlace memory(/*inMemory=*/true);
   const auto [layout, key] = GetParam();
   // One run: start, tag every row (steps >= 1), the action answered y
   // (steps 2), Esc. Returns the number of counted file operations (with

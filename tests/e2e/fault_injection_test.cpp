@@ -214,6 +214,9 @@ void NewLayout(TempBoard& b) {
 
 TEST(FaultInjection, FirstStartUpKeepsKolvaIniWholeAtEveryFailure) {
   if (!kFaultBuild) GTEST_SKIP() << "needs a build with KOLVA_FAULT_INJECTION";
+  // In memory: a failure made by the seam is no power loss, and on a disk
+  // the runs' syncs were a fifth of the walk's time.
+  const testsupport::BoardPlace memory(/*inMemory=*/true);
   TempBoard clean;
   StandardBoardFixedStamps(clean);
   long calls = 0;
@@ -251,6 +254,9 @@ TEST_P(ConverterFaultWalk, RerunAfterEveryFailureEqualsACleanConversion) {
   const int shard = std::get<1>(GetParam());
   // "settle": /TO_NEW on what a /TO_NEW killed inside its batch leaves (the
   // journal, the blocks of E0-E3 and half of E4, E0 already erased).
+  // In memory: a failure made by the seam is no power loss, and on a disk
+  // the runs' syncs were a fifth of the walk's time.
+  const testsupport::BoardPlace memory(/*inMemory=*/true);
   const bool settle = sw == "settle";
   const std::string run = settle ? "/TO_NEW" : sw;
   auto start = [&](TempBoard& b) {

@@ -823,6 +823,9 @@ void ExpectEveryGenerationNamed(GenerationBoard& g) {
 // control file) find their names free and leave only named generations.
 TEST(Generations, AnUndoKilledAtEveryStepIsCompletedByARerun) {
   if (!testsupport::kFaultBuild) GTEST_SKIP() << "needs a build with KOLVA_FAULT_INJECTION";
+  // In memory: a kill is no power loss, and on a disk the runs' syncs were
+  // a fifth of the walk's time.
+  const testsupport::BoardPlace memory(/*inMemory=*/true);
   GenerationBoard g(2);
   g.board().env()["KFA_EDITOR_TEXT"] = "NG=TRUE";
   g.Setup(kUtilRow, {"E", "E"});

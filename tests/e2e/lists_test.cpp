@@ -585,8 +585,11 @@ TEST_F(ListsTest, KfasetupNamesAStoppedConversionBeforeAStoppedImport) {
 // /UNDO takes all of it back. This walks every path of the journal: a
 // failure before the change, a rollback, and one after the control file
 // was replaced, whose journal the rerun finishes.
-class FailedImportTest : public ListsTest, public ::testing::WithParamInterface<bool> {
+class FailedImportTest : public BoardPlace, public ListsTest, public ::testing::WithParamInterface<bool> {
  protected:
+  // In memory: a failure made by the seam is no power loss, and on a disk
+  // the runs' syncs were a quarter of the walk's time.
+  FailedImportTest() : BoardPlace(/*inMemory=*/true) { Restore(); }
   // A list of three echoes to import, KOLVA.INI settled, and the board as
   // before the import.
   void SetUp() override {

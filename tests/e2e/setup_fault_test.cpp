@@ -244,6 +244,9 @@ void ExpectCleanEnding(const WalkResult& r, const std::string& what) {
 }
 
 void Walk(const Operation& op) {
+  // In memory: a failure made by the seam is no power loss, and on a disk
+  // the runs' syncs were a seventh of the walk's time.
+  const testsupport::BoardPlace memory(/*inMemory=*/true);
   Snapshot before, after, prepared;
   long calls = 0;
   {

@@ -323,6 +323,10 @@ TEST(Startup, AFailureAtAnyStepOfTheImportLeavesAWholeSettingsFile) {
   // The import appends every entry to the GT section, the last one: each
   // state the file may be left in holds the seed and is a line-wise prefix
   // of the finished file. A file rewritten in place would lose the seed.
+  //
+  // In memory: a failure made by the seam is no power loss, and on a disk
+  // the runs' syncs were a quarter of the walk's time.
+  const testsupport::BoardPlace memory(/*inMemory=*/true);
   const std::string seed = "[KFASETUP]\r\nHELP=TRUE\r\n[GT]\r\nMAILDRIVE=D\r\n";
   std::string full;
   long calls = 0;

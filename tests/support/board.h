@@ -59,9 +59,9 @@ class TempBoard {
   std::map<std::string, std::string> env_;
 };
 
-// Makes the next temporary board go to memory (/dev/shm) when that can be
+// Makes the next temporary boards go to memory (/dev/shm) when that can be
 // written, for tests whose figures would otherwise be the disk's syncs;
-// Restore puts TMPDIR back.
+// Restore (or the end of the object) puts TMPDIR back.
 class BoardPlace {
  public:
   explicit BoardPlace(bool inMemory) {
@@ -70,6 +70,9 @@ class BoardPlace {
     if (old) old_ = old;
     if (inMemory && access("/dev/shm", W_OK) == 0) setenv("TMPDIR", "/dev/shm", 1);
   }
+  ~BoardPlace() { Restore(); }
+  BoardPlace(const BoardPlace&) = delete;
+  BoardPlace& operator=(const BoardPlace&) = delete;
   void Restore() {
     if (hadOld_) setenv("TMPDIR", old_.c_str(), 1);
     else unsetenv("TMPDIR");
