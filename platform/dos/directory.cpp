@@ -229,22 +229,6 @@ int Directory::TryMoveIn(Directory& from, std::string_view fromName, std::string
   return kNoError;
 }
 
-int Directory::TryLinkIn(Directory& from, std::string_view fromName, std::string_view toName) {
-  std::string src, dst;
-  internal::NameEntry* source = nullptr;
-  internal::NameEntry* target = nullptr;
-  if (int err = from.Spelling(fromName, src, &source)) return err;
-  if (source == nullptr) return kFileNotFound;
-  if (int err = Spelling(toName, dst, &target)) return err;
-  if (target != nullptr) return kAccessDenied;
-  // linkat without AT_SYMLINK_FOLLOW links the entry itself, and fails with
-  // EEXIST on any entry of the new name, a dangling link included.
-  if (sys::LinkAt(from.fd_, src.c_str(), fd_, dst.c_str(), 0) != 0)
-    return errno == ENOENT ? kFileNotFound : internal::LinkError(errno);
-  Added(dst);
-  return kNoError;
-}
-
 int Directory::TryMoveInNew(Directory& from, std::string_view fromName, std::string_view toName, EntryKind* kind) {
   std::string src, dst;
   internal::NameEntry* source = nullptr;

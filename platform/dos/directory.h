@@ -82,13 +82,6 @@ class Directory {
   // read-only file, and not a directory: kAccessDenied) and keeps its
   // spelling. kNotSameDevice when the two are different file systems.
   int TryMoveIn(Directory& from, std::string_view fromName, std::string_view toName);
-  // Links `fromName` of `from` (this directory itself, or another on the
-  // same host file system) here under the new name `toName` (a hard link
-  // of the entry itself, no link followed): kFileNotFound when `from` holds
-  // no such name, kAccessDenied when `toName` is taken (in any letter case,
-  // or by what another program made meanwhile), kNotSameDevice where no
-  // hard link can be made (another file system, or one without them).
-  int TryLinkIn(Directory& from, std::string_view fromName, std::string_view toName);
   // What an entry is, from one look at it that follows no link.
   enum class EntryKind {
     kOwnFile,       // a regular file of its own (one name), not read-only
