@@ -188,28 +188,13 @@ void SortNames(DirListing& l) {
   if (!l.namesDirty) return;
   l.names.clear();
   l.names.reserve(l.byUpper.size());
-  // An upper-case name (at most 12 bytes) as two big-endian words, zero
-  // padded: comparing the words compares the names byte by byte, as
-  // std::string does, in two integer comparisons.
-  struct Key {
-    std::uint64_t hi = 0, lo = 0;
-    const internal::NameSpellings* spellings = nullptr;
-  };
-  std::vector<Key> keys;
+  std::vector<std::pair<std::string_view, const internal::NameSpellings*>> keys;
   keys.reserve(l.byUpper.size());
-  l.byUpper.ForEach([&](std::string_view upper, const internal::NameEntry& e) {
-    Key k;
-    for (std::size_t i = 0; i < std::min<std::size_t>(upper.size(), internal::ShortName::kCapacity); ++i) {
-      const std::uint64_t byte = static_cast<unsigned char>(upper[i]);
-      (i < 8 ? k.hi : k.lo) |= byte << (8 * (7 - i % 8));
-    }
-    k.spellings = &e.spellings;
-    keys.push_back(k);
-  });
-  std::sort(keys.begin(), keys.end(),
-            [](const Key& a, const Key& b) { return a.hi != b.hi ? a.hi < b.hi : a.lo < b.lo; });
-  for (const Key& k : keys)
-    for (std::size_t i = 0; i < k.spellings->size(); ++i) l.names.emplace_back((*k.spellings)[i]);
+  l.byUpper.ForEach(
+      [&](std::string_view upper, const internal::NameEntry& e) { keys.emplace_back(upper, &e.spellings); });
+  std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [upper, spellings] : keys)
+    for (std::size_t i = 0; i < spellings->size(); ++i) l.names.emplace_back((*spellings)[i]);
   l.namesDirty = false;
 }
 
