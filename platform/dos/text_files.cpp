@@ -132,12 +132,10 @@ bool TextReader::Fill() {
   // followed by another.)
   got_ += len_;
   if (len_ < kBufferSize && got_ >= opened_.size) eof_ = true;
-  // The block is searched for the Ctrl-Z that ends the text once, not each
-  // of its lines.
-  const void* z = std::memchr(block_.get(), kCtrlZ, len_);
-  ctrlZ_ = z ? static_cast<std::size_t>(static_cast<const char*>(z) - block_.get()) : len_;
   return true;
 }
+
+bool TextReader::BlockHoldsCtrlZ() const { return std::memchr(block_.get(), kCtrlZ, len_) != nullptr; }
 
 bool TextReader::ReadBlock(std::string_view& block) {
   if (fd_ < 0) return false;
@@ -170,10 +168,10 @@ bool TextReader::ReadLine(std::string& line) {
     std::size_t avail = len_ - pos_;
     const void* nl = std::memchr(start, '\n', avail);
     // Only the part before the line end can hold the Ctrl-Z that ends the
-    // text (none of the block lies before pos_: the text ends there).
+    // text.
     std::size_t scan = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) : avail;
-    if (ctrlZ_ < pos_ + scan) {
-      std::size_t len = ctrlZ_ - pos_;
+    if (const void* z = std::memchr(start, kCtrlZ, scan)) {
+      std::size_t len = static_cast<std::size_t>(static_cast<const char*>(z) - start);
       line.append(start, len);
       any = any || len > 0;
       // A CR just before the Ctrl-Z ends its line as CR LF would.

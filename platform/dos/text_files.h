@@ -80,9 +80,8 @@ class TextReader : public LineSource {
   // the end. The piece stays valid until the next read. Read errors end
   // the program as ReadLine's do.
   bool ReadBlock(std::string_view& block);
-  // Whether the piece ReadBlock gave last holds a Ctrl-Z (the reader looks
-  // for it in every block it reads).
-  bool BlockHoldsCtrlZ() const { return ctrlZ_ < len_; }
+  // Whether the piece ReadBlock gave last holds a Ctrl-Z.
+  bool BlockHoldsCtrlZ() const;
   // Back to the file's first byte, for ReadLine or ReadBlock: the file is
   // read again from its start.
   void Rewind();
@@ -105,7 +104,6 @@ class TextReader : public LineSource {
   std::unique_ptr<char[]> block_;  // the read buffer, allocated at the first open
   std::size_t len_ = 0;            // bytes in block_
   std::size_t pos_ = 0;            // next byte of block_ to hand out
-  std::size_t ctrlZ_ = 0;          // where block_ holds its first Ctrl-Z; len_ when it holds none
   bool eof_ = false;               // no more to hand out (the end, or a Ctrl-Z)
   std::uint64_t got_ = 0;          // bytes read since the open or the last rewind
   std::size_t longest_ = 0;  // see LimitLines
