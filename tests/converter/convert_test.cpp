@@ -1,5 +1,6 @@
 // MoveTextFile on a scratch board: the target's bytes, replacing, failures.
 #include "converter/convert.h"
+#include "converter/conversion_io.h"
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,19 @@ TEST(MoveTextFile, FailuresKeepTheSource) {
   EXPECT_EQ(board.Read("C:\\OUT\\A.MSG"), "old\r\n");
   EXPECT_EQ(board.Read("D:\\IN\\A.MSG"), "a\r\n");
   EXPECT_FALSE(board.Exists("C:\\OUT\\~KFACONV.TMP"));
+}
+
+// The journal's sums are CRC-32 as zip and PNG compute it: a journal left by
+// a stopped run is checked against them by the rerun, so the values may not
+// change. A sum continued over pieces equals the sum of their whole.
+TEST(Crc32, GivesTheStandardSumsAndContinuesOverPieces) {
+  EXPECT_EQ(conversion::Crc32(""), 0u);
+  EXPECT_EQ(conversion::Crc32("123456789"), 0xCBF43926u);
+  EXPECT_EQ(conversion::Crc32("The quick brown fox jumps over the lazy dog"), 0x414FA339u);
+  const std::string whole = "ECHO\r\n  FD=C:\\FILES\\ECHO\r\nEND\r\n\x1A\xFF";
+  for (std::size_t cut = 0; cut <= whole.size(); ++cut)
+    EXPECT_EQ(conversion::Crc32(whole.substr(cut), conversion::Crc32(whole.substr(0, cut))), conversion::Crc32(whole))
+        << cut;
 }
 
 }  // namespace
