@@ -384,21 +384,6 @@ long ListingsBuilt() { return listingsBuilt; }
 
 namespace {
 
-// The last stat of a directory that name resolution made, handed to the
-// change that follows at once in the same operation (a create or rename in
-// that directory), so that one operation does not stat one directory
-// twice. It is used once, and forgotten by any change the platform makes.
-struct FreshDirStat {
-  std::string dir;
-  struct stat st {};
-  bool valid = false;
-};
-
-FreshDirStat& Fresh() {
-  static FreshDirStat fresh;
-  return fresh;
-}
-
 // The current listing of a host directory, read again when it changed.
 // `known`: a stat of the directory made a moment ago. `indexed`: with its
 // byUpper; else it may have only the counts of its names. `every`, when
@@ -475,13 +460,9 @@ bool TakeNames(const std::string& hostDir, const struct stat& st, NameIndex& nam
   return true;
 }
 
-void ForgetListing(const std::string& hostDir) {
-  ListingCache().erase(hostDir);
-  Fresh().valid = false;
-}
+void ForgetListing(const std::string& hostDir) { ListingCache().erase(hostDir); }
 
 void ForgetListingSince(const std::string& hostDir, long& built) {
-  Fresh().valid = false;
   if (built == listingsBuilt) return;
   ListingCache().erase(hostDir);
   built = listingsBuilt;
@@ -502,16 +483,11 @@ DirChange::DirChange(const std::string& hostPath) {
   auto& cache = ListingCache();
   auto it = cache.find(dir_);
   struct stat st {};
-  FreshDirStat& fresh = Fresh();
-  bool known = fresh.valid && fresh.dir == dir_;
-  if (known) st = fresh.st;
-  fresh.valid = false;
   // Only a listing that is current now can be kept current.
-  tracked_ = it != cache.end() && (known || stat(dir_.c_str(), &st) == 0) && Matches(it->second, st);
+  tracked_ = it != cache.end() && stat(dir_.c_str(), &st) == 0 && Matches(it->second, st);
 }
 
 void DirChange::Done(bool added) {
-  Fresh().valid = false;
   if (!tracked_) return;
   auto& cache = ListingCache();
   auto it = cache.find(dir_);
@@ -627,10 +603,6 @@ bool ResolveThroughCache(const std::string& root, const std::string& dirKey, std
     dirs.erase(it);
     return false;
   }
-  internal::FreshDirStat& fresh = internal::Fresh();
-  fresh.dir = dirHost;
-  fresh.st = st;
-  fresh.valid = true;
   // The listing (current as of that stat) knows the name in another letter
   // case, that there is none (a new name is made as DOS makes it, in upper
   // case), or that it is there twice.
