@@ -35,6 +35,12 @@ std::string ParentHost(const std::string& host) {
   return host.substr(0, cut);
 }
 
+int CloseAfterError(int fd, bool writing) {
+  const int err = ErrorFromErrno(errno, writing);
+  ::close(fd);
+  return err;
+}
+
 int SyncHostDirectory(const std::string& hostDir) {
   int fd = sys::Open(hostDir.c_str(), O_RDONLY | O_DIRECTORY);
   if (fd < 0) return ErrorFromErrno(errno);
@@ -154,11 +160,7 @@ int TryReadOwnFile(std::string_view dosPath, std::string& bytes, std::size_t max
   const int fd = sys::Open(h.host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return errno == ELOOP ? kAccessDenied : ErrorFromErrno(errno);
   struct stat st {};
-  if (fstat(fd, &st) != 0) {
-    const int err = ErrorFromErrno(errno);
-    ::close(fd);
-    return err;
-  }
+  if (fstat(fd, &st) != 0) return internal::CloseAfterError(fd);
   if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
     ::close(fd);
     return kAccessDenied;
@@ -245,11 +247,7 @@ int OpenEmptied(int dirFd, const char* name, int& fd) {
           ::close(f);  // linked elsewhere meanwhile: look again
           continue;
         }
-        if (now.st_size > 0 && sys::Ftruncate(f, 0) != 0) {
-          const int err = ErrorFromErrno(errno, true);
-          ::close(f);
-          return err;
-        }
+        if (now.st_size > 0 && sys::Ftruncate(f, 0) != 0) return internal::CloseAfterError(f, true);
         fd = f;
         return kNoError;
       }

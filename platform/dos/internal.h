@@ -100,6 +100,10 @@ int OpenEmptied(int dirFd, const char* name, int& fd);
 // neither block nor redirect. Error code.
 int CreateFresh(int dirFd, const char* name, int& fd);
 
+// Closes `fd` after a call on it failed: the error of that call (errno,
+// as ErrorFromErrno takes it), which the close cannot change.
+int CloseAfterError(int fd, bool writing = false);
+
 // Opening a file for reading never waits: every open for reading adds
 // O_NONBLOCK, so that a FIFO or a device at the name (which would hold the
 // open or the first read until another program writes) opens at once, and

@@ -292,11 +292,7 @@ int TextWriter::TryAppend(std::string_view dosPath) {
   int fd = -1;
   if (int err = OpenExistingFile(dosPath, fd)) return err;
   struct stat st {};
-  if (fstat(fd, &st) != 0) {
-    int err = ErrorFromErrno(errno);
-    ::close(fd);
-    return err;
-  }
+  if (fstat(fd, &st) != 0) return internal::CloseAfterError(fd);
   off_t size = st.st_size;
   // The last bytes decide where the new text starts: before a Ctrl-Z end
   // mark, and on a line of its own.
@@ -304,28 +300,16 @@ int TextWriter::TryAppend(std::string_view dosPath) {
   std::string tail(static_cast<std::size_t>(size - tailStart), '\0');
   if (!tail.empty()) {
     ssize_t n = sys::Pread(fd, tail.data(), tail.size(), tailStart);
-    if (n < 0) {
-      int err = ErrorFromErrno(errno);
-      ::close(fd);
-      return err;
-    }
+    if (n < 0) return internal::CloseAfterError(fd);
     tail.resize(static_cast<std::size_t>(n));
   }
   size_t z = tail.find(kCtrlZ);
   if (z != std::string::npos) {
     size = tailStart + static_cast<off_t>(z);
     tail.resize(z);
-    if (sys::Ftruncate(fd, size) != 0) {
-      int err = ErrorFromErrno(errno, true);
-      ::close(fd);
-      return err;
-    }
+    if (sys::Ftruncate(fd, size) != 0) return internal::CloseAfterError(fd, true);
   }
-  if (lseek(fd, size, SEEK_SET) < 0) {
-    int err = ErrorFromErrno(errno);
-    ::close(fd);
-    return err;
-  }
+  if (lseek(fd, size, SEEK_SET) < 0) return internal::CloseAfterError(fd);
   fd_ = fd;
   if (size > 0 && (tail.empty() || tail.back() != '\n')) buf_ = "\r\n";
   return kNoError;
@@ -335,11 +319,7 @@ int TextWriter::TryOpenExisting(std::string_view dosPath) {
   Restart(dosPath);
   int fd = -1;
   if (int err = OpenExistingFile(dosPath, fd)) return err;
-  if (lseek(fd, 0, SEEK_END) < 0) {
-    int err = ErrorFromErrno(errno);
-    ::close(fd);
-    return err;
-  }
+  if (lseek(fd, 0, SEEK_END) < 0) return internal::CloseAfterError(fd);
   fd_ = fd;
   return kNoError;
 }
