@@ -8,10 +8,12 @@
 #    to the last byte of the redrawn screen, and its CPU time;
 #  - "-" untags them, "/" finds "Carried echo" (the 1,000 echoes the list
 #    does not name, shown with their message titles), "+" tags those 1,000,
-#    D asks once, and y deletes them: the wall time from the y to the last
-#    byte of the redrawn screen (once every file is gone), and the CPU time
-#    over the same span (old layout: the 1,000 DST and 1,000 MSG files go,
-#    each kept in BACKUP first; new layout: VUDEDOR.CTL is written anew
+#    D asks once (its wall and CPU time from the D to the question: each
+#    tagged echo's files looked at for case twins), and y deletes them:
+#    the wall time from the y to the last byte of the redrawn screen (once
+#    every file is gone), and the CPU time over the same span (old layout:
+#    the 1,000 DST and 1,000 MSG files go, each kept in BACKUP first; new
+#    layout: VUDEDOR.CTL is written anew
 #    without their blocks, and the 1,000 MSG files go);
 #  - the floor (erase_floor.c, built here with cc): one unlinkat per file;
 #    and "whole": what a delete that can be taken back, and that never
@@ -156,8 +158,10 @@ def session(strace_out=None):
     pump(master, 0.2)
     os.write(master, b"+")
     pump(master, 0.2, want=b"%d tagged" % len(tags))
+    c0, t0 = cpu(pid), time.monotonic()
     os.write(master, b"D")
-    _, seen = pump(master, 0.2, want=b"(y/n)")
+    t1, seen = pump(master, 0.2, want=b"(y/n)")
+    ask = (t1 - t0, cpu(pid) - c0)
     if b"Delete %d carried echoes?" % len(tags) not in seen:
         sys.exit(f"{layout}: the question does not ask for {len(tags)} echoes")
     tracer = None
@@ -179,7 +183,7 @@ def session(strace_out=None):
     pump(master, 0.2)
     os.waitpid(pid, 0)
     os.close(master)
-    return tag, delete, rows
+    return tag, ask, delete, rows
 
 def floor_run(whole):
     fresh()
@@ -193,10 +197,10 @@ def floor_run(whole):
     out = subprocess.run(args, check=True, capture_output=True, text=True).stdout.split()
     return float(out[0]), float(out[1])
 
-tags_w, tags_c, del_w, del_c, fl, wh = [], [], [], [], [], []
+tags_w, tags_c, ask_w, ask_c, del_w, del_c, fl, wh = [], [], [], [], [], [], [], []
 for _ in range(runs):
-    (tw, tc), (dw, dc), rows = session()
-    tags_w.append(tw); tags_c.append(tc); del_w.append(dw); del_c.append(dc)
+    (tw, tc), (aw, ac), (dw, dc), rows = session()
+    tags_w.append(tw); tags_c.append(tc); ask_w.append(aw); ask_c.append(ac); del_w.append(dw); del_c.append(dc)
     fl.append(floor_run(False))
     wh.append(floor_run(True))
 tw, tc, dw, dc = min(tags_w), min(tags_c), min(del_w), min(del_c)
@@ -204,6 +208,7 @@ fw, fc = min(f[0] for f in fl), min(f[1] for f in fl)
 ww, wc = min(f[0] for f in wh), min(f[1] for f in wh)
 ms = lambda s: f"{s * 1000:7.1f}"
 print(f"{layout}: + tags {rows} rows: {ms(tw)} ms wall, {ms(tc)} ms CPU")
+print(f"{layout}: D asks for {len(tags)} echoes: {ms(min(ask_w))} ms wall, {ms(min(ask_c))} ms CPU")
 print(f"{layout}: D y deletes {len(tags)} echoes ({len(names)} files): {ms(dw)} ms wall, {ms(dc)} ms CPU")
 print(f"{layout}:   floor  unlink only      {ms(fw)} ms wall, {ms(fc)} ms CPU | ratio {dw / fw:5.2f} wall, "
       f"{dc / fc if fc else float('inf'):5.2f} CPU")
