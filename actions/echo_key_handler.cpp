@@ -79,23 +79,18 @@ std::string DirOf(const std::string& dosPath) { return dosPath.substr(0, dosPath
 // replaced files in `entries` are kept already, the erased ones have their
 // generation names. The journal names them before `stage` writes the
 // scratch files of the replaced ones, and again, marked ready, once they
-// are all written (a change that only erases is ready as it is named).
-// Then the erased files are moved into BACKUP, the change records each
-// replaced file with the state of its scratch file and is finished, and
-// only then are the renames made. A run that stops at any moment leaves the
+// are all written. Then the erased files are moved into BACKUP, the change
+// records each replaced file with the state of its scratch file and is
+// finished, and only then are the renames made. A run that stops at any moment leaves the
 // board as before or, once the next start has settled the journal, as
 // after; a failure before the erases leaves no scratch file. Returns the
 // paths of erased files left (see EraseBulkJournalled).
 std::vector<std::string> MakeJournalledChange(GenerationChange& change, const std::vector<BulkJournalEntry>& entries,
                                               const std::function<void()>& stage) {
-  const bool replaces =
-      std::any_of(entries.begin(), entries.end(), [](const BulkJournalEntry& e) { return !e.scratch.empty(); });
   try {
-    WriteBulkJournal(entries, !replaces, change.What());
-    if (replaces) {
-      stage();
-      WriteBulkJournal(entries, true, change.What());
-    }
+    WriteBulkJournal(entries, false, change.What());
+    stage();
+    WriteBulkJournal(entries, true, change.What());
   } catch (...) {
     for (const BulkJournalEntry& e : entries)
       if (!e.scratch.empty()) (void)dos::TryEraseFile(DirOf(e.path) + e.scratch);
