@@ -15,6 +15,7 @@
 
 #include "echodata/formats.h"
 #include "echodata/generations.h"
+#include "kolvaini/settings_file.h"
 #include "kolvaini/site_config.h"
 #include "platform/dos/directory.h"
 #include "tests/support/board.h"
@@ -69,37 +70,41 @@ TEST(BulkJournal, AStoppedDeleteIsSettledAsBeforeOrAsAfterAndUndoTakesItBack) {
     const char* name;
     Stop stop;
     bool readOnlyUtil;  // UTIL.DST is read-only: DOS does not erase it
+    bool noGenerations; // BACKUPS=0: nothing is kept, and a stopped delete is finished
     std::function<void(testsupport::TempBoard&)> meanwhile;  // another program, before the next start
     bool after;                                   // else as before
     std::map<std::string, std::string> changed;   // the other program's files, which stay
   } cases[] = {
-      {"stopped once every file is named", kNamed, false, nullptr, false, {}},
-      {"stopped after GAME's files went", kOneEchoErased, false, nullptr, false, {}},
-      {"stopped after every erase", kAllErased, false, nullptr, false, {}},
-      {"stopped once the change is recorded", kRecorded, false, nullptr, true, {}},
-      {"finished", kDone, false, nullptr, true, {}},
+      {"stopped once every file is named", kNamed, false, false, nullptr, false, {}},
+      {"stopped after GAME's files went", kOneEchoErased, false, false, nullptr, false, {}},
+      {"stopped after every erase", kAllErased, false, false, nullptr, false, {}},
+      {"stopped once the change is recorded", kRecorded, false, false, nullptr, true, {}},
+      {"finished", kDone, false, false, nullptr, true, {}},
+      {"no generations kept, stopped after GAME's files went", kOneEchoErased, false, true, nullptr, true, {}},
       // A file the stopped run had not erased yet, rewritten in place before
       // the next start: it stays as rewritten.
-      {"UTIL.DST rewritten in place after a stop before its erase", kOneEchoErased, false,
+      {"UTIL.DST rewritten in place after a stop before its erase", kOneEchoErased, false, false,
        [&](testsupport::TempBoard& b) { b.Write(kDst + "UTIL.DST", rewritten); }, false,
        {{kDst + "UTIL.DST", rewritten}}},
       // A DstFile that stays keeps its message file, stopped or not.
-      {"UTIL.DST read-only, stopped after every erase", kAllErased, true, nullptr, false, {}},
-      {"UTIL.DST read-only, stopped once recorded", kRecorded, true, nullptr, true,
+      {"UTIL.DST read-only, stopped after every erase", kAllErased, true, false, nullptr, false, {}},
+      {"UTIL.DST read-only, stopped once recorded", kRecorded, true, false, nullptr, true,
        {{kDst + "UTIL.DST", kFiles.at(kDst + "UTIL.DST")}, {kDst + "UTIL.MSG", kFiles.at(kDst + "UTIL.MSG")}}},
       // A file erased before the stop and made again before the next start:
       // the new file stays, and the original stays kept and recorded.
-      {"GAME.DST made again after a stop once it went", kOneEchoErased, false,
+      {"GAME.DST made again after a stop once it went", kOneEchoErased, false, false,
        [&](testsupport::TempBoard& b) { b.Write(kDst + "GAME.DST", remade); }, false, {{kDst + "GAME.DST", remade}}},
-      {"GAME.DST made again after a stop once recorded", kRecorded, false,
+      {"GAME.DST made again after a stop once recorded", kRecorded, false, false,
        [&](testsupport::TempBoard& b) { b.Write(kDst + "GAME.DST", remade); }, true, {{kDst + "GAME.DST", remade}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testsupport::TempBoard board;
     board.StandardBoard();
-    board.Write(kSuite + "KOLVA.INI", "[GT]\r\nMAILDRIVE=D\r\n");
+    board.Write(kSuite + "KOLVA.INI",
+                std::string("[GT]\r\nMAILDRIVE=D\r\n") + (c.noGenerations ? "[KFASETUP]\r\nBACKUPS=0\r\n" : ""));
     HomeDir = "C:\\BBS";
+    LoadIniCache();
     for (const auto& [path, bytes] : kFiles) board.Write(path, bytes);
     if (c.readOnlyUtil) {
       ASSERT_EQ(chmod(board.Host(kDst + "UTIL.DST").c_str(), 0444), 0);
@@ -121,7 +126,7 @@ TEST(BulkJournal, AStoppedDeleteIsSettledAsBeforeOrAsAfterAndUndoTakesItBack) {
     }
     const GenerationManifest m = ReadManifest();
     const bool remadeGame = c.changed.contains(kDst + "GAME.DST") && c.stop != kNamed;
-    EXPECT_EQ(m.changes.size(), c.after || remadeGame ? 1u : 0u);
+    EXPECT_EQ(m.changes.size(), (c.after && !c.noGenerations) || remadeGame ? 1u : 0u);
     for (const GenerationRecord& r : m.records) {
       EXPECT_EQ(r.after, "-") << r.path;
       EXPECT_TRUE(c.after || r.path == kDst + "GAME.DST") << r.path;  // as before: only the original kept

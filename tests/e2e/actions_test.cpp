@@ -1330,17 +1330,21 @@ std::string KillCaseName(const ::testing::TestParamInfo<std::tuple<int, int>>& i
          std::to_string(std::get<1>(info.param)) + "ms";
 }
 
-// A delete of 400 tagged echoes, killed at many moments after the yes:
-// once kfasetup has started again, the board is as before (every file
-// there) or as after (every tagged echo's files gone), and in the second
-// case one /UNDO brings every file back.
-class BulkDeleteKill : public ::testing::TestWithParam<std::tuple<int, int>> {};
-
-TEST_P(BulkDeleteKill, TheBoardIsAsBeforeOrAsAfterAndUndoTakesItBack) {
-  const auto [layout, delayMs] = GetParam();
+// A delete of 400 tagged echoes, killed `delayMs` after the yes: once
+// kfasetup has started again, the board is as before (every file there) or
+// as after (every tagged echo's files gone), and then one /UNDO brings
+// every file back. With `otherWrites`, another program writes K0000's file
+// (its DstFile, or its message file in the new layout) between the kill
+// and the start, over the file or in the place of one that went: what it
+// wrote stays whatever the moment, and an original that went stays kept:
+// /UNDO refuses while the other program's file stands, and once that is
+// moved away, puts back every file as it was.
+void KillABulkDelete(int layout, int delayMs, bool otherWrites) {
   Site site(layout);
   auto& b = site.board();
   const std::map<std::string, std::string> files = ManyEchoes(site, layout);
+  const std::string other = (layout == 1 ? kVudedorDir : kSuiteDir) + std::string(layout == 1 ? "K0000.DST" : "K0000.MSG");
+  const std::string written = "written by another program\r\n";
 
   auto t = site.Start();
   t->Send("+");
@@ -1351,30 +1355,64 @@ TEST_P(BulkDeleteKill, TheBoardIsAsBeforeOrAsAfterAndUndoTakesItBack) {
   std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
   t->Signal(SIGKILL);
   t->WaitForExit();
+  if (otherWrites) b.Write(other, written);
 
   // The next start settles what the killed run left.
   auto again = site.Start();
   Quit(*again);
-  std::size_t there = 0, gone = 0;
+  std::size_t there = 0, gone = 0, checked = 0;
   for (const auto& [path, bytes] : files) {
-    if (path == kControlFile) continue;  // every block goes: an empty control file is left
+    if (path == kControlFile || (otherWrites && path == other)) continue;  // every block goes: an empty control file is left
+    ++checked;
     there += b.Exists(path) && b.Read(path) == bytes ? 1 : 0;
     gone += b.Exists(path) ? 0 : 1;
   }
-  const std::size_t checked = files.size() - (layout == 2 ? 1 : 0);
   const bool before = there == checked && (layout == 1 || b.Read(kControlFile) == files.at(kControlFile));
   const bool after = gone == checked && (layout == 1 || b.Read(kControlFile).empty());
   EXPECT_TRUE(before || after) << there << " of " << checked << " files there, " << gone << " gone";
+  if (otherWrites) {
+    EXPECT_EQ(b.Read(other), written);
+  }
   ExpectNoJournalLeft(b);
   std::printf("killed after %d ms: %s\n", delayMs, before ? "as before" : after ? "as after" : "neither");
-  if (after) {
-    const testsupport::RunResult undo = testsupport::RunBinary("kfaconv", {"/UNDO"}, b.env(), "");
-    EXPECT_EQ(undo.exitCode, 0) << undo.out << undo.err;
+  bool movedAway = false;
+  if (after || otherWrites) {
+    testsupport::RunResult undo = testsupport::RunBinary("kfaconv", {"/UNDO"}, b.env(), "");
+    if (otherWrites && undo.exitCode != 0 && (after || undo.out.find(other) != std::string::npos)) {
+      EXPECT_EQ(b.Read(other), written);  // refused: nothing changed
+      b.Remove(other);
+      movedAway = true;
+      undo = testsupport::RunBinary("kfaconv", {"/UNDO"}, b.env(), "");
+    }
+    if (after || movedAway) {
+      EXPECT_EQ(undo.exitCode, 0) << undo.out << undo.err;
+    }
   }
-  for (const auto& [path, bytes] : files) EXPECT_EQ(b.Read(path), bytes) << path;
+  for (const auto& [path, bytes] : files) {
+    if (otherWrites && path == other && !movedAway) {
+      EXPECT_EQ(b.Read(path), written) << path;  // an original never erased: the other program wrote over it
+    } else {
+      EXPECT_EQ(b.Read(path), bytes) << path;
+    }
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Moments, BulkDeleteKill, ::testing::Combine(::testing::Values(1, 2), kKillMoments),
+class BulkDeleteKill : public ::testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(BulkDeleteKill, TheBoardIsAsBeforeOrAsAfterAndUndoTakesItBack) {
+  KillABulkDelete(std::get<0>(GetParam()), std::get<1>(GetParam()), false);
+}
+
+TEST_P(BulkDeleteKill, AFileAnotherProgramWritesBeforeTheNextStartStays) {
+  KillABulkDelete(std::get<0>(GetParam()), std::get<1>(GetParam()), true);
+}
+
+// A bulk delete moves each file once: on this machine its 800 moves come
+// between about 20 and 50 ms after the yes, so the moments are closer there.
+const auto kDeleteKillMoments = ::testing::Values(0, 10, 20, 25, 30, 35, 40, 45, 50, 70, 80, 90, 100, 110, 120, 140,
+                                                  200, 300, 400, 500, 600, 700, 800, 1000, 3000);
+
+INSTANTIATE_TEST_SUITE_P(Moments, BulkDeleteKill, ::testing::Combine(::testing::Values(1, 2), kDeleteKillMoments),
                          KillCaseName);
 
 // An edit of 400 tagged echoes whose every block the editor changes,
