@@ -20,7 +20,10 @@
 #    erases a file another program changed meanwhile, must do as well: each
 #    file hard-linked into BACKUP and looked at (fstatat), looked at again
 #    before it is unlinked, the new control file written, synced and
-#    renamed over the old one (new layout), and both directories synced.
+#    renamed over the old one (new layout), and both directories synced;
+#    and "move": the same with the erase itself making the kept copy, what
+#    kfasetup does: each file renamed into BACKUP (replacing nothing) and
+#    looked at there once.
 # Best of RUNS runs (default 5) each, a fresh copy of the board each run.
 #   bench/bulk_delete_bench.sh [BUILD_DIR]
 #   STRACE=1 bench/bulk_delete_bench.sh build-rel   also counts the system
@@ -46,7 +49,7 @@ for layout in dst ctl; do
     export TERM=xterm-256color LANG=C.UTF-8
     python3 - "$build/bin/kfasetup" "$layout" "$pristine" "$work/run" "$work/erase_floor" "${RUNS:-5}" \
       "${STRACE:-}" <<'PY'
-import fcntl, os, pty, select, shutil, signal, struct, subprocess, sys, termios, time
+import fcntl, os, pty, re, select, shutil, signal, struct, subprocess, sys, termios, time
 
 program, layout, pristine, run, floor, runs, trace = sys.argv[1:8]
 runs = int(runs)
@@ -105,6 +108,9 @@ def cpu(pid):
     """The process's time on a CPU, in seconds (nanoseconds from schedstat)."""
     return int(open(f"/proc/{pid}/schedstat").read().split()[0]) / 1e9
 
+ESCAPES = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]|\x1b[()][0-9A-Za-z]|[\x00-\x1f]")
+CLOCK = re.compile(rb" *[0-9]{1,2}:[0-9]{2}(:[0-9]{2})? *[ap]\.m\. *")
+
 def pump(master, quiet, want=None, limit=120.0, until=None):
     seen = bytearray()
     last = time.monotonic()
@@ -116,8 +122,10 @@ def pump(master, quiet, want=None, limit=120.0, until=None):
                 data = os.read(master, 65536)
             except OSError:
                 return last, seen
-            # The clock's tick is no part of any key's work.
-            if data and not (len(data) < 80 and (b"a.m." in data or b"p.m." in data)):
+            # The clock's tick is no part of any key's work: a short write
+            # whose text (escape sequences left out) is the time alone. A
+            # short last piece of a redraw that holds the clock still counts.
+            if data and not (len(data) < 80 and CLOCK.fullmatch(ESCAPES.sub(b"", data))):
                 seen.extend(data)
                 last = time.monotonic()
         elif ((want is None or want in seen) and (until is None or until())
@@ -185,27 +193,29 @@ def session(strace_out=None):
     os.close(master)
     return tag, ask, delete, rows
 
-def floor_run(whole):
+def floor_run(mode):
     fresh()
     args = [floor, os.path.join(run, home), os.path.join(os.path.dirname(run), "names-" + layout)]
-    if whole:
+    if mode:
         backup = os.path.join(run, suite, "FLOORBAK")
         os.mkdir(backup)
-        args += ["whole", backup]
+        args += [mode, backup]
         if layout == "ctl":
             args += [newctl, os.path.join(run, suite, "VUDEDOR.CTL")]
     out = subprocess.run(args, check=True, capture_output=True, text=True).stdout.split()
     return float(out[0]), float(out[1])
 
-tags_w, tags_c, ask_w, ask_c, del_w, del_c, fl, wh = [], [], [], [], [], [], [], []
+tags_w, tags_c, ask_w, ask_c, del_w, del_c, fl, wh, mv = [], [], [], [], [], [], [], [], []
 for _ in range(runs):
     (tw, tc), (aw, ac), (dw, dc), rows = session()
     tags_w.append(tw); tags_c.append(tc); ask_w.append(aw); ask_c.append(ac); del_w.append(dw); del_c.append(dc)
-    fl.append(floor_run(False))
-    wh.append(floor_run(True))
+    fl.append(floor_run(None))
+    wh.append(floor_run("whole"))
+    mv.append(floor_run("move"))
 tw, tc, dw, dc = min(tags_w), min(tags_c), min(del_w), min(del_c)
 fw, fc = min(f[0] for f in fl), min(f[1] for f in fl)
 ww, wc = min(f[0] for f in wh), min(f[1] for f in wh)
+mw, mc = min(f[0] for f in mv), min(f[1] for f in mv)
 ms = lambda s: f"{s * 1000:7.1f}"
 print(f"{layout}: + tags {rows} rows: {ms(tw)} ms wall, {ms(tc)} ms CPU")
 print(f"{layout}: D asks for {len(tags)} echoes: {ms(min(ask_w))} ms wall, {ms(min(ask_c))} ms CPU")
@@ -214,6 +224,8 @@ print(f"{layout}:   floor  unlink only      {ms(fw)} ms wall, {ms(fc)} ms CPU | 
       f"{dc / fc if fc else float('inf'):5.2f} CPU")
 print(f"{layout}:   whole  +link,looks,sync {ms(ww)} ms wall, {ms(wc)} ms CPU | ratio {dw / ww:5.2f} wall, "
       f"{dc / wc if wc else float('inf'):5.2f} CPU")
+print(f"{layout}:   move   +rename,look,sync {ms(mw)} ms wall, {ms(mc)} ms CPU | ratio {dw / mw:5.2f} wall, "
+      f"{dc / mc if mc else float('inf'):5.2f} CPU")
 if trace:
     out = os.path.join(os.path.dirname(run), "strace-" + layout)
     session(out)

@@ -1,7 +1,7 @@
 /* The floor of the bulk delete benchmark: erasing the files a bulk delete
  * erases, on plain system calls, with nothing else.
  *
- *   erase_floor DIR LIST [whole BACKUP [NEW TARGET]]
+ *   erase_floor DIR LIST [whole|move BACKUP [NEW TARGET]]
  *
  * LIST names the files of DIR to erase, one a line. Without "whole": one
  * unlinkat per file, nothing more. "whole" adds what a delete that can be
@@ -11,7 +11,10 @@
  * unlinked (still as kept); with NEW and TARGET (the new layout, where the
  * control file loses the deleted echoes' blocks) the bytes of the file NEW
  * are written to a new file beside TARGET, synced, and renamed over it;
- * then DIR and BACKUP are synced (fsync of each directory).
+ * then DIR and BACKUP are synced (fsync of each directory). "move" is the
+ * same with the kept copy made by the erase itself: each file is renamed
+ * into BACKUP (renameat2 with RENAME_NOREPLACE) and looked at there once
+ * (fstatat, no link followed: a read-only file or a link would go back).
  * Prints the wall and CPU seconds of that work ("wall cpu"), measured in
  * the process, so that its start does not count. Exits non-zero, with a
  * message, on the first failed call. */
@@ -56,11 +59,12 @@ static char *slurp(const char *path, size_t *len) {
 
 int main(int argc, char **argv) {
   if (argc != 3 && argc != 5 && argc != 7) {
-    fprintf(stderr, "usage: erase_floor DIR LIST [whole BACKUP [NEW TARGET]]\n");
+    fprintf(stderr, "usage: erase_floor DIR LIST [whole|move BACKUP [NEW TARGET]]\n");
     return 2;
   }
   const int whole = argc >= 5;
-  if (whole && strcmp(argv[3], "whole") != 0) die("unknown mode", argv[3]);
+  const int move = whole && strcmp(argv[3], "move") == 0;
+  if (whole && !move && strcmp(argv[3], "whole") != 0) die("unknown mode", argv[3]);
   size_t listLen = 0, newLen = 0;
   char *list = slurp(argv[2], &listLen);
   char *bytes = argc == 7 ? slurp(argv[5], &newLen) : NULL;
@@ -84,6 +88,12 @@ int main(int argc, char **argv) {
   if (whole && backup < 0) die("open", argv[4]);
   struct stat kept, now;
   for (size_t i = 0; i < n; ++i) {
+    if (move) {
+      if (renameat2(dir, names[i], backup, names[i], RENAME_NOREPLACE) != 0) die("rename", names[i]);
+      if (fstatat(backup, names[i], &kept, AT_SYMLINK_NOFOLLOW) != 0) die("stat", names[i]);
+      if (!S_ISREG(kept.st_mode) || kept.st_nlink != 1 || !(kept.st_mode & S_IWUSR)) die("kind", names[i]);
+      continue;
+    }
     if (whole) {
       if (linkat(dir, names[i], backup, names[i], 0) != 0) die("link", names[i]);
       if (fstatat(backup, names[i], &kept, 0) != 0) die("stat", names[i]);
