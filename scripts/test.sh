@@ -18,7 +18,8 @@ target briefly. The last line counts the tests of both runs; the exit code is
 0 only when everything passed.
 
   KOLVA_WERROR=ON   every compiler warning is an error (as CI has it)
-  KOLVA_JOBS=N      build and test with N jobs (default: the number of CPUs)
+  KOLVA_JOBS=N      build with N jobs and run 2N tests at a time (default:
+                    N is the number of CPUs)
   --help            this text (nothing is installed or built)
 TEXT
   exit 0
@@ -27,16 +28,26 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${KOLVA_JOBS:-$(nproc)}
 export KOLVA_JOBS=$jobs
 werror=${KOLVA_WERROR:-OFF}
+# Tests run two per job: many of them wait much of their time (on the
+# programs they start, on a pseudo-terminal's quiet, on a kill's moment),
+# and with one per job the CPUs idle (on 2 CPUs the plain run takes 235 s at
+# 2 at a time and 150 s at 4; the CPU time is the same).
+test_jobs=$((2 * jobs))
 
 "$top/scripts/build.sh"
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 status=0
 echo "== tests (build/)"
-(cd "$top/build" && ctest --output-on-failure -j"$jobs") | tee "$logs/plain.log" || status=1
+(cd "$top/build" && ctest --output-on-failure -j"$test_jobs") | tee "$logs/plain.log" || status=1
 
 echo "== tests under AddressSanitizer + UndefinedBehaviorSanitizer (build-sanitize/)"
-cmake -S "$top" -B "$top/build-sanitize" -DCMAKE_BUILD_TYPE=Debug \
+# The code under test at -O1, as the sanitizers' makers advise (the tests'
+# own code stays at -O0): it inlines the standard library's small functions,
+# and the sanitizer run takes a sixth less CPU time; -g1 keeps the file and
+# line of each frame of a sanitizer report and little else, which builds
+# faster than full debug information.
+cmake -S "$top" -B "$top/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
       -DKOLVA_SANITIZE=ON -DKOLVA_FAULT_INJECTION=ON -DKOLVA_WERROR="$werror" >/dev/null
 cmake --build "$top/build-sanitize" -j"$jobs"
 # The same tests run there: the times of the run in build/ let ctest start
@@ -50,7 +61,7 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:exitcode=86
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:exitcode=87"
 # Its install check makes the Debian package in build/ (a Release tree, just
 # built) instead of building one more.
-(cd "$top/build-sanitize" && KOLVA_PACKAGE_TREE="$top/build" ctest --output-on-failure -j"$jobs") | tee "$logs/sanitize.log" || status=1
+(cd "$top/build-sanitize" && KOLVA_PACKAGE_TREE="$top/build" ctest --output-on-failure -j"$test_jobs") | tee "$logs/sanitize.log" || status=1
 
 echo "== fuzz targets, briefly, on their seed corpora"
 "$top/scripts/fuzz.sh" --brief || status=1
