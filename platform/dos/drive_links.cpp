@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 
+#include "platform/dos/ascii.h"
 #include "platform/dos/console.h"
 #include "platform/dos/paths.h"
 #include "platform/dos/sys.h"
@@ -191,12 +192,8 @@ std::string SettingValue(std::string_view line) {
   return out;
 }
 
-std::string Trimmed(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
-  return std::string(s.substr(b, e - b));
-}
+// A configuration line without its blanks and its CR.
+std::string Trimmed(std::string_view s) { return std::string(TrimBlanks(s, " \t\r")); }
 
 // Whether `dir` is `root` or lies below it.
 bool Within(const std::string& dir, const std::string& root) {
