@@ -38,11 +38,9 @@ void RemoveName(NameIndex& names, std::string_view name);
 // The spelling stored for `name`, letter case ignored: `name` itself when
 // it is stored so, else the first; empty when there is none.
 std::string_view StoredSpelling(const NameIndex& names, std::string_view name);
-// True when `names` holds `name` in more than one letter case (case twins,
-// which DOS cannot hold): they are noted for the report (CaseTwinsHint),
-// `hostDir` being the directory that holds them.
-bool HasCaseTwins(const NameIndex& names, std::string_view name, const std::string& hostDir);
-// The same for an entry found already.
+// True when the entry holds its name in more than one letter case (case
+// twins, which DOS cannot hold): they are noted for the report
+// (CaseTwinsHint), `hostDir` being the directory that holds them.
 bool HasCaseTwins(const NameEntry& entry, const std::string& hostDir);
 // Notes two host entries of one directory whose names differ only in case.
 void NoteCaseTwins(const std::string& hostDir, const std::string& a, const std::string& b);

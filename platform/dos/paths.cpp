@@ -353,11 +353,6 @@ bool HasCaseTwins(const NameEntry& entry, const std::string& hostDir) {
   return true;
 }
 
-bool HasCaseTwins(const NameIndex& names, std::string_view name, const std::string& hostDir) {
-  const NameEntry* e = names.Find(name);
-  return e && HasCaseTwins(*e, hostDir);
-}
-
 void AddName(NameIndex& names, std::string_view name) {
   NameEntry* entry = names.Insert(name);
   if (!entry) return;  // no 8.3 name
@@ -431,14 +426,6 @@ DirListing* CurrentListing(const std::string& hostDir, const struct stat* known 
   return &slot;
 }
 
-}  // namespace
-
-DirListing* ListingOf(const std::string& hostDir, const struct stat& st, bool indexed) {
-  return CurrentListing(hostDir, &st, indexed);
-}
-
-namespace {
-
 // Whether the counts of a listing not indexed settle a look-up of `name`
 // (an upper-case 8.3 name or the spelling asked for): when `exact` (the
 // name is there as spelled) that it is there once, else that it is not
@@ -451,6 +438,18 @@ bool SettledByCounts(DirListing& l, std::string_view name, bool exact) {
 }
 
 }  // namespace
+
+// The entry of `name` (an upper-case 8.3 name or the spelling asked for) in
+// the current listing of hostDir (`st`: its stat made a moment ago, or
+// nullptr), when the listing's counts do not settle the look-up without it
+// (see SettledByCounts: `exact`, the name is there as spelled); nullptr
+// when they do, when the name is not there in any letter case, or when the
+// directory cannot be read.
+const NameEntry* FindListed(const std::string& hostDir, const struct stat* st, std::string_view name, bool exact) {
+  DirListing* l = CurrentListing(hostDir, st, false);
+  if (l && !SettledByCounts(*l, name, exact)) l = CurrentListing(hostDir, st, true);
+  return l && l->indexed ? l->byUpper.Find(name) : nullptr;
+}
 
 bool TakeNames(const std::string& hostDir, const struct stat& st, NameIndex& names, std::vector<std::string>* every) {
   DirListing* l = CurrentListing(hostDir, &st, true, every);
@@ -511,23 +510,18 @@ std::string ResolveInDirectory(const std::string& hostDir, const std::string& na
     exists = true;
     if (isDir) *isDir = S_ISDIR(st.st_mode);
     if (twins) {
-      DirListing* l = CurrentListing(hostDir, nullptr, false);
-      if (l && !SettledByCounts(*l, name, true)) l = CurrentListing(hostDir);
-      if (l && l->indexed) *twins = HasCaseTwins(l->byUpper, name, hostDir);
+      const NameEntry* e = FindListed(hostDir, nullptr, name, true);
+      *twins = e && HasCaseTwins(*e, hostDir);
     }
     return name;
   }
-  DirListing* l = CurrentListing(hostDir, nullptr, false);
-  if (l && !SettledByCounts(*l, name, false)) l = CurrentListing(hostDir);
-  if (l && l->indexed) {
-    const NameEntry* e = l->byUpper.Find(name);
-    if (twins) *twins = e && HasCaseTwins(*e, hostDir);
-    if (e && !e->spellings.empty()) {
-      const std::string found(e->spellings.front());
-      exists = true;
-      if (isDir) *isDir = stat((prefix + "/" + found).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-      return found;
-    }
+  const NameEntry* e = FindListed(hostDir, nullptr, name, false);
+  if (twins) *twins = e && HasCaseTwins(*e, hostDir);
+  if (e && !e->spellings.empty()) {
+    const std::string found(e->spellings.front());
+    exists = true;
+    if (isDir) *isDir = stat((prefix + "/" + found).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return found;
   }
   exists = false;
   if (isDir) *isDir = false;
@@ -608,18 +602,14 @@ bool ResolveThroughCache(const std::string& root, const std::string& dirKey, std
   // case), or that it is there twice.
   result.host = prefix + "/" + (exact ? name : UpperText(name));
   result.exists = exact;
-  DirListing* l = internal::ListingOf(dirHost, st, false);
-  if (l && !internal::SettledByCounts(*l, name, exact)) l = internal::ListingOf(dirHost, st, true);
-  if (l && l->indexed) {
-    const internal::NameEntry* found = l->byUpper.Find(name);
-    if (found && internal::HasCaseTwins(*found, dirHost)) {
-      result.error = kFileExists;
-      return true;
-    }
-    if (!exact && found && !found->spellings.empty()) {
-      result.host = prefix + "/" + std::string(found->spellings.front());
-      result.exists = true;
-    }
+  const internal::NameEntry* found = internal::FindListed(dirHost, &st, name, exact);
+  if (found && internal::HasCaseTwins(*found, dirHost)) {
+    result.error = kFileExists;
+    return true;
+  }
+  if (!exact && found && !found->spellings.empty()) {
+    result.host = prefix + "/" + std::string(found->spellings.front());
+    result.exists = true;
   }
   return true;
 }
