@@ -58,7 +58,8 @@ void Apply(const std::vector<BulkJournalEntry>& entries, bool settling) {
 }
 
 // Takes back the erases of a change a stopped run did not record: each
-// erased file found in BACKUP under its generation name is moved back.
+// erased file found in BACKUP under its generation name is moved back (or
+// copied back, from a BACKUP on another file system).
 // One whose name is taken again stays kept, recorded as erased by a change
 // of its own (`what`), unless the file there is its twin (a copy made
 // before an erase the stop came before: the copy goes).
@@ -76,7 +77,21 @@ void TakeBackErases(const std::vector<BulkJournalEntry>& entries, const std::str
     }
     const std::string name = NameOf(e);
     const bool home = dir->IsOpen();
-    if (home && dir->TryMoveInNew(backup, e.generation, name) == dos::kNoError) continue;
+    const int err = home ? dir->TryMoveInNew(backup, e.generation, name) : dos::kPathNotFound;
+    if (err == dos::kNoError) continue;
+    if (err == dos::kNotSameDevice) {
+      // BACKUP is on another file system: the file was kept as a copy, and
+      // goes back as one (not over a name taken meanwhile).
+      std::string bytes;
+      dos::TextWriter out;
+      if (backup.TryReadAll(e.generation, bytes) == dos::kNoError && dir->TryCreateNew(name, out) == dos::kNoError) {
+        out.Write(bytes);
+        out.Sync();
+        out.Close();
+        (void)backup.TryRemoveEntry(e.generation);
+        continue;
+      }
+    }
     std::string now, before;
     if (home && dir->TryReadAll(name, now) == dos::kNoError && backup.TryReadAll(e.generation, before) == dos::kNoError &&
         now == before) {

@@ -5,9 +5,11 @@
 #include "actions/bulk_journal.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -146,6 +148,46 @@ TEST(BulkJournal, AStoppedDeleteIsSettledAsBeforeOrAsAfterAndUndoTakesItBack) {
     }
     EXPECT_EQ(undo.exitCode, 0) << undo.out << undo.err;
     for (const auto& [path, bytes] : kFiles) EXPECT_EQ(board.Read(path), bytes) << path;
+  }
+}
+
+// The DST directory on another file system than BACKUP: each file is
+// kept as a copy (synced) before it is erased, and a start after a stop
+// that was not recorded copies back the files that went.
+TEST(BulkJournal, ADeleteOnAnotherFileSystemThanBackupKeepsCopiesAndIsTakenBack) {
+  for (Stop stop : {kOneEchoErased, kDone}) {
+    SCOPED_TRACE(stop == kDone ? "finished" : "stopped after GAME's files went");
+    testsupport::TempBoard board;
+    struct stat root {}, shm {};
+    if (stat(board.root().c_str(), &root) != 0 || stat("/dev/shm", &shm) != 0 || root.st_dev == shm.st_dev)
+      GTEST_SKIP() << "needs /dev/shm on another file system than " << board.root();
+    std::string elsewhere = "/dev/shm/kolva-test-d-XXXXXX";
+    ASSERT_NE(mkdtemp(elsewhere.data()), nullptr);
+    const std::string drive = board.root() + "/d";
+    ASSERT_EQ(rmdir(drive.c_str()), 0);
+    ASSERT_EQ(symlink(elsewhere.c_str(), drive.c_str()), 0);
+    board.StandardBoard();
+    board.Write(kSuite + "KOLVA.INI", "[GT]\r\nMAILDRIVE=D\r\n");
+    HomeDir = "C:\\BBS";
+    LoadIniCache();
+    for (const auto& [path, bytes] : kFiles) board.Write(path, bytes);
+    RunDelete(stop);
+    SettleBulkJournal();
+    for (const auto& [path, bytes] : kFiles) {
+      if (stop == kDone) {
+        EXPECT_FALSE(board.Exists(path)) << path;
+      } else {
+        EXPECT_EQ(board.Read(path), bytes) << path;
+      }
+    }
+    EXPECT_EQ(ReadManifest().changes.size(), stop == kDone ? 1u : 0u);
+    if (stop == kDone) {
+      const testsupport::RunResult undo = testsupport::RunBinary("kfaconv", {"/UNDO"}, board.env(), "");
+      EXPECT_EQ(undo.exitCode, 0) << undo.out << undo.err;
+      for (const auto& [path, bytes] : kFiles) EXPECT_EQ(board.Read(path), bytes) << path;
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(elsewhere, ec);
   }
 }
 
