@@ -28,7 +28,6 @@ namespace dos {
 
 struct DirectoryNames {
   internal::NameIndex names;
-  long listingsSeen = 0;  // ListingsBuilt() when the shared listing was last dropped
 };
 
 
@@ -60,7 +59,6 @@ int Directory::TryOpen(std::string_view dosDir, std::vector<std::string>* every)
     if (every) every->clear();
     return kAccessDenied;
   }
-  names->listingsSeen = internal::ListingsBuilt();
   fd_ = fd;
   host_ = std::move(h.host);
   names_ = std::move(names);
@@ -110,12 +108,12 @@ int Directory::CheckReplaceable(const std::string& onDisk) const {
 
 void Directory::Added(const std::string& onDisk) {
   internal::AddName(names_->names, onDisk);
-  internal::ForgetListingSince(host_, names_->listingsSeen);
+  internal::ForgetListing(host_);
 }
 
 void Directory::Removed(const std::string& onDisk) {
   internal::RemoveName(names_->names, onDisk);
-  internal::ForgetListingSince(host_, names_->listingsSeen);
+  internal::ForgetListing(host_);
 }
 
 int Directory::BeginWrite(std::string_view name, TextWriter& out, std::string& onDisk,

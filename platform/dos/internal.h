@@ -58,10 +58,6 @@ bool TakeNames(const std::string& hostDir, const struct stat& st, NameIndex& nam
 // Drops the cached listing of a host directory (after a change made
 // without DirChange), so that the next look-up reads it again.
 void ForgetListing(const std::string& hostDir);
-// ForgetListing for a caller that makes many changes in one directory:
-// `built` holds ListingsBuilt() as of its last call, and while no listing
-// has been built since, there is none to drop and nothing is looked up.
-void ForgetListingSince(const std::string& hostDir, long& built);
 
 // The valid 8.3 names of a host directory, sorted by upper case (from the
 // listing cache, read again when the directory changed); nullptr when it

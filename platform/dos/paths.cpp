@@ -461,12 +461,6 @@ bool TakeNames(const std::string& hostDir, const struct stat& st, NameIndex& nam
 
 void ForgetListing(const std::string& hostDir) { ListingCache().erase(hostDir); }
 
-void ForgetListingSince(const std::string& hostDir, long& built) {
-  if (built == listingsBuilt) return;
-  ListingCache().erase(hostDir);
-  built = listingsBuilt;
-}
-
 const std::vector<std::string>* SortedNames(const std::string& hostDir, const std::unordered_set<std::string>** notRegular) {
   DirListing* l = CurrentListing(hostDir);
   if (!l) return nullptr;
