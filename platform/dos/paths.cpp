@@ -111,8 +111,7 @@ struct DirListing {
   struct timespec mtime {};
   struct timespec ctime {};
   internal::NameIndex byUpper;
-  std::vector<std::string> names;  // valid 8.3 names sorted by upper case, when !namesDirty
-  bool namesDirty = true;
+  std::vector<std::string> names;  // SortedNames' answer: valid 8.3 names sorted by upper case
   // The names that the reading of the directory did not show as regular
   // files (directories, links, types it could not tell), and every name
   // added since: only these need a look at the entry to know its type.
@@ -156,7 +155,6 @@ void AddName(DirListing& l, const std::string& name) {
     l.read.emplace_back().Assign(name);
   }
   l.notRegular.insert(name);
-  l.namesDirty = true;
 }
 
 void RemoveName(DirListing& l, const std::string& name) {
@@ -167,7 +165,6 @@ void RemoveName(DirListing& l, const std::string& name) {
     l.readWhole = false;
   }
   l.notRegular.erase(name);
-  l.namesDirty = true;
 }
 
 // Makes the byUpper of a listing read for look-ups of single names, from
@@ -185,7 +182,6 @@ bool Index(DirListing& l) {
 }
 
 void SortNames(DirListing& l) {
-  if (!l.namesDirty) return;
   l.names.clear();
   l.names.reserve(l.byUpper.size());
   std::vector<std::pair<std::string_view, const internal::NameSpellings*>> keys;
@@ -195,7 +191,6 @@ void SortNames(DirListing& l) {
   std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [upper, spellings] : keys)
     for (std::size_t i = 0; i < spellings->size(); ++i) l.names.emplace_back((*spellings)[i]);
-  l.namesDirty = false;
 }
 
 // Directories already resolved: the upper-cased DOS directory (drive letter
