@@ -3,6 +3,8 @@
 # corpus in fuzz/corpus/<target>/.
 #   scripts/fuzz.sh --brief      a few seconds each (part of the test command)
 #   scripts/fuzz.sh [SECONDS]    longer runs (default 60 s each), with figures
+#   scripts/fuzz.sh --build      only builds them (the test command does it
+#                                early, in the background)
 # KOLVA_JOBS=N runs N targets at a time (default: the number of CPUs).
 # New inputs go to a scratch corpus, never into the repository; a crash
 # leaves its input in build-fuzz/crashes/ and fails the command. Each target
@@ -19,6 +21,7 @@ CC=clang CXX=clang++ cmake -S "$top" -B "$top/build-fuzz" -DCMAKE_BUILD_TYPE=Rel
   -DKOLVA_FUZZ=ON -DKOLVA_TESTS=OFF >/dev/null
 targets=$(cd "$top/fuzz" && ls fuzz_*.cpp | sed 's/\.cpp$//')
 cmake --build "$top/build-fuzz" -j"${KOLVA_JOBS:-$(nproc)}" --target $targets >/dev/null
+[ "${1:-}" = "--build" ] && exit 0
 
 mkdir -p "$top/build-fuzz/crashes"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kolva-fuzz-XXXXXX")

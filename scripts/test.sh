@@ -36,20 +36,57 @@ test_jobs=$((2 * jobs))
 
 "$top/scripts/build.sh"
 logs=$(mktemp -d)
-trap 'rm -rf "$logs"' EXIT
+background=()
+trap 'for pid in "${background[@]}"; do kill -- "$pid" 2>/dev/null || true; done; rm -rf "$logs"' EXIT
+# The sanitizer build and the fuzz targets' build start now, at the lowest
+# priority (nice 19), each in its own process group and with its output
+# kept for when it fails: the plain tests wait much of their time, and the
+# builds take only the CPU time that the tests leave idle (the sanitizer
+# build until the plain tests end, the fuzz build until the sanitizer tests
+# end: see back_to_normal).
+# The sanitizer build has the code under test at -O1, as the sanitizers'
+# makers advise (the tests' own code stays at -O0): it inlines the standard
+# library's small functions, and the sanitizer run takes a sixth less CPU
+# time; -g1 keeps the file and line of each frame of a sanitizer report and
+# little else, which builds faster than full debug information.
+set -m
+nice -n 19 bash -c 'cmake -S "$1" -B "$1/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
+                       -DKOLVA_SANITIZE=ON -DKOLVA_FAULT_INJECTION=ON -DKOLVA_WERROR="$2" >/dev/null &&
+                     cmake --build "$1/build-sanitize" -j"$3"' - "$top" "$werror" "$jobs" \
+  >"$logs/sanitize-build.log" 2>&1 &
+sanitize_build=$!
+nice -n 19 "$top/scripts/fuzz.sh" --build >"$logs/fuzz-build.log" 2>&1 &
+fuzz_build=$!
+set +m
+background=(-"$sanitize_build" -"$fuzz_build")
+# finish PID NAME LOG: waits for the background build PID (which is then no
+# longer one to stop on the way out); when it failed, shows its output and
+# ends the command.
+finish() {
+  local rc=0
+  wait "$1" || rc=$?
+  local left=()
+  for pid in "${background[@]}"; do [ "$pid" = "-$1" ] || left+=("$pid"); done
+  background=("${left[@]}")
+  if [ "$rc" -ne 0 ]; then
+    cat "$3"
+    echo "the $2 failed" >&2
+    exit 1
+  fi
+}
 status=0
 echo "== tests (build/)"
 (cd "$top/build" && ctest --output-on-failure -j"$test_jobs") | tee "$logs/plain.log" || status=1
 
+# back_to_normal PID: what is left of that background build runs at the
+# normal priority from now on, where the user may raise one (root, or a
+# large enough RLIMIT_NICE); on a busy machine it would otherwise wait for
+# idle CPUs that may never come.
+back_to_normal() { renice -n 0 -g "$1" >/dev/null 2>&1 || true; }
+
 echo "== tests under AddressSanitizer + UndefinedBehaviorSanitizer (build-sanitize/)"
-# The code under test at -O1, as the sanitizers' makers advise (the tests'
-# own code stays at -O0): it inlines the standard library's small functions,
-# and the sanitizer run takes a sixth less CPU time; -g1 keeps the file and
-# line of each frame of a sanitizer report and little else, which builds
-# faster than full debug information.
-cmake -S "$top" -B "$top/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
-      -DKOLVA_SANITIZE=ON -DKOLVA_FAULT_INJECTION=ON -DKOLVA_WERROR="$werror" >/dev/null
-cmake --build "$top/build-sanitize" -j"$jobs"
+back_to_normal "$sanitize_build"
+finish "$sanitize_build" "sanitizer build" "$logs/sanitize-build.log"
 # The same tests run there: the times of the run in build/ let ctest start
 # the longest first, so that no long test is left running alone at the end.
 costs=Testing/Temporary/CTestCostData.txt
@@ -64,6 +101,8 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:exitcode=87"
 (cd "$top/build-sanitize" && KOLVA_PACKAGE_TREE="$top/build" ctest --output-on-failure -j"$test_jobs") | tee "$logs/sanitize.log" || status=1
 
 echo "== fuzz targets, briefly, on their seed corpora"
+back_to_normal "$fuzz_build"
+finish "$fuzz_build" "fuzz targets' build" "$logs/fuzz-build.log"
 "$top/scripts/fuzz.sh" --brief || status=1
 
 # One closing line for both test runs. ctest's "N tests failed out of M"
