@@ -280,11 +280,16 @@ TEST_P(ConverterFaultWalk, RerunAfterEveryFailureEqualsACleanConversion) {
     b.Write("C:\\BBS\\KOLVA\\KFACONV.JNL", conversion::JournalText(journal));
     b.Remove(Dst(0));
   };
+  // Every step starts from a copy of one board, made once (its set-up runs
+  // kfaconv once or twice).
+  TempBoard model;
+  start(model);
+  if (HasFatalFailure()) return;
   long calls = 0;
   std::map<std::string, std::string> clean;
   {
     TempBoard b;
-    start(b);
+    b.CopyDrivesFrom(model);
     RunResult ok = RunWithFault(b, {run}, "", 0, 0, &calls);
     ASSERT_EQ(ok.exitCode, 0) << ok.out;
     ExpectNothingLost(b, "clean run");
@@ -294,7 +299,7 @@ TEST_P(ConverterFaultWalk, RerunAfterEveryFailureEqualsACleanConversion) {
   stops.insert("Sorry!, I cannot create D:\\MAILIN\\FILEIN\\VUDEDOR");
   for (long n = 1 + shard; n <= calls; n += kWalkShards) {
     TempBoard b;
-    start(b);
+    b.CopyDrivesFrom(model);
     int err = kErrnos[n % 3];
     std::string what = sw + " fault " + std::to_string(n) + "/" + std::to_string(calls);
     RunResult r = RunWithFault(b, {run}, "", n, err);

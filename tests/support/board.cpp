@@ -126,6 +126,15 @@ void TempBoard::Touch(std::string_view dosPath, long epochSeconds) const {
   utime(Host(dosPath).c_str(), &t);
 }
 
+void TempBoard::CopyDrivesFrom(const TempBoard& model) {
+  const std::string command = "rm -rf '" + root_ + "/c' '" + root_ + "/d' && cp -a '" + model.root_ + "/c' '" +
+                              model.root_ + "/d' '" + root_ + "/'";
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot copy the drives of " + model.root_);
+  env_ = model.env_;
+  for (auto& [name, value] : env_)
+    for (std::size_t at; (at = value.find(model.root_)) != std::string::npos;) value.replace(at, model.root_.size(), root_);
+}
+
 void TempBoard::StandardBoard() {
   Write("C:\\GT\\GT.CNF",
         "; GT Power configuration (only a few lines matter here)\r\n"

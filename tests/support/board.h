@@ -44,6 +44,12 @@ class TempBoard {
   void AddDrive(char letter);
   // Sets a file's modification time (seconds since the epoch).
   void Touch(std::string_view dosPath, long epochSeconds) const;
+  // Replaces this board's drives C and D by copies of another board's, as
+  // cp -a makes them (bytes, modes, stamps, extended attributes, and the
+  // hard links among the copied files), and takes its environment, the
+  // model's root in a value replaced by this board's. A walk that starts
+  // every step from the same board makes it once and copies it.
+  void CopyDrivesFrom(const TempBoard& model);
 
   // A complete small board: GT Power in C:\GT (GT.CNF with LO C:\GT\LOGS and
   // BB C:\GT\XBS, GTMDIR.BBS, SCHEDULE.BBS, ECHOLIST.BBS), the log directory,
