@@ -547,6 +547,31 @@ int DriveRoot(char drive, std::string& root) {
 
 namespace {
 
+// A DOS path taken apart: its drive letter (upper case; C when it names
+// none) and its components ("\" and "/" both separate); `plain` when none
+// of them is "." or "..".
+struct PathParts {
+  char drive = 'C';
+  std::vector<std::string_view> comps;
+  bool plain = true;
+};
+
+PathParts SplitDosPath(std::string_view rest) {
+  PathParts p;
+  if (rest.size() >= 2 && rest[1] == ':') {
+    p.drive = UpperChar(rest[0]);
+    rest.remove_prefix(2);
+  }
+  for (size_t i = 0; i <= rest.size();) {
+    size_t j = rest.find_first_of("\\/", i);
+    if (j == std::string_view::npos) j = rest.size();
+    if (j > i) p.comps.push_back(rest.substr(i, j - i));
+    i = j + 1;
+  }
+  p.plain = std::none_of(p.comps.begin(), p.comps.end(), [](std::string_view c) { return c == "." || c == ".."; });
+  return p;
+}
+
 // The key of a plain path's directory in the cache of resolved directories:
 // the drive and the upper-cased names of the directories on the way. False
 // when one of them is no valid 8.3 name.
@@ -654,27 +679,15 @@ bool ResolveByWalking(const std::string& root, const std::vector<std::string_vie
 
 HostPath ToHostPath(std::string_view dosPath) {
   HostPath result;
-  std::string_view rest = dosPath;
-  if (rest.size() >= 2 && rest[1] == ':') {
-    result.drive = UpperChar(rest[0]);
-    rest.remove_prefix(2);
-  }
+  const PathParts parts = SplitDosPath(dosPath);
+  result.drive = parts.drive;
   std::string root;
   if (int err = internal::DriveRoot(result.drive, root)) {
     result.error = err;
     return result;
   }
-  // Split into components; "\" and "/" both separate.
-  std::vector<std::string_view> comps;
-  size_t i = 0;
-  while (i <= rest.size()) {
-    size_t j = rest.find_first_of("\\/", i);
-    if (j == std::string_view::npos) j = rest.size();
-    if (j > i) comps.push_back(rest.substr(i, j - i));
-    i = j + 1;
-  }
-  bool plain = !comps.empty();
-  for (std::string_view c : comps) plain = plain && c != "." && c != "..";
+  const std::vector<std::string_view>& comps = parts.comps;
+  const bool plain = !comps.empty() && parts.plain;
   std::string dirKey;
   if (plain) {
     if (!DirectoryKey(result.drive, comps, dirKey)) {
@@ -810,23 +823,12 @@ DirectoryFinder::~DirectoryFinder() = default;
 int DirectoryFinder::TryFind(std::string_view dosPath) {
   Resolved& r = *resolved_;
   bool unlisted = false;
-  std::string_view rest = dosPath;
-  char drive = 'C';
-  if (rest.size() >= 2 && rest[1] == ':') {
-    drive = UpperChar(rest[0]);
-    rest.remove_prefix(2);
-  }
+  const PathParts parts = SplitDosPath(dosPath);
+  const char drive = parts.drive;
   std::string root;
   if (int err = internal::DriveRoot(drive, root)) return err;
-  std::vector<std::string_view> comps;
-  for (size_t i = 0; i <= rest.size();) {
-    size_t j = rest.find_first_of("\\/", i);
-    if (j == std::string_view::npos) j = rest.size();
-    if (j > i) comps.push_back(rest.substr(i, j - i));
-    i = j + 1;
-  }
-  const bool plain = std::none_of(comps.begin(), comps.end(), [](std::string_view c) { return c == "." || c == ".."; });
-  if (comps.empty() || !plain) return TryFindDirectory(dosPath);
+  const std::vector<std::string_view>& comps = parts.comps;
+  if (comps.empty() || !parts.plain) return TryFindDirectory(dosPath);
 
   std::string key(1, drive);
   auto [at, fresh] = r.dirs.try_emplace(key);
