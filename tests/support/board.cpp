@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
@@ -225,7 +226,9 @@ RunResult RunBinary(std::string_view name, const std::vector<std::string>& args,
     close(outPipe[1]);
     close(errPipe[0]);
     close(errPipe[1]);
-    if (dropRoot && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+    // The raw calls: glibc's setgid and setuid would hand the change to
+    // every thread of the test process, whose memory this child shares.
+    if (dropRoot && (syscall(SYS_setgid, 65534) != 0 || syscall(SYS_setuid, 65534) != 0)) _exit(126);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -160,7 +161,9 @@ PtyTerminal::PtyTerminal(std::string program, std::vector<std::string> args, Pty
     sigprocmask(SIG_SETMASK, &none, nullptr);
     if (!options_.cwd.empty() && chdir(options_.cwd.c_str()) != 0) ChildFail(errPipe[1], errno);
     if (options_.unprivileged && geteuid() == 0) {
-      if (setgid(65534) != 0 || setuid(65534) != 0) ChildFail(errPipe[1], errno);
+      // The raw calls: glibc's would hand the change to every thread of
+      // the test process, whose memory this child shares until it execs.
+      if (syscall(SYS_setgid, 65534) != 0 || syscall(SYS_setuid, 65534) != 0) ChildFail(errPipe[1], errno);
     }
     execve(argv[0], argv.data(), envp.data());
     ChildFail(errPipe[1], errno);
