@@ -111,7 +111,9 @@ struct DirListing {
   struct timespec mtime {};
   struct timespec ctime {};
   internal::NameIndex byUpper;
-  std::vector<std::string> names;  // SortedNames' answer: valid 8.3 names sorted by upper case
+  // SortedNames' answer: valid 8.3 names sorted by upper case, made at the
+  // first search and kept until a name is added or removed.
+  std::vector<std::string> names;
   // The names that the reading of the directory did not show as regular
   // files (directories, links, types it could not tell), and every name
   // added since: only these need a look at the entry to know its type.
@@ -148,6 +150,7 @@ std::map<std::string, DirListing>& ListingCache() {
 }
 
 void AddName(DirListing& l, const std::string& name) {
+  l.names.clear();
   if (l.indexed) {
     internal::AddName(l.byUpper, name);
   } else {
@@ -158,6 +161,7 @@ void AddName(DirListing& l, const std::string& name) {
 }
 
 void RemoveName(DirListing& l, const std::string& name) {
+  l.names.clear();
   if (l.indexed) {
     internal::RemoveName(l.byUpper, name);
   } else {
@@ -182,7 +186,7 @@ bool Index(DirListing& l) {
 }
 
 void SortNames(DirListing& l) {
-  l.names.clear();
+  if (!l.names.empty()) return;  // still sorted
   l.names.reserve(l.byUpper.size());
   std::vector<std::pair<std::string_view, const internal::NameSpellings*>> keys;
   keys.reserve(l.byUpper.size());

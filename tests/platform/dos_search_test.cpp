@@ -82,6 +82,24 @@ TEST(DosSearch, AttributeBytes) {
   EXPECT_EQ(TryEraseFile("C:\\R.TXT"), 0);
 }
 
+// A search after the platform's own creates, moves and erases gives the
+// names there now, in order, from the listing kept current in place.
+TEST(DosSearch, FollowsThePlatformsOwnChangesWithoutReadingAgain) {
+  TempBoard b;
+  b.Write("C:\\S\\B.DST", "");
+  b.Write("C:\\S\\D.DST", "");
+  ASSERT_EQ(Names(FindFiles("C:\\S\\*.DST", 0)), (std::vector<std::string>{"B.DST", "D.DST"}));
+  const long before = internal::ListingsBuilt();
+  TextWriter w;
+  w.Create("C:\\S\\c.dst");
+  w.Close();
+  EXPECT_EQ(Names(FindFiles("C:\\S\\*.DST", 0)), (std::vector<std::string>{"B.DST", "C.DST", "D.DST"}));
+  ASSERT_EQ(TryMoveFile("C:\\S\\D.DST", "C:\\S\\A.DST"), 0);
+  EraseFile("C:\\S\\B.DST");
+  EXPECT_EQ(Names(FindFiles("C:\\S\\*.DST", 0)), (std::vector<std::string>{"A.DST", "C.DST"}));
+  EXPECT_EQ(internal::ListingsBuilt(), before);
+}
+
 // A search for files the caller reads: regular files come by name alone,
 // the read gives the attribute byte that a full search would have shown;
 // links and directories are still examined.
