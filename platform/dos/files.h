@@ -1,14 +1,7 @@
 // Operations on DOS files and directories by path: making, erasing,
 // renaming and moving, whole reads, a file's identity, syncs and file locks.
 //
-// Every path here is a DOS path ("C:\BBS\KOLVA\KOLVA.INI", "\X", "A\B").
-// Drive letters are Linux directories through the dosdevices links (see
-// DosDevicesDir, paths.h). Names are matched without regard to case, and
-// only valid 8.3 names exist for the programs.
-//
-// Conventions for errors: a function named TryX returns a DOS error code
-// (0 = success) and never throws; the plain X ends the program through the
-// run-time error report (RuntimeError) when it fails.
+// DOS paths, and the errors of TryX and X, as paths.h describes them.
 #pragma once
 
 #include <cstddef>

@@ -1,14 +1,15 @@
 // DOS paths on Linux: drives, 8.3 names, wildcards and the mapping of a DOS
 // path onto the host.
 //
-// Every path here is a DOS path ("C:\BBS\KOLVA\KOLVA.INI", "\X", "A\B").
+// Every path here, and in files.h, text_files.h, directory.h and search.h,
+// is a DOS path ("C:\BBS\KOLVA\KOLVA.INI", "\X", "A\B").
 // Drive letters are Linux directories through the dosdevices links (see
-// DosDevicesDir, paths.h). Names are matched without regard to case, and
+// DosDevicesDir below). Names are matched without regard to case, and
 // only valid 8.3 names exist for the programs.
 //
-// Conventions for errors: a function named TryX returns a DOS error code
-// (0 = success) and never throws; the plain X ends the program through the
-// run-time error report (RuntimeError) when it fails.
+// Conventions for errors, there too: a function named TryX returns a DOS
+// error code (0 = success) and never throws; the plain X ends the program
+// through the run-time error report (RuntimeError) when it fails.
 #pragma once
 
 #include <memory>

@@ -1,13 +1,6 @@
 // DOS directory searches, case twins, attribute bytes and packed stamps.
 //
-// Every path here is a DOS path ("C:\BBS\KOLVA\KOLVA.INI", "\X", "A\B").
-// Drive letters are Linux directories through the dosdevices links (see
-// DosDevicesDir, paths.h). Names are matched without regard to case, and
-// only valid 8.3 names exist for the programs.
-//
-// Conventions for errors: a function named TryX returns a DOS error code
-// (0 = success) and never throws; the plain X ends the program through the
-// run-time error report (RuntimeError) when it fails.
+// DOS paths, and the errors of TryX and X, as paths.h describes them.
 #pragma once
 
 #include <cstdint>
