@@ -344,16 +344,6 @@ int TextWriter::TryRewriteFrom(long long offset, std::string_view bytes) {
 
 bool TextWriter::IsOpen() const { return fd_ >= 0; }
 
-int TextWriter::TryIdentity(FileIdentity& id) {
-  id = {};
-  if (fd_ < 0) return kFileNotOpen;
-  if (int err = TryFlushBuffer()) return err;
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) return ErrorFromErrno(errno);
-  id = internal::IdentityOf(st);
-  return kNoError;
-}
-
 void TextWriter::Write(std::string_view text) {
   if (fd_ < 0) RunError(kFileNotOpen, "write", path_);
   buf_.append(text);

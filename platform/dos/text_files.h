@@ -16,7 +16,6 @@ namespace dos {
 
 class Directory;
 class WholeFile;
-struct FileIdentity;
 
 // The end of a DOS text: readers stop at the first Ctrl-Z.
 inline constexpr char kCtrlZ = '\x1A';
@@ -139,8 +138,6 @@ class TextWriter {
   int TryOpenExisting(std::string_view dosPath);
 
   bool IsOpen() const;
-  // The open file's state now, its output flushed first (see FileIdentity).
-  int TryIdentity(FileIdentity& id);
   // The file's length as written so far (output not yet flushed included).
   long long Length() const;
   // Writes `bytes` at `offset`, cuts the file behind them and syncs it: the
