@@ -24,11 +24,6 @@ namespace dos {
 
 namespace internal {
 
-int Resolve(std::string_view dosPath, HostPath& h) {
-  h = ToHostPath(dosPath);
-  return h.error;
-}
-
 std::string ParentHost(const std::string& host) {
   size_t cut = host.find_last_of('/');
   if (cut == std::string::npos || cut == 0) return "/";
@@ -55,7 +50,6 @@ namespace {
 
 using internal::kBufferSize;
 using internal::ParentHost;
-using internal::Resolve;
 using internal::SyncHostDirectory;
 
 }  // namespace
@@ -63,8 +57,8 @@ using internal::SyncHostDirectory;
 // ---------------------------------------------------------------- file system
 
 int TryMakeDir(std::string_view dosPath) {
-  HostPath h;
-  if (int err = Resolve(dosPath, h)) return err;
+  const HostPath h = ToHostPath(dosPath);
+  if (h.error) return h.error;
   if (h.exists) return kAccessDenied;
   internal::DirChange change(h.host);
   if (sys::Mkdir(h.host.c_str(), 0777) != 0) return ErrorFromErrno(errno, true);
@@ -79,8 +73,8 @@ void MakeDir(std::string_view dosPath) {
 namespace {
 
 int TryErase(std::string_view dosPath, bool readOnlyToo) {
-  HostPath h;
-  if (int err = Resolve(dosPath, h)) return err;
+  const HostPath h = ToHostPath(dosPath);
+  if (h.error) return h.error;
   if (!h.exists) return kFileNotFound;
   struct stat st {};
   if (lstat(h.host.c_str(), &st) != 0) return kFileNotFound;
@@ -103,9 +97,10 @@ void EraseFile(std::string_view dosPath) {
 }
 
 int TryMoveFile(std::string_view from, std::string_view to) {
-  HostPath a, b;
-  if (int err = Resolve(from, a)) return err;
-  if (int err = Resolve(to, b)) return err;
+  const HostPath a = ToHostPath(from);
+  if (a.error) return a.error;
+  const HostPath b = ToHostPath(to);
+  if (b.error) return b.error;
   if (!a.exists) return kFileNotFound;
   if (b.exists && a.host != b.host) {
     struct stat st {};
@@ -145,8 +140,8 @@ FileIdentity IdentityOf(const struct stat& st) {
 }  // namespace internal
 
 bool IsLinkedFile(std::string_view dosPath) {
-  HostPath h;
-  if (Resolve(dosPath, h) != kNoError || !h.exists) return false;
+  const HostPath h = ToHostPath(dosPath);
+  if (h.error != kNoError || !h.exists) return false;
   struct stat st {};
   if (lstat(h.host.c_str(), &st) != 0) return false;
   return S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1);
@@ -154,8 +149,8 @@ bool IsLinkedFile(std::string_view dosPath) {
 
 int TryReadOwnFile(std::string_view dosPath, std::string& bytes, std::size_t maxBytes) {
   bytes.clear();
-  HostPath h;
-  if (int err = Resolve(dosPath, h)) return err;
+  const HostPath h = ToHostPath(dosPath);
+  if (h.error) return h.error;
   if (!h.exists) return kFileNotFound;
   const int fd = sys::Open(h.host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return errno == ELOOP ? kAccessDenied : ErrorFromErrno(errno);
@@ -174,9 +169,8 @@ int TryReadOwnFile(std::string_view dosPath, std::string& bytes, std::size_t max
 
 int TryFileIdentity(std::string_view dosPath, FileIdentity& id) {
   id = {};
-  HostPath h;
-  if (int err = Resolve(dosPath, h); err != kNoError)
-    return err == kPathNotFound || err == kFileNotFound ? kNoError : err;
+  const HostPath h = ToHostPath(dosPath);
+  if (h.error) return h.error == kPathNotFound || h.error == kFileNotFound ? kNoError : h.error;
   struct stat st {};
   if (!h.exists || ::stat(h.host.c_str(), &st) != 0) return kNoError;
   id = internal::IdentityOf(st);
@@ -192,8 +186,8 @@ FileIdentity FileIdentityOf(std::string_view dosPath) {
 namespace internal {
 
 int OpenRegular(std::string_view dosPath, int& fd, struct stat& st) {
-  HostPath h;
-  if (int err = Resolve(dosPath, h)) return err;
+  const HostPath h = ToHostPath(dosPath);
+  if (h.error) return h.error;
   if (!h.exists) return kFileNotFound;
   fd = sys::Open(h.host.c_str(), O_RDONLY | O_NONBLOCK);
   if (fd < 0) return ErrorFromErrno(errno);
@@ -399,8 +393,8 @@ struct flock SlotLock(short type, int slot) {
 int FileLock::TryTake(std::string_view dosPath, int slot, int& heldBy) {
   Release();
   heldBy = -1;
-  HostPath h;
-  if (int err = Resolve(dosPath, h)) return err;
+  const HostPath h = ToHostPath(dosPath);
+  if (h.error) return h.error;
   // The directory that holds the lock file is locked as well: a process
   // that cannot make the file there (a directory it may not write) still
   // excludes, and is excluded by, every other holder. The holder's slot is

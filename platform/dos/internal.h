@@ -20,8 +20,6 @@ namespace dos::internal {
 // read of a file whose size is not known.
 constexpr std::size_t kBufferSize = 64 * 1024;
 
-// The host path of a DOS path for an operation (into `h`), or the error.
-int Resolve(std::string_view dosPath, HostPath& h);
 // The host directory that holds `host` ("/" for a name at the root).
 std::string ParentHost(const std::string& host);
 // Syncs a host directory's entry list; error code (kDiskWriteError when

@@ -22,7 +22,6 @@ namespace {
 
 using internal::kBufferSize;
 using internal::ParentHost;
-using internal::Resolve;
 using internal::SyncHostDirectory;
 
 std::string ParentDos(std::string_view dosPath) {
@@ -240,8 +239,8 @@ namespace {
 // Resolves `dosPath` and opens it for writing with `open` (one of the
 // link-safe creates), keeping the directory's listing cache current.
 int CreateAtPath(std::string_view dosPath, int (*open)(int, const char*, int&), int& fd) {
-  HostPath h;
-  if (int err = Resolve(dosPath, h)) return err;
+  const HostPath h = ToHostPath(dosPath);
+  if (h.error) return h.error;
   internal::DirChange change(h.host);
   if (int err = open(AT_FDCWD, h.host.c_str(), fd)) return err;
   change.Done(true);
@@ -265,8 +264,8 @@ void TextWriter::Create(std::string_view dosPath) {
 
 int TextWriter::TryCreateNew(std::string_view dosPath) {
   Restart(dosPath);
-  HostPath h;
-  if (int err = Resolve(dosPath, h)) return err;
+  const HostPath h = ToHostPath(dosPath);
+  if (h.error) return h.error;
   if (h.exists) return kAccessDenied;
   internal::DirChange change(h.host);
   int fd = sys::Open(h.host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
@@ -280,8 +279,8 @@ namespace {
 // Opens the existing file `dosPath` for reading and writing, as DOS allows
 // it (not a directory, not read-only).
 int OpenExistingFile(std::string_view dosPath, int& fd) {
-  HostPath h;
-  if (int err = Resolve(dosPath, h)) return err;
+  const HostPath h = ToHostPath(dosPath);
+  if (h.error) return h.error;
   if (!h.exists) return kFileNotFound;
   return OpenExistingForWriting(h, O_RDWR, fd);
 }
