@@ -33,19 +33,6 @@ std::string ParentDos(std::string_view dosPath) {
   return std::string(dosPath.substr(0, cut + 1));
 }
 
-// Opens an existing host file for writing with DOS's rules: a directory or
-// a read-only file cannot be opened for writing, and what is no regular
-// file (a FIFO, a device) is refused without waiting for it.
-int OpenExistingForWriting(const HostPath& h, int flags, int& fd) {
-  struct stat st {};
-  if (stat(h.host.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode) || internal::IsReadOnlyFile(st)) return kAccessDenied;
-  }
-  fd = sys::Open(h.host.c_str(), flags | O_NONBLOCK, 0666);
-  if (fd < 0) return ErrorFromErrno(errno, true);
-  return internal::KeepOnlyRegular(fd, st);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- line sources
@@ -277,12 +264,17 @@ int TextWriter::TryCreateNew(std::string_view dosPath) {
 
 namespace {
 // Opens the existing file `dosPath` for reading and writing, as DOS allows
-// it (not a directory, not read-only).
+// it: not a directory, not a read-only file; what is no regular file (a
+// FIFO, a device) is refused without waiting for it.
 int OpenExistingFile(std::string_view dosPath, int& fd) {
   const HostPath h = ToHostPath(dosPath);
   if (h.error) return h.error;
   if (!h.exists) return kFileNotFound;
-  return OpenExistingForWriting(h, O_RDWR, fd);
+  struct stat st {};
+  if (stat(h.host.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || internal::IsReadOnlyFile(st))) return kAccessDenied;
+  fd = sys::Open(h.host.c_str(), O_RDWR | O_NONBLOCK, 0666);
+  if (fd < 0) return ErrorFromErrno(errno, true);
+  return internal::KeepOnlyRegular(fd, st);
 }
 }  // namespace
 
