@@ -27,19 +27,6 @@ bool ConsoleIsUtf8() {
   return utf8;
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 }  // namespace
 
 std::string ConsoleText(std::string_view cp437) {
@@ -51,7 +38,7 @@ std::string ConsoleText(std::string_view cp437) {
     if (byte < 0x80) {
       out += ch;
     } else if (utf8) {
-      AppendUtf8(out, term::Cp437ToUnicode(byte));
+      term::AppendUtf8(out, term::Cp437ToUnicode(byte));
     } else {
       out += '?';
     }

@@ -8,12 +8,16 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace term {
 
 // The glyph of a code page 437 byte. 0 shows as a blank; 255 is the
 // no-break space.
 char32_t Cp437ToUnicode(std::uint8_t byte);
+// Appends a glyph's UTF-8 form (every glyph of the code page takes at most
+// three bytes).
+void AppendUtf8(std::string& out, char32_t glyph);
 
 // The code page 437 byte of a character, or -1 when the code page has none.
 // Printable ASCII maps to itself and 128-255 to their glyphs; the control
