@@ -82,7 +82,6 @@ struct Backend {
   terminfo::Capabilities caps;
   std::array<char, 128> lineDrawing{};  // VT100 line-drawing character -> the terminal's
   bool suspended = false;         // a child program has the terminal
-  bool mouseOn = false;           // mouse reporting switched on
   std::array<Cell, kCols * kRows> frame{};  // the cells last presented
   std::array<Cell, kCols * kRows> shown{};  // what the terminal shows now
   bool shownValid = false;        // false: the next paint redraws every cell
@@ -298,10 +297,7 @@ void MakeScreenModes() {
 void EnterScreenMode() {
   if (terminalState.haveShellModes) tcsetattr(STDOUT_FILENO, TCSADRAIN, &terminalState.screenModes);
   terminalState.out += terminalState.caps.enterScreen;
-  if (terminalState.mouse) {
-    terminalState.out += kMouseOn;
-    terminalState.mouseOn = true;
-  }
+  if (terminalState.mouse) terminalState.out += kMouseOn;
   terminalState.cursorShown = -1;
   terminalState.cursorRow = terminalState.cursorCol = -1;
   terminalState.shownValid = false;
@@ -637,7 +633,6 @@ void LeaveScreenMode() {
   terminalState.cursorShown = -1;
   terminalState.cursorRow = terminalState.cursorCol = -1;
   if (terminalState.haveShellModes) tcsetattr(STDOUT_FILENO, TCSADRAIN, &terminalState.shellModes);
-  terminalState.mouseOn = false;
   terminalState.active = false;
 }
 
