@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <new>
 
+#include "platform/dos/console.h"
 #include "platform/dos/internal.h"
 #include "platform/dos/paths.h"
 #include "platform/dos/signals.h"
@@ -16,11 +17,6 @@ namespace {
 std::vector<std::function<void()>>& ExitProcs() {
   static std::vector<std::function<void()>> procs;
   return procs;
-}
-
-void WriteConsoleLine(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
 }
 
 }  // namespace
@@ -122,8 +118,7 @@ int RunProgram(const std::function<int()>& body) {
     message = {RuntimeError(255, ex.what()).Message()};
   }
   RunExitProcs();
-  for (const auto& line : message) WriteConsoleLine(line);
-  std::fflush(stdout);
+  for (const auto& line : message) ConsoleWriteLine(line);
   return code & 0xFF;
 }
 
