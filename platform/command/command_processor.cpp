@@ -147,30 +147,28 @@ std::string CaselessHostDirectory(std::string_view path) {
   return dir;
 }
 
+// A search's answer: 0 and the program's host path, or the DOS error.
+int FoundProgram(const Found& f, std::string& hostPath) {
+  if (f.path.empty()) return dos::kFileNotFound;
+  if (!f.executable) return dos::kAccessDenied;
+  hostPath = f.path;
+  return 0;
+}
+
 // Finds the program that a command's first word names. Returns 0 and the
 // host path, or a DOS error code.
 int FindProgram(const std::string& word, std::string& hostPath) {
   const bool hasPath = HasDrive(word) || word.find_first_of("\\/") != std::string::npos;
   if (hasPath) {
     // A host path that exists is taken as one; everything else is DOS.
-    if (word[0] == '/' && IsRegularFile(word)) {
-      if (!IsExecutable(word)) return dos::kAccessDenied;
-      hostPath = word;
-      return 0;
-    }
+    if (word[0] == '/' && IsRegularFile(word)) return FoundProgram({word, IsExecutable(word)}, hostPath);
     // A host path in another letter case: its directories and the program
     // are looked up as DOS names are.
     if (word[0] == '/' && word.find('\\') == std::string::npos) {
       const std::size_t cut = word.find_last_of('/');
       const std::string dir = CaselessHostDirectory(std::string_view(word).substr(0, cut));
       const std::string name = word.substr(cut + 1);
-      if (!dir.empty() && !name.empty()) {
-        Found f = FindInDirectory(dir, CandidateNames(name));
-        if (f.path.empty()) return dos::kFileNotFound;
-        if (!f.executable) return dos::kAccessDenied;
-        hostPath = f.path;
-        return 0;
-      }
+      if (!dir.empty() && !name.empty()) return FoundProgram(FindInDirectory(dir, CandidateNames(name)), hostPath);
     }
     std::size_t sep = word.find_last_of("\\/");
     std::string dosDir = sep == std::string::npos ? word.substr(0, 2) : word.substr(0, sep + 1);
@@ -178,13 +176,8 @@ int FindProgram(const std::string& word, std::string& hostPath) {
     if (name.empty()) return dos::kFileNotFound;
     dos::HostPath dir = dos::ToHostPath(dosDir.size() == 2 ? dosDir + "\\" : dosDir);
     if (dir.error != 0) return dir.error;
-    struct stat st {};
-    if (stat(dir.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return dos::kPathNotFound;
-    Found f = FindInDirectory(dir.host, CandidateNames(name));
-    if (f.path.empty()) return dos::kFileNotFound;
-    if (!f.executable) return dos::kAccessDenied;
-    hostPath = f.path;
-    return 0;
+    if (!IsDirectory(dir.host)) return dos::kPathNotFound;
+    return FoundProgram(FindInDirectory(dir.host, CandidateNames(name)), hostPath);
   }
 
   const std::vector<std::string> names = CandidateNames(word);
