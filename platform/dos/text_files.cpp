@@ -265,12 +265,12 @@ int TextWriter::TryCreateNew(std::string_view dosPath) {
 namespace {
 // Opens the existing file `dosPath` for reading and writing, as DOS allows
 // it: not a directory, not a read-only file; what is no regular file (a
-// FIFO, a device) is refused without waiting for it.
-int OpenExistingFile(std::string_view dosPath, int& fd) {
+// FIFO, a device) is refused without waiting for it. `st`: the open file's
+// stat.
+int OpenExistingFile(std::string_view dosPath, int& fd, struct stat& st) {
   const HostPath h = ToHostPath(dosPath);
   if (h.error) return h.error;
   if (!h.exists) return kFileNotFound;
-  struct stat st {};
   if (stat(h.host.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || internal::IsReadOnlyFile(st))) return kAccessDenied;
   fd = sys::Open(h.host.c_str(), O_RDWR | O_NONBLOCK, 0666);
   if (fd < 0) return ErrorFromErrno(errno, true);
@@ -281,9 +281,8 @@ int OpenExistingFile(std::string_view dosPath, int& fd) {
 int TextWriter::TryAppend(std::string_view dosPath) {
   Restart(dosPath);
   int fd = -1;
-  if (int err = OpenExistingFile(dosPath, fd)) return err;
   struct stat st {};
-  if (fstat(fd, &st) != 0) return internal::CloseAfterError(fd);
+  if (int err = OpenExistingFile(dosPath, fd, st)) return err;
   off_t size = st.st_size;
   // The last bytes decide where the new text starts: before a Ctrl-Z end
   // mark, and on a line of its own.
@@ -309,7 +308,8 @@ int TextWriter::TryAppend(std::string_view dosPath) {
 int TextWriter::TryOpenExisting(std::string_view dosPath) {
   Restart(dosPath);
   int fd = -1;
-  if (int err = OpenExistingFile(dosPath, fd)) return err;
+  struct stat st {};
+  if (int err = OpenExistingFile(dosPath, fd, st)) return err;
   if (lseek(fd, 0, SEEK_END) < 0) return internal::CloseAfterError(fd);
   fd_ = fd;
   return kNoError;
