@@ -46,13 +46,8 @@ int SyncHostDirectory(const std::string& hostDir) {
 
 }  // namespace internal
 
-namespace {
-
-using internal::kBufferSize;
 using internal::ParentHost;
 using internal::SyncHostDirectory;
-
-}  // namespace
 
 // ---------------------------------------------------------------- file system
 
