@@ -173,39 +173,48 @@ void MoveFound(dos::Directory& from, const std::string& name, dos::Directory& to
   EraseSource(from, name, read, changed);
 }
 
-// Moves the message files and the log of one directory into another, as
-// MoveTextFile moves each: every plain file of `fromDir` matching `pattern`,
-// under the name found on disk, and the log `logName` when it exists, before
-// the message files when `logFirst`, else after them. Both are looked for
-// before anything moves. `to`: the target directory when the caller holds
-// it open already, else null.
-// `changed`: gets the sources another program changed while they were
-// copied, which are left.
-void MoveTextFiles(const std::string& fromDir, std::string_view pattern, std::string_view logName, bool logFirst,
-                   const std::string& toDir, ChangedFiles& changed, dos::Directory* to = nullptr) {
-  // Each source is read before it moves, so the search leaves the look at
-  // its attributes to that read.
+// The files of `dir` matching `pattern` that MoveTextFiles moves. Each is
+// read before it moves, so the search leaves the look at its attributes to
+// that read.
+std::vector<dos::DirEntry> FilesToMove(const std::string& dir, std::string_view pattern) {
   std::vector<dos::DirEntry> found;
-  const std::string search = fromDir + std::string(pattern);
+  const std::string search = dir + std::string(pattern);
   if (int err = dos::TryFindFilesToRead(search, kPlainFiles, found); err == dos::kFileExists)
     dos::RunError(err, "search", search);
+  return found;
+}
+
+// Moves the message files and the log of one directory into another, as
+// MoveTextFile moves each: the plain files among `found` (FilesToMove of
+// `fromDir`), under the name found on disk, and the log `logName` when it
+// exists, before the message files when `logFirst`, else after them. The
+// log is looked for before anything moves. `to` and `from`: the target and
+// the source directory when the caller holds them open already, else null.
+// `changed`: gets the sources another program changed while they were
+// copied, which are left.
+void MoveTextFiles(const std::string& fromDir, const std::vector<dos::DirEntry>& found, std::string_view logName,
+                   bool logFirst, const std::string& toDir, ChangedFiles& changed, dos::Directory* to = nullptr,
+                   dos::Directory* from = nullptr) {
   const std::string log(logName);
-  const bool hasLog = PathExists(fromDir + log);
+  const bool hasLog = from ? !from->NameOnDisk(log).empty() : PathExists(fromDir + log);
   if (found.empty() && !hasLog) return;
-  dos::Directory from, ownTo;
-  OpenDir(from, fromDir);
+  dos::Directory ownFrom, ownTo;
+  if (!from) {
+    OpenDir(ownFrom, fromDir);
+    from = &ownFrom;
+  }
   if (!to) {
     OpenDir(ownTo, toDir);
     to = &ownTo;
   }
-  if (hasLog && logFirst) MoveFound(from, log, *to, log, changed);
-  MoveBatch batch{from, {}, changed};
+  if (hasLog && logFirst) MoveFound(*from, log, *to, log, changed);
+  MoveBatch batch{*from, {}, changed};
   dos::TextReader in;  // one read buffer for every file
   dos::FileIdentity read;
   for (std::size_t k = 0; k < found.size(); ++k) {
     const dos::DirEntry& e = found[k];
     try {
-      if (!MoveOne(from, e.name, *to, e.name, kPlainFiles, false, in, read)) continue;
+      if (!MoveOne(*from, e.name, *to, e.name, kPlainFiles, false, in, read)) continue;
     } catch (const dos::RuntimeError&) {
       // The earlier moves are complete: finish them before the run ends.
       SettleMoves(batch, *to);
@@ -215,7 +224,7 @@ void MoveTextFiles(const std::string& fromDir, std::string_view pattern, std::st
     if (batch.sources.size() >= kBatchFiles) SettleMoves(batch, *to);
   }
   SettleMoves(batch, *to);
-  if (hasLog && !logFirst) MoveFound(from, log, *to, log, changed);
+  if (hasLog && !logFirst) MoveFound(*from, log, *to, log, changed);
 }
 
 // ---------------------------------------------------------------- /TO_NEW
@@ -516,9 +525,7 @@ std::size_t AppendDstBatch(ControlSink& ctl, dos::Directory& dir, std::span<cons
 // converted: hidden and system DstFiles stay, and when every file found is
 // one, the control file is left as it is. Nothing changes before every
 // DstFile's tag is known to be free in the control file.
-void AppendDstBlocks(const std::string& dstDir, const std::vector<dos::DirEntry>& found) {
-  dos::Directory dir;
-  OpenDir(dir, dstDir);
+void AppendDstBlocks(dos::Directory& dir, const std::string& dstDir, const std::vector<dos::DirEntry>& found) {
   std::string firstBlock;
   dos::FileIdentity firstRead;
   std::size_t first = 0;
@@ -666,12 +673,6 @@ void RefuseCaseTwins(const std::string& dstDir) {
   RefuseCaseTwinsInSuite();
 }
 
-// Whether the DstDir holds message files or the log, which /TO_NEW moves.
-bool HasFilesToMove(const std::string& dstDir) {
-  return !dos::FindFiles(dstDir + EveryFileOf(kMsgExt), dos::kAttrAny).empty() ||
-         PathExists(dstDir + std::string(kLogFileName));
-}
-
 }  // namespace
 
 void MoveTextFile(std::string_view source, std::string_view target) {
@@ -703,20 +704,27 @@ void ConvertToNew() {
   // Every DstFile found is read, so the search leaves the look at its
   // attributes to that read.
   if (int err = dos::TryFindFilesToRead(dstFiles, kPlainFiles, found)) dos::RunError(err, "search", dstFiles);
+  // The message files that move, found from the same listing of the DstDir
+  // (the conversion below changes only its DstFiles).
+  const std::vector<dos::DirEntry> messages = FilesToMove(dstDir, EveryFileOf(kMsgExt));
   // The suite directory's names matter only when something is converted or
   // moves in: a run with nothing to do does not read a suite directory of
   // tens of thousands of message files.
-  if (!found.empty() || HasFilesToMove(dstDir)) RefuseCaseTwinsInSuite();
+  if (!found.empty() || !messages.empty() || PathExists(dstDir + std::string(kLogFileName))) RefuseCaseTwinsInSuite();
+  // The DstDir held open from the conversion to the moves: its names stay
+  // current through the erases made there.
+  dos::Directory dst;
   if (found.empty()) {
     // Nothing to convert: the control file is neither read nor changed.
     ControlSink::OpenUnchanged();
   } else {
     RefuseEndTags(dstDir, found);
-    AppendDstBlocks(dstDir, found);
+    OpenDir(dst, dstDir);
+    AppendDstBlocks(dst, dstDir, found);
   }
 
   ChangedFiles changed;
-  MoveTextFiles(dstDir, EveryFileOf(kMsgExt), kLogFileName, false, suite + "\\", changed);
+  MoveTextFiles(dstDir, messages, kLogFileName, false, suite + "\\", changed, nullptr, dst.IsOpen() ? &dst : nullptr);
   changed.StopIfAny();
 }
 
@@ -753,7 +761,8 @@ void ConvertToOld() {
   dos::SyncFileSystemOf(dstDir);
 
   ChangedFiles changed;
-  MoveTextFiles(SuiteDir() + "\\", EveryFileOf(kMsgExt), kLogFileName, true, dstDir, changed, &dst);
+  const std::string suite = SuiteDir() + "\\";
+  MoveTextFiles(suite, FilesToMove(suite, EveryFileOf(kMsgExt)), kLogFileName, true, dstDir, changed, &dst);
 
   // The control file goes last: until it is erased, a rerun splits it again
   // (giving the same DstFiles) and moves what is still to move, so a stopped
