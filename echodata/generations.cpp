@@ -240,6 +240,19 @@ void SweepUnnamedGenerations(const GenerationManifest& manifest) {
   std::set<std::string> named;
   for (const GenerationRecord& r : manifest.records)
     if (!r.generation.empty()) named.insert(UpperText(r.generation));
+  std::vector<std::string> unnamed;
+  for (const std::string& name : names) {
+    const std::string upper = UpperText(name);
+    // A generation's name: 8.3, its extension one character and two digits.
+    const std::size_t dot = upper.find('.');
+    if (!dos::IsValid83Name(upper) || dot == std::string::npos || upper.size() - dot != 4 ||
+        !AllDigits(upper.substr(dot + 2)))
+      continue;
+    if (!named.count(upper) && !PendingNames().count(upper)) unnamed.push_back(upper);
+  }
+  // Nearly every change finds none: the suite directory, which may hold
+  // tens of thousands of message files, is listed only when there is one.
+  if (unnamed.empty()) return;
   // A journal of the suite directory (*.JNL) names what a stopped run kept
   // and is still to record: each of its blank-separated words is spared.
   std::vector<std::string> suiteNames;
@@ -257,16 +270,8 @@ void SweepUnnamedGenerations(const GenerationManifest& manifest) {
       }
     }
   }
-  for (const std::string& name : names) {
-    const std::string upper = UpperText(name);
-    // A generation's name: 8.3, its extension one character and two digits.
-    const std::size_t dot = upper.find('.');
-    if (!dos::IsValid83Name(upper) || dot == std::string::npos || upper.size() - dot != 4 ||
-        !AllDigits(upper.substr(dot + 2)))
-      continue;
-    if (named.count(upper) || PendingNames().count(upper)) continue;
-    (void)dos::TryEraseOwnFile(BackupDir() + "\\" + upper);
-  }
+  for (const std::string& upper : unnamed)
+    if (!named.count(upper)) (void)dos::TryEraseOwnFile(BackupDir() + "\\" + upper);
 }
 
 // ---------------------------------------------------------------- manifest
