@@ -171,7 +171,6 @@ int Search(std::string_view pattern, std::uint8_t attrMask, std::vector<DirEntry
     e.attr = internal::AttributesOf(host, st);
     if (!IsAdmitted(e.attr, attrMask)) return;
     e.stamp = PackDosStamp(st.st_mtime);
-    e.size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint64_t>(st.st_size);
     out.push_back(std::move(e));
   };
   if (!HasWildcard(last)) {

@@ -25,9 +25,8 @@ struct DirEntry {
   std::string name;        // as stored on disk
   std::uint8_t attr = 0;   // DOS attribute byte
   std::uint32_t stamp = 0; // packed DOS date (high word) and time (low word)
-  std::uint64_t size = 0;
   // False for an entry that FindFilesToRead reports by its name alone: a
-  // regular file whose attribute byte, stamp and size were not looked at.
+  // regular file whose attribute byte and stamp were not looked at.
   bool examined = true;
 };
 
