@@ -19,6 +19,20 @@ std::vector<std::function<void()>>& ExitProcs() {
   return procs;
 }
 
+void RunExitProcs() {
+  auto& procs = ExitProcs();
+  while (!procs.empty()) {
+    auto proc = std::move(procs.back());
+    procs.pop_back();
+    try {
+      proc();
+    } catch (...) {
+      // An exit procedure that fails must not keep the others from running.
+    }
+  }
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int ErrorFromErrno(int err, bool writing) {
@@ -83,19 +97,6 @@ void Stop(int exitCode, std::vector<std::string> lines) { throw ProgramStop(exit
 
 void AddExitProc(std::function<void()> proc) { ExitProcs().push_back(std::move(proc)); }
 
-void RunExitProcs() {
-  auto& procs = ExitProcs();
-  while (!procs.empty()) {
-    auto proc = std::move(procs.back());
-    procs.pop_back();
-    try {
-      proc();
-    } catch (...) {
-      // An exit procedure that fails must not keep the others from running.
-    }
-  }
-  std::fflush(stdout);
-}
 
 int RunProgram(const std::function<int()>& body) {
   InstallFatalSignalHandlers();

@@ -89,7 +89,6 @@ class ProgramStop : public std::exception {
 // (normal end, stop, run-time error), before any final message is printed.
 // The terminal backend registers its restore here.
 void AddExitProc(std::function<void()> proc);
-void RunExitProcs();
 
 // The body of every main(): runs `body`, turns a ProgramStop or RuntimeError
 // (or std::bad_alloc, as run-time error 203) into its message on the console
