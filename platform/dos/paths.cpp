@@ -111,9 +111,7 @@ struct DirListing {
   struct timespec mtime {};
   struct timespec ctime {};
   internal::NameIndex byUpper;
-  // SortedNames' answer: valid 8.3 names sorted by upper case, made at the
-  // first search and kept until a name is added or removed.
-  std::vector<std::string> names;
+  std::vector<std::string> names;  // SortedNames' answer: valid 8.3 names sorted by upper case
   // The names that the reading of the directory did not show as regular
   // files (directories, links, types it could not tell), and every name
   // added since: only these need a look at the entry to know its type.
@@ -150,7 +148,6 @@ std::map<std::string, DirListing>& ListingCache() {
 }
 
 void AddName(DirListing& l, const std::string& name) {
-  l.names.clear();
   if (l.indexed) {
     internal::AddName(l.byUpper, name);
   } else {
@@ -161,7 +158,6 @@ void AddName(DirListing& l, const std::string& name) {
 }
 
 void RemoveName(DirListing& l, const std::string& name) {
-  l.names.clear();
   if (l.indexed) {
     internal::RemoveName(l.byUpper, name);
   } else {
@@ -186,7 +182,7 @@ bool Index(DirListing& l) {
 }
 
 void SortNames(DirListing& l) {
-  if (!l.names.empty()) return;  // still sorted
+  l.names.clear();
   l.names.reserve(l.byUpper.size());
   std::vector<std::pair<std::string_view, const internal::NameSpellings*>> keys;
   keys.reserve(l.byUpper.size());
