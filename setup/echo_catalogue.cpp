@@ -2,6 +2,7 @@
 #include "setup/echo_catalogue.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -26,6 +27,7 @@ std::string NetworkListPath;
 namespace {
 
 bool listLoaded = false;                           // the files have been read this run
+bool listRowsMade = false;                         // the rows of the lists as read are made (listRows)
 // The main menu's keys so far (StartEchoListKey; 0 before the first), and
 // the key and path of the last check that the echo list is there.
 long keySerial = 0;
@@ -145,6 +147,7 @@ void InitEchoList() {
   EchoList.clear();
   firstOfTag.Clear();
   currentEntry = nullptr;
+  listRowsMade = false;
 }
 
 // ------------------------------------------------------------------ reading
@@ -213,6 +216,7 @@ void LoadEchoList() {
   IndexEchoList();
   LoadNetworkList();
   listLoaded = true;
+  listRowsMade = false;
 }
 
 const EchoListFileEntry* FindNetworkListEntry(std::string_view tag) {
@@ -234,58 +238,87 @@ const EchoListEntry* CurrentEchoListEntry() { return currentEntry; }
 
 // ------------------------------------------------------------------ catalogue
 
-std::vector<std::string> BuildCatalogueRows(const std::vector<EchoListEntry>& list, EchoEntry* table,
-                                            const std::vector<EchoListFileEntry>& network) {
-  std::vector<std::string> rows;
+namespace {
 
-  // The file echoes of the echo list, in list order.
+// The rows the echo list and the network list give, sorted as the catalogue
+// is, and the names those rows give carried echoes. They change only when
+// the lists are read again, so a rebuild after an add, an edit or a delete
+// makes only the carried echoes' own rows and merges them in.
+struct ListRows {
+  std::vector<std::string> rows;
+  std::unordered_set<std::string> named;
+};
+
+ListRows MakeListRows(const std::vector<EchoListEntry>& list, const std::vector<EchoListFileEntry>& network) {
+  ListRows out;
+  std::vector<std::string>& rows = out.rows;
+
+  // The file echoes of the echo list, in list order; a carried echo is
+  // named by characters 4 to 7 of its row.
   for (const EchoListEntry& entry : list) {
     if (!IsFileEcho(entry.EchoTag)) continue;
     rows.push_back(Cut(dos::PadRight(entry.EchoTag, kTagColumns) + entry.Description, kRowKept));
   }
-
-  // Mark the carried echoes that those rows name. A set of the names gives
-  // the same flags as comparing every echo with every row.
-  {
-    std::unordered_set<std::string_view> named;  // views into rows, dropped before rows grows
-    named.reserve(rows.size());
-    for (const std::string& row : rows) named.insert(RowEchoName(row));
-    for (EchoEntry* echo = table; echo != nullptr; echo = echo->Next)
-      if (named.contains(echo->Tag)) echo->Listed = true;
-  }
+  out.named.reserve(rows.size());
+  for (const std::string& row : rows) out.named.emplace(RowEchoName(row));
 
   // The network list's echoes that the echo list does not name, each with
-  // its description; a carried one among them is listed by its row.
+  // its description; a carried one among them is named by its tag as
+  // written.
   if (!network.empty()) {
     std::unordered_set<std::string> offered;  // upper-cased tags of the rows so far
     for (const EchoListEntry& entry : list)
       if (IsFileEcho(entry.EchoTag)) offered.insert(UpperText(entry.EchoTag.view().substr(kFileEchoPrefix.size())));
     std::unordered_set<std::string> fromNetwork;  // upper-cased
-    std::unordered_set<std::string_view> named;   // as written, as the rows name them
     for (const EchoListFileEntry& e : network) {
       if (offered.contains(UpperText(e.tag)) || !fromNetwork.insert(UpperText(e.tag)).second) continue;
       rows.push_back(Cut(dos::PadRight(std::string(kFileEchoPrefix) + e.tag, kTagColumns) + e.description, kRowKept));
-      named.insert(e.tag);
+      out.named.insert(e.tag);
     }
-    for (EchoEntry* echo = table; echo != nullptr; echo = echo->Next)
-      if (named.contains(echo->Tag)) echo->Listed = true;
-  }
-
-  // Every carried echo the list does not name gets a row of its own, with
-  // its message title as description.
-  for (EchoEntry* echo = table; echo != nullptr; echo = echo->Next) {
-    if (echo->Listed) continue;
-    rows.push_back(Cut(dos::PadRight(std::string(kFileEchoPrefix) + echo->Tag, kTagColumns) + echo->MsgHeader,
-                       kRowKept));
   }
 
   // Ascending byte order, bytes compared as unsigned (std::string's ordering
   // through char_traits<char>), a row that is the beginning of another first;
   // equal rows keep their order, as the exchange passes would leave them.
   std::stable_sort(rows.begin(), rows.end());
+  return out;
+}
 
+// The catalogue: the list's rows (Listed set on every carried echo they
+// name) with a row for every carried echo they do not name, its message
+// title as description, merged in their order (a list row before an equal
+// carried one, as one stable sort of them all would leave them), and the
+// add row last.
+std::vector<std::string> MergeRows(const ListRows& list, EchoEntry* table) {
+  std::vector<std::string> own;
+  for (EchoEntry* echo = table; echo != nullptr; echo = echo->Next) {
+    if (!echo->Listed && list.named.contains(echo->Tag)) echo->Listed = true;
+    if (echo->Listed) continue;
+    own.push_back(Cut(dos::PadRight(std::string(kFileEchoPrefix) + echo->Tag, kTagColumns) + echo->MsgHeader,
+                      kRowKept));
+  }
+  std::stable_sort(own.begin(), own.end());
+  std::vector<std::string> rows;
+  rows.reserve(list.rows.size() + own.size() + 1);
+  std::merge(list.rows.begin(), list.rows.end(), std::make_move_iterator(own.begin()),
+             std::make_move_iterator(own.end()), std::back_inserter(rows));
   rows.emplace_back(kAddEchoRow);
   return rows;
 }
 
-void BuildEchoCatalogue() { EchoCatalogue = BuildCatalogueRows(EchoList, EchoTable, NetworkList); }
+ListRows listRows;
+
+}  // namespace
+
+std::vector<std::string> BuildCatalogueRows(const std::vector<EchoListEntry>& list, EchoEntry* table,
+                                            const std::vector<EchoListFileEntry>& network) {
+  return MergeRows(MakeListRows(list, network), table);
+}
+
+void BuildEchoCatalogue() {
+  if (!listRowsMade) {
+    listRows = MakeListRows(EchoList, NetworkList);
+    listRowsMade = true;
+  }
+  EchoCatalogue = MergeRows(listRows, EchoTable);
+}

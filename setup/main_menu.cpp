@@ -7,6 +7,7 @@
 
 #include "echodata/echo_table.h"
 #include "kolvaini/strings.h"
+#include "platform/dos/ascii.h"
 #include "setup/detail_panel.h"
 #include "setup/echo_catalogue.h"
 #include "setup/menu_find.h"
@@ -159,9 +160,18 @@ void MainMenuKey(std::uint8_t& key, int item) {
 
 }  // namespace
 
-std::string EchoNameOfRow(std::string_view row) {
-  return StripChar(MidText(row, 4, PosFrom(row, " ", 1) - 4), 'b', ' ');
+namespace {
+
+// EchoNameOfRow as a part of the row: the characters before the first blank
+// hold none to strip.
+std::string_view EchoNameIn(std::string_view row) {
+  const std::size_t blank = row.find(' ');
+  return blank == std::string_view::npos || blank < 4 ? std::string_view() : row.substr(3, blank - 3);
 }
+
+}  // namespace
+
+std::string EchoNameOfRow(std::string_view row) { return std::string(EchoNameIn(row)); }
 
 std::string EchoNameOfItem(int item) {
   if (item < 1 || item > static_cast<int>(EchoCatalogue.size())) return {};
@@ -206,10 +216,9 @@ int RowOfEcho(const std::vector<std::string>& rows, std::string_view name) {
   if (name.empty() || rows.size() < 2) return 0;
   const std::size_t echoes = rows.size() - 1;
   for (std::size_t i = 0; i < echoes; ++i)
-    if (EchoNameOfRow(rows[i]) == name) return static_cast<int>(i + 1);
-  const std::string upper = UpperText(name);
+    if (EchoNameIn(rows[i]) == name) return static_cast<int>(i + 1);
   for (std::size_t i = 0; i < echoes; ++i)
-    if (UpperText(EchoNameOfRow(rows[i])) == upper) return static_cast<int>(i + 1);
+    if (dos::SameUpperText(EchoNameIn(rows[i]), name)) return static_cast<int>(i + 1);
   return 0;
 }
 

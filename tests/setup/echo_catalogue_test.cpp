@@ -284,6 +284,20 @@ TEST_F(EchoListFiles, ReadsTheListThenTheLocalFileOnce) {
   EXPECT_EQ(EchoCatalogue, (std::vector<std::string>{ListRow("FA/MINE", "Our own"), "FA/OTHER    Carried only",
                                                      ListRow("FA/UTIL", "Utilities"),
                                                      "[Add an unlisted file echo]"}));
+
+  // Built again after the table changed (an echo added, one dropped, a
+  // title edited): the list's rows as before, the carried echoes' rows as
+  // the table holds them now, in order.
+  Carry("AAA", "First of all");
+  Carry("UTIL", "ignored too");
+  Carry("ZED", "Last");
+  DropEchoEntry("OTHER");
+  FindEchoEntry("ZED")->MsgHeader = "Renamed";
+  BuildEchoCatalogue();
+  EXPECT_EQ(EchoCatalogue, (std::vector<std::string>{"FA/AAA      First of all", ListRow("FA/MINE", "Our own"),
+                                                     ListRow("FA/UTIL", "Utilities"), "FA/ZED      Renamed",
+                                                     "[Add an unlisted file echo]"}));
+  EXPECT_EQ(EchoCatalogue, BuildCatalogueRows(EchoList, EchoTable, NetworkList));
 }
 
 TEST_F(EchoListFiles, EmptyLocalEchosNamesTheDirectoryAndIsSkipped) {
