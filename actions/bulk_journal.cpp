@@ -160,7 +160,9 @@ std::vector<std::string> EraseBulkJournalled(GenerationChange& change, const std
 
 void ApplyBulkJournal(const std::vector<BulkJournalEntry>& entries) { Apply(entries, false); }
 
-void DropBulkJournal() { (void)dos::TryEraseFile(BulkJournalPath()); }
+void DropBulkJournal(dos::Directory* suite) {
+  (void)(suite ? suite->TryErase(kJournalName) : dos::TryEraseFile(BulkJournalPath()));
+}
 
 void SettleBulkJournal() {
   const std::string path = BulkJournalPath();

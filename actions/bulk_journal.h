@@ -67,8 +67,9 @@ std::vector<std::string> EraseBulkJournalled(GenerationChange& change, const std
 // the change).
 void ApplyBulkJournal(const std::vector<BulkJournalEntry>& entries);
 
-// Erases the journal once the change is done.
-void DropBulkJournal();
+// Erases the journal once the change is done; by name in `suite` when the
+// caller holds the suite directory open.
+void DropBulkJournal(dos::Directory* suite = nullptr);
 
 // Start-up step: settles a journal left behind, as above. Nothing when
 // there is none.

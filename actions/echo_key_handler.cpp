@@ -99,10 +99,16 @@ std::vector<std::string> MakeJournalledChange(GenerationChange& change, const st
   }
   std::vector<std::string> left = EraseBulkJournalled(change, entries);
   for (const BulkJournalEntry& e : entries)
-    if (!e.scratch.empty()) change.RecordStateAfter(e.path, StateNow(DirOf(e.path) + e.scratch));
+    if (!e.scratch.empty())
+      change.RecordStateAfter(e.path, e.dir ? StateNow(*e.dir, e.scratch) : StateNow(DirOf(e.path) + e.scratch));
   change.Finish();
   ApplyBulkJournal(entries);
-  DropBulkJournal();
+  // The journal is in the suite directory: by name there when a file of
+  // the change is.
+  const std::string suite = UpperText(SuiteDir() + "\\");
+  const auto held = std::find_if(entries.begin(), entries.end(),
+                                 [&](const BulkJournalEntry& e) { return e.dir && UpperText(e.dir->path()) == suite; });
+  DropBulkJournal(held == entries.end() ? nullptr : held->dir);
   return left;
 }
 
@@ -524,8 +530,10 @@ void DeleteTaggedEchoes(std::uint8_t& key, const std::vector<std::string>& tagge
         refused.push_back(name);
       }
     } else {
+      // The control file is in the suite directory too: its scratch file
+      // is looked at and renamed by name there.
       const std::string control = ControlFilePath();
-      entries.push_back({control, change.KeepBeforeReplace(control), std::string(kStagedControlName), nullptr});
+      entries.push_back({control, change.KeepBeforeReplace(control), std::string(kStagedControlName), &dir});
       dir.Open(SuiteDir());
       for (const std::string& tag : carried) (void)erase(EchoFileName(tag, kMsgExt));
       MakeJournalledChange(change, entries, [&] { StageEchoBlocks(carried, {}, kStagedControlName); });

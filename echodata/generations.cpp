@@ -219,6 +219,15 @@ std::string StateNow(std::string_view dosPath) {
   return id + "#" + ContentDigest(bytes);
 }
 
+std::string StateNow(dos::Directory& dir, std::string_view name) {
+  dos::FileIdentity id;
+  if (int err = dir.TryIdentity(name, id)) dos::RunError(err, "open", dir.path() + std::string(name));
+  if (!id.exists || id.directory) return std::string(kNoFile);
+  std::string bytes;
+  if (int err = dir.TryReadAll(name, bytes)) dos::RunError(err, "read", dir.path() + std::string(name));
+  return StateText(id, bytes);
+}
+
 bool StillAsLeft(std::string_view after, std::string_view dosPath) {
   const std::string id = IdentityNow(dosPath);
   if (id == kNoFile || after == kNoFile) return id == after;
@@ -312,9 +321,9 @@ GenerationManifest ParseManifest(dos::LineSource& lines) {
   return m;
 }
 
-GenerationManifest ReadManifest() {
+GenerationManifest ReadManifest(dos::Directory* backup) {
   dos::TextReader in;
-  const int err = in.TryOpen(ManifestPath());
+  const int err = backup ? backup->TryOpenText(kManifestName, in) : in.TryOpen(ManifestPath());
   if (err == dos::kFileNotFound || err == dos::kPathNotFound) return {};
   if (err != 0) dos::RunError(err, "open", ManifestPath());
   GenerationManifest m = ParseManifest(in);
@@ -322,9 +331,33 @@ GenerationManifest ReadManifest() {
   return m;
 }
 
-void WriteManifest(const GenerationManifest& manifest, std::string_view newestMade) {
-  // A change may have made files and kept none.
-  MakeSureOfBackupDir({"Cannot write " + ManifestPath() + ": " + BackupDir() + " is not a plain directory"});
+namespace {
+
+void WriteManifestLines(dos::TextWriter& out, const GenerationManifest& manifest, std::string_view newestMade) {
+  out.WriteLine("; Generations of the board's settings files, kept by KFASETUP and KFACONV.");
+  out.WriteLine("; Newest change last; KFACONV /UNDO puts back the files of the newest one.");
+  for (const GenerationManifest::Change& c : manifest.changes) {
+    out.WriteLine("CHANGE " + std::to_string(c.number) + " " + (c.when.empty() ? std::string() : c.when + " ") +
+                  c.what);
+    for (const GenerationRecord& r : manifest.records) {
+      if (r.change != c.number) continue;
+      out.WriteLine(std::string(kKindNames[r.kind]) + " " + std::to_string(r.change) + " " +
+                    (r.generation.empty() ? std::string(kNoFile) : r.generation) + " " + r.after + " " + r.path);
+    }
+    if (&c != &manifest.changes.back()) continue;
+    const std::string prefix = "MADE " + std::to_string(c.number) + " - ";
+    for (std::size_t at = 0; at < newestMade.size();) {
+      const std::size_t end = newestMade.find('\n', at);
+      out.Write(prefix);
+      out.WriteLine(newestMade.substr(at, end - at));
+      at = end + 1;
+    }
+  }
+}
+
+}  // namespace
+
+void WriteManifest(const GenerationManifest& manifest, std::string_view newestMade, dos::Directory* backup) {
   // The manifest replaces the old one by a rename, so that a reader sees
   // the old or the new one whole, but it is not synced on its own: the
   // syncs of the change itself come before it, and a manifest a crash
@@ -333,33 +366,25 @@ void WriteManifest(const GenerationManifest& manifest, std::string_view newestMa
   // first (the entry itself, never what a link in its place points at),
   // and the scratch file is made exclusively.
   const std::string scratch = BackupDir() + "\\" + std::string(kManifestScratch);
-  (void)dos::TryEraseFile(scratch);
   dos::TextWriter out;
-  if (int err = out.TryCreateNew(scratch)) dos::RunError(err, "create", scratch);
-  try {
-    out.WriteLine("; Generations of the board's settings files, kept by KFASETUP and KFACONV.");
-    out.WriteLine("; Newest change last; KFACONV /UNDO puts back the files of the newest one.");
-    for (const GenerationManifest::Change& c : manifest.changes) {
-      out.WriteLine("CHANGE " + std::to_string(c.number) + " " + (c.when.empty() ? std::string() : c.when + " ") +
-                    c.what);
-      for (const GenerationRecord& r : manifest.records) {
-        if (r.change != c.number) continue;
-        out.WriteLine(std::string(kKindNames[r.kind]) + " " + std::to_string(r.change) + " " +
-                      (r.generation.empty() ? std::string(kNoFile) : r.generation) + " " + r.after + " " + r.path);
-      }
-      if (&c != &manifest.changes.back()) continue;
-      const std::string prefix = "MADE " + std::to_string(c.number) + " - ";
-      for (std::size_t at = 0; at < newestMade.size();) {
-        const std::size_t end = newestMade.find('\n', at);
-        out.Write(prefix);
-        out.WriteLine(newestMade.substr(at, end - at));
-        at = end + 1;
-      }
-    }
-    out.Close();
-    if (int err = dos::TryMoveFile(scratch, ManifestPath())) dos::RunError(err, "rename", scratch);
-  } catch (...) {
+  if (backup) {
+    // BACKUP held open is the directory made sure of when it was opened.
+    (void)backup->TryErase(kManifestScratch);
+    if (int err = backup->TryCreateNew(kManifestScratch, out)) dos::RunError(err, "create", scratch);
+  } else {
+    // A change may have made files and kept none.
+    MakeSureOfBackupDir({"Cannot write " + ManifestPath() + ": " + BackupDir() + " is not a plain directory"});
     (void)dos::TryEraseFile(scratch);
+    if (int err = out.TryCreateNew(scratch)) dos::RunError(err, "create", scratch);
+  }
+  try {
+    WriteManifestLines(out, manifest, newestMade);
+    out.Close();
+    const int err = backup ? backup->TryMoveIn(*backup, kManifestScratch, kManifestName)
+                           : dos::TryMoveFile(scratch, ManifestPath());
+    if (err) dos::RunError(err, "rename", scratch);
+  } catch (...) {
+    (void)(backup ? backup->TryErase(kManifestScratch) : dos::TryEraseFile(scratch));
     throw;
   }
 }
@@ -615,7 +640,7 @@ void GenerationChange::Finish() {
     for (const std::string& g : dropped) EraseGeneration(g);
     return;
   }
-  GenerationManifest m = ReadManifest();
+  GenerationManifest m = ReadManifest(backup_.get());
   // A part of this change that a stopped run recorded goes: this records
   // the whole of it.
   std::set<long> superseded;
@@ -627,7 +652,7 @@ void GenerationChange::Finish() {
     std::erase_if(m.records, [&](const GenerationRecord& r) { return superseded.count(r.change) != 0; });
   }
   if (none) {
-    if (replaced) WriteManifest(m);
+    if (replaced) WriteManifest(m, {}, backup_.get());
     for (const std::string& g : dropped) EraseGeneration(g);
     return;
   }
@@ -677,7 +702,7 @@ void GenerationChange::Finish() {
     return std::none_of(m.changes.begin(), m.changes.end(),
                         [&](const GenerationManifest::Change& c) { return c.number == r.change; });
   });
-  WriteManifest(m, made_);
+  WriteManifest(m, made_, backup_.get());
   made_.clear();
   for (const std::string& g : dropped) EraseGeneration(g);
 }

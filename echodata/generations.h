@@ -217,12 +217,15 @@ struct GenerationManifest {
 
 // The manifest's lines as read; lines it does not know are left out.
 GenerationManifest ParseManifest(dos::LineSource& lines);
-// The manifest on disk; empty when there is none.
-GenerationManifest ReadManifest();
+// The manifest on disk; empty when there is none. `backup`: BACKUP held
+// open, where the manifest is then read by name.
+GenerationManifest ReadManifest(dos::Directory* backup = nullptr);
 // Writes the manifest anew: a scratch file renamed over the old one.
 // `newestMade`: files made by the newest change, written after its
 // records, as "<state after> <DOS path>" lines each ending in LF.
-void WriteManifest(const GenerationManifest& manifest, std::string_view newestMade = {});
+// `backup` as for ReadManifest.
+void WriteManifest(const GenerationManifest& manifest, std::string_view newestMade = {},
+                   dos::Directory* backup = nullptr);
 // The identity of the file as the manifest writes it (its device, inode,
 // size and modification time to the nanosecond), or "-" when there is no
 // file (or a directory in its place).
@@ -232,6 +235,8 @@ std::string IdentityText(const dos::FileIdentity& id);
 // What a record keeps of a file as a change left it: IdentityNow, "#" and
 // the SHA-256 digest of its bytes; "-" when there is no file.
 std::string StateNow(std::string_view dosPath);
+// The same, of the file `name` of a directory held open.
+std::string StateNow(dos::Directory& dir, std::string_view name);
 // The same, of a file whose identity and bytes the caller holds already.
 std::string StateText(const dos::FileIdentity& id, std::string_view bytes);
 // The state of a file a change has just made, written whole from `bytes`:
