@@ -4,7 +4,8 @@
 // has started.
 //
 // The change keeps a generation of every file it replaces, and picks the
-// generation name of every file it erases; it writes this journal
+// generation name of every file it erases (or, when no generations are
+// kept, notes the file's identity); it writes this journal
 // (KFASETUP.JNL in the suite directory) naming the change, each file, its
 // generation and its scratch file, writes each replaced file's new content
 // to its scratch file beside it (synced, left there), and writes the
@@ -17,7 +18,7 @@
 // manifest records the change (or the change keeps no generation, so there
 // is nothing to record), the rest is done: every scratch file still there
 // is renamed over its file, and every erased file that kept no generation
-// goes. Otherwise the change is taken back: the scratch files go, and every
+// goes while it is still the file the journal names. Otherwise the change is taken back: the scratch files go, and every
 // erased file found in BACKUP under its generation name is moved back. One
 // whose name another file has taken meanwhile cannot be: that file stays,
 // and the original is recorded as erased by a change of its own, which
@@ -45,7 +46,18 @@ struct BulkJournalEntry {
   // Not journalled: an erased file goes only when the entry before it was
   // not left (an echo's message file goes with its DstFile).
   bool withPrevious = false;
+  // An erased file that keeps no generation (BACKUPS=0): the file as it was
+  // when the change named it. It is erased only while it is still that file
+  // (the same device, inode, size and times), so that a start finishing a
+  // stopped delete leaves a file rewritten or made again meanwhile.
+  dos::FileIdentity before{};
 };
+
+// The entry of the file `name` of `dir` (held open) that the change
+// erases: its generation name (GenerationChange::NameForErase), or when
+// no generations are kept, its identity now.
+BulkJournalEntry ErasedEntry(GenerationChange& change, dos::Directory& dir, std::string_view name,
+                             bool withPrevious = false);
 
 // HomeDir + "\KOLVA\KFASETUP.JNL".
 std::string BulkJournalPath();

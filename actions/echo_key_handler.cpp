@@ -506,7 +506,7 @@ void DeleteTaggedEchoes(std::uint8_t& key, const std::vector<std::string>& tagge
     // none (nothing to erase).
     auto erase = [&](const std::string& name, bool withPrevious = false) {
       if (dir.NameOnDisk(name).empty()) return false;
-      entries.push_back({dir.path() + name, change.NameForErase(name), {}, &dir, withPrevious});
+      entries.push_back(ErasedEntry(change, dir, name, withPrevious));
       return true;
     };
     if (LayoutMode == Layout::kDstFiles) {

@@ -285,6 +285,36 @@ void SweepUnnamedGenerations(const GenerationManifest& manifest) {
 
 // ---------------------------------------------------------------- manifest
 
+void ForgetErasesLeft(const std::vector<std::pair<std::string, std::string>>& left) {
+  if (left.empty()) return;
+  std::set<std::pair<std::string, std::string>> names;
+  for (const auto& [generation, path] : left) names.emplace(UpperText(generation), UpperText(path));
+  GenerationManifest m = ReadManifest();
+  std::set<long> touched;
+  std::erase_if(m.records, [&](const GenerationRecord& r) {
+    if (r.kind != GenerationRecord::kKept || r.after != kNoFile ||
+        !names.contains({UpperText(r.generation), UpperText(r.path)}))
+      return false;
+    touched.insert(r.change);
+    return true;
+  });
+  if (!touched.empty()) {
+    std::erase_if(m.changes, [&](const GenerationManifest::Change& c) {
+      return touched.contains(c.number) &&
+             std::none_of(m.records.begin(), m.records.end(),
+                          [&](const GenerationRecord& r) { return r.change == c.number && Records(r); });
+    });
+    std::erase_if(m.records, [&](const GenerationRecord& r) {
+      return std::none_of(m.changes.begin(), m.changes.end(),
+                          [&](const GenerationManifest::Change& c) { return c.number == r.change; });
+    });
+    WriteManifest(m);
+  }
+  // Once no manifest names them: a stop before this leaves them for the
+  // sweep of unnamed generations.
+  for (const auto& [generation, path] : left) EraseGeneration(generation);
+}
+
 GenerationManifest ParseManifest(dos::LineSource& lines) {
   GenerationManifest m;
   std::string line;

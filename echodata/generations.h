@@ -256,3 +256,8 @@ bool IsGenerationOf(std::string_view generation, std::string_view dosPath);
 // stopped run kept and is still to record) names as a blank-separated
 // word, and that this process keeps for no pending change.
 void SweepUnnamedGenerations(const GenerationManifest& manifest);
+// The files of `left` ({generation, DOS path}) that a recorded change
+// counts as erased stayed after all: their records go (and a change left
+// with nothing to put back), so that an undo puts back only what went,
+// and then their generations.
+void ForgetErasesLeft(const std::vector<std::pair<std::string, std::string>>& left);

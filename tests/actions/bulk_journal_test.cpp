@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,7 @@ void RunDelete(Stop stop) {
     for (const char* ext : {".DST", ".MSG"}) {
       const std::string name = std::string(tag) + ext;
       if (dir.NameOnDisk(name).empty()) continue;
-      entries.push_back({kDst + name, change.NameForErase(name), {}, &dir, dst});
+      entries.push_back(ErasedEntry(change, dir, name, dst));
       dst = true;
     }
   }
@@ -83,6 +84,14 @@ TEST(BulkJournal, AStoppedDeleteIsSettledAsBeforeOrAsAfterAndUndoTakesItBack) {
       {"stopped once the change is recorded", kRecorded, false, false, nullptr, true, {}},
       {"finished", kDone, false, false, nullptr, true, {}},
       {"no generations kept, stopped after GAME's files went", kOneEchoErased, false, true, nullptr, true, {}},
+      // With nothing kept, the start that finishes the delete erases only
+      // the files the journal names: one rewritten in place, or made again
+      // once it went, stays.
+      {"no generations kept, UTIL.DST rewritten in place after a stop before its erase", kOneEchoErased, false, true,
+       [&](testsupport::TempBoard& b) { b.Write(kDst + "UTIL.DST", rewritten); }, true,
+       {{kDst + "UTIL.DST", rewritten}}},
+      {"no generations kept, GAME.DST made again after a stop once it went", kOneEchoErased, false, true,
+       [&](testsupport::TempBoard& b) { b.Write(kDst + "GAME.DST", remade); }, true, {{kDst + "GAME.DST", remade}}},
       // A file the stopped run had not erased yet, rewritten in place before
       // the next start: it stays as rewritten.
       {"UTIL.DST rewritten in place after a stop before its erase", kOneEchoErased, false, false,
@@ -127,7 +136,7 @@ TEST(BulkJournal, AStoppedDeleteIsSettledAsBeforeOrAsAfterAndUndoTakesItBack) {
       }
     }
     const GenerationManifest m = ReadManifest();
-    const bool remadeGame = c.changed.contains(kDst + "GAME.DST") && c.stop != kNamed;
+    const bool remadeGame = !c.noGenerations && c.changed.contains(kDst + "GAME.DST") && c.stop != kNamed;
     EXPECT_EQ(m.changes.size(), (c.after && !c.noGenerations) || remadeGame ? 1u : 0u);
     for (const GenerationRecord& r : m.records) {
       EXPECT_EQ(r.after, "-") << r.path;
@@ -148,6 +157,69 @@ TEST(BulkJournal, AStoppedDeleteIsSettledAsBeforeOrAsAfterAndUndoTakesItBack) {
     }
     EXPECT_EQ(undo.exitCode, 0) << undo.out << undo.err;
     for (const auto& [path, bytes] : kFiles) EXPECT_EQ(board.Read(path), bytes) << path;
+  }
+}
+
+// A delete stopped by an older build, whose journal names no change: it
+// kept each file as a hard link, recorded the change, and then erased the
+// files, and was stopped among the erases. The next start makes the erases
+// left of files that still hold what was kept; a file replaced meanwhile
+// stays and is no longer counted as erased. Either way BACKUP.LST counts
+// as erased only what is gone, and one /UNDO puts all of it back.
+TEST(BulkJournal, AnOlderBuildsStoppedDeleteIsFinishedAsRecorded) {
+  const std::string replaced = "MT=Utilities, made again\r\n";
+  struct Case {
+    const char* name;
+    int erasedBefore;       // files erased before the stop, in the journal's order
+    bool replaceUtil;       // UTIL.DST replaced by another program before the next start
+  } cases[] = {
+      {"stopped once recorded", 0, false},
+      {"stopped after GAME's files went", 2, false},
+      {"stopped after GAME's files went, UTIL.DST replaced meanwhile", 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempBoard board;
+    board.StandardBoard();
+    board.Write(kSuite + "KOLVA.INI", "[GT]\r\nMAILDRIVE=D\r\n");
+    HomeDir = "C:\\BBS";
+    LoadIniCache();
+    for (const auto& [path, bytes] : kFiles) board.Write(path, bytes);
+    {
+      GenerationChange change("KFASETUP D 3 ECHOES");
+      std::vector<BulkJournalEntry> entries;
+      for (const char* name : {"GAME.DST", "GAME.MSG", "UTIL.DST", "UTIL.MSG", "NEWS.DST"})
+        entries.push_back({kDst + name, change.KeepBeforeErase(kDst + name), {}, nullptr});
+      WriteBulkJournal(entries, true);  // an older build's: no change named
+      change.Finish();
+      for (int i = 0; i < c.erasedBefore; ++i) board.Remove(entries[static_cast<std::size_t>(i)].path);
+    }
+    if (c.replaceUtil) {
+      board.Remove(kDst + "UTIL.DST");
+      board.Write(kDst + "UTIL.DST", replaced);
+    }
+    SettleBulkJournal();
+
+    EXPECT_FALSE(board.Exists(kSuite + "KFASETUP.JNL"));
+    const GenerationManifest m = ReadManifest();
+    ASSERT_EQ(m.changes.size(), 1u);
+    std::set<std::string> recorded;
+    for (const GenerationRecord& r : m.records) {
+      recorded.insert(r.path);
+      EXPECT_EQ(r.after, "-") << r.path;
+      EXPECT_FALSE(board.Exists(r.path)) << r.path;  // counted as erased: gone
+    }
+    for (const auto& [path, bytes] : kFiles)
+      if (c.replaceUtil && path == kDst + "UTIL.DST") {
+        EXPECT_EQ(board.Read(path), replaced);
+        EXPECT_FALSE(recorded.contains(path));
+      } else {
+        EXPECT_TRUE(recorded.contains(path)) << path;
+      }
+    const testsupport::RunResult undo = testsupport::RunBinary("kfaconv", {"/UNDO"}, board.env(), "");
+    EXPECT_EQ(undo.exitCode, 0) << undo.out << undo.err;
+    for (const auto& [path, bytes] : kFiles)
+      EXPECT_EQ(board.Read(path), c.replaceUtil && path == kDst + "UTIL.DST" ? replaced : bytes) << path;
   }
 }
 

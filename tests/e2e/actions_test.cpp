@@ -1338,11 +1338,14 @@ std::string KillCaseName(const ::testing::TestParamInfo<std::tuple<int, int>>& i
 // and the start, over the file or in the place of one that went: what it
 // wrote stays whatever the moment, and an original that went stays kept:
 // /UNDO refuses while the other program's file stands, and once that is
-// moved away, puts back every file as it was.
-void KillABulkDelete(int layout, int delayMs, bool otherWrites) {
+// moved away, puts back every file as it was. With `nothingKept`
+// (BACKUPS=0) there is nothing to undo, and what the other program wrote
+// stays all the same.
+void KillABulkDelete(int layout, int delayMs, bool otherWrites, bool nothingKept = false) {
   Site site(layout);
   auto& b = site.board();
   const std::map<std::string, std::string> files = ManyEchoes(site, layout);
+  if (nothingKept) b.Write(std::string(kSuiteDir) + "KOLVA.INI", b.Read(std::string(kSuiteDir) + "KOLVA.INI") + "BACKUPS=0\r\n");
   const std::string other = (layout == 1 ? kVudedorDir : kSuiteDir) + std::string(layout == 1 ? "K0000.DST" : "K0000.MSG");
   const std::string written = "written by another program\r\n";
 
@@ -1375,6 +1378,10 @@ void KillABulkDelete(int layout, int delayMs, bool otherWrites) {
   }
   ExpectNoJournalLeft(b);
   std::printf("killed after %d ms: %s\n", delayMs, before ? "as before" : after ? "as after" : "neither");
+  if (nothingKept) {
+    EXPECT_FALSE(b.Exists(std::string(kSuiteDir) + "BACKUP\\BACKUP.LST"));
+    return;
+  }
   bool movedAway = false;
   if (after || otherWrites) {
     testsupport::RunResult undo = testsupport::RunBinary("kfaconv", {"/UNDO"}, b.env(), "");
@@ -1413,6 +1420,18 @@ const auto kDeleteKillMoments = ::testing::Values(0, 10, 20, 25, 30, 35, 40, 45,
                                                   200, 300, 400, 500, 600, 700, 800, 1000, 3000);
 
 INSTANTIATE_TEST_SUITE_P(Moments, BulkDeleteKill, ::testing::Combine(::testing::Values(1, 2), kDeleteKillMoments),
+                         KillCaseName);
+
+// The same with no generations kept: the start after the kill finishes
+// the delete, erasing only the files the killed run named.
+class BulkDeleteKillNothingKept : public ::testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(BulkDeleteKillNothingKept, AFileAnotherProgramWritesBeforeTheNextStartStays) {
+  KillABulkDelete(std::get<0>(GetParam()), std::get<1>(GetParam()), true, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, BulkDeleteKillNothingKept,
+                         ::testing::Combine(::testing::Values(1, 2), ::testing::Values(0, 20, 30, 40, 50, 100, 3000)),
                          KillCaseName);
 
 // An edit of 400 tagged echoes whose every block the editor changes,
