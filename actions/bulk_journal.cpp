@@ -125,9 +125,11 @@ void Apply(const std::vector<BulkJournalEntry>& entries, bool settling) {
 // One whose name is taken again stays kept, recorded as erased by a change
 // of its own (`what`), unless the file there is its twin (a copy made
 // before an erase the stop came before: the copy goes).
-void TakeBackErases(const std::vector<BulkJournalEntry>& entries, const std::string& what) {
+// Returns the originals kept so ({path, generation}).
+std::vector<std::pair<std::string, std::string>> TakeBackErases(const std::vector<BulkJournalEntry>& entries,
+                                                                const std::string& what) {
   dos::Directory backup;
-  if (backup.TryOpen(BackupDir()) != dos::kNoError) return;  // none: nothing was moved there
+  if (backup.TryOpen(BackupDir()) != dos::kNoError) return {};  // none: nothing was moved there
   std::map<std::string, std::unique_ptr<dos::Directory>> dirs;
   std::vector<std::pair<std::string, std::string>> kept;  // {path, generation}
   for (const BulkJournalEntry& e : entries) {
@@ -166,10 +168,11 @@ void TakeBackErases(const std::vector<BulkJournalEntry>& entries, const std::str
     if (dir->IsOpen())
       if (int err = dir->TrySync()) dos::RunError(err, "sync", dir->path());
   if (int err = backup.TrySync()) dos::RunError(err, "sync", backup.path());
-  if (kept.empty()) return;
+  if (kept.empty()) return kept;
   GenerationChange change(what.empty() ? std::string("KFASETUP D") : what);
   for (const auto& [path, generation] : kept) change.AdoptErased(path, generation);
   change.Finish();
+  return kept;
 }
 
 // See SettleBulkJournal: the erases an older build's stopped delete
@@ -264,7 +267,15 @@ void DropBulkJournal(dos::Directory* suite) {
   (void)(suite ? suite->TryErase(kJournalName) : dos::TryEraseFile(BulkJournalPath()));
 }
 
-void SettleBulkJournal() {
+std::string KeptUnderTakenNamesMessage(const std::vector<std::pair<std::string, std::string>>& kept) {
+  if (kept.empty()) return {};
+  const std::string& path = kept.front().first;
+  const std::string name = path.substr(path.find_last_of("\\/:") + 1);
+  if (kept.size() == 1) return name + " is kept in BACKUP as " + kept.front().second + ": another file took its name";
+  return name + " and " + std::to_string(kept.size() - 1) + " more are kept in BACKUP: other files took their names";
+}
+
+std::string SettleBulkJournal() {
   const std::string path = BulkJournalPath();
   (void)dos::TryEraseFile(SuiteFilePath(kJournalScratch));  // a stop while the journal was written
   std::vector<BulkJournalEntry> entries;
@@ -273,7 +284,7 @@ void SettleBulkJournal() {
   {
     dos::TextReader in;
     const int err = in.TryOpen(path);
-    if (err == dos::kFileNotFound || err == dos::kPathNotFound) return;
+    if (err == dos::kFileNotFound || err == dos::kPathNotFound) return {};
     if (err != dos::kNoError) dos::RunError(err, "open", path);
     std::string line;
     while (in.ReadLine(line)) {
@@ -313,6 +324,7 @@ void SettleBulkJournal() {
     if (!e.generation.empty()) finish = false;
   for (const BulkJournalEntry& e : entries)
     if (!e.generation.empty() && recorded.contains({UpperText(e.generation), UpperText(e.path)})) finish = true;
+  std::string message;
   if (ready && finish) {
     // A journal without the change's name comes from an older build, which
     // recorded the change before it erased the files, each kept as a hard
@@ -325,7 +337,8 @@ void SettleBulkJournal() {
   } else {
     for (const BulkJournalEntry& e : entries)
       if (!e.scratch.empty()) (void)dos::TryEraseFile(ScratchPath(e));
-    TakeBackErases(entries, what);
+    message = KeptUnderTakenNamesMessage(TakeBackErases(entries, what));
   }
   DropBulkJournal();
+  return message;
 }

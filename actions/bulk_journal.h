@@ -22,12 +22,13 @@
 // erased file found in BACKUP under its generation name is moved back. One
 // whose name another file has taken meanwhile cannot be: that file stays,
 // and the original is recorded as erased by a change of its own, which
-// keeps it for /UNDO (a copy that is still the file's twin, left by a stop
+// keeps it for /UNDO (and the sysop is told) (a copy that is still the file's twin, left by a stop
 // between the copy and the erase, simply goes).
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/dos/directory.h"
@@ -84,5 +85,13 @@ void ApplyBulkJournal(const std::vector<BulkJournalEntry>& entries);
 void DropBulkJournal(dos::Directory* suite = nullptr);
 
 // Start-up step: settles a journal left behind, as above. Nothing when
-// there is none.
-void SettleBulkJournal();
+// there is none. Returns the message for the originals kept because other
+// files took their names (KeptUnderTakenNamesMessage), "" for none.
+std::string SettleBulkJournal();
+
+// What the sysop is told of files kept in BACKUP under their generation
+// names because other files took their names meanwhile ({DOS path,
+// generation}; "" for none): "UTIL.DST is kept in BACKUP as UTIL.D03:
+// another file took its name", or "UTIL.DST and 2 more are kept in BACKUP:
+// other files took their names".
+std::string KeptUnderTakenNamesMessage(const std::vector<std::pair<std::string, std::string>>& kept);

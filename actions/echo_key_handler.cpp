@@ -494,6 +494,7 @@ void DeleteTaggedEchoes(std::uint8_t& key, const std::vector<std::string>& tagge
 
   std::vector<std::string> gone;
   std::vector<std::string> refused;
+  std::vector<std::pair<std::string, std::string>> taken;  // kept: other files took their names
   {
     GenerationChange change("KFASETUP D " + count + " ECHOES");
     // Many files go: each gets its generation name, the control file's new
@@ -539,13 +540,26 @@ void DeleteTaggedEchoes(std::uint8_t& key, const std::vector<std::string>& tagge
       MakeJournalledChange(change, entries, [&] { StageEchoBlocks(carried, {}, kStagedControlName); });
       gone = carried;
     }
+    taken = change.KeptUnderTakenNames();
   }
+  // A DstFile moved into BACKUP whose name another file took before it
+  // could be moved back: that file carries the echo now.
+  std::vector<std::string> stay;
+  if (LayoutMode == Layout::kDstFiles)
+    for (const auto& [path, generation] : taken) {
+      const std::string name = path.substr(DirOf(path).size());
+      if (!UpperText(name).ends_with(kDstExt)) continue;
+      stay.push_back(name.substr(0, name.size() - kDstExt.size()));
+      std::erase_if(gone, [&](const std::string& t) { return UpperText(t) == UpperText(stay.back()); });
+    }
   for (const std::string& tag : gone) DropEchoEntry(tag);
+  for (const std::string& tag : stay) ReloadEchoEntry(tag);
   if (!refused.empty()) {
     std::string text = "Cannot erase " + refused.front();
     if (refused.size() > 1) text += " and " + std::to_string(refused.size() - 1) + " more DST files";
     ShowWideMessageAndWait(text);
   }
+  if (!taken.empty()) ShowWideMessageAndWait(KeptUnderTakenNamesMessage(taken));
   LeaveAction();
   UntagAll();  // the tags were used up
   key = ' ';
@@ -812,7 +826,8 @@ void EditEcho(std::uint8_t& key, int row) {
 
 void InitEchoActions() {
   InitChildRunner();
-  SettleBulkJournal();
+  // Shown on the first screen, until the first key.
+  if (const std::string message = SettleBulkJournal(); !message.empty()) ShowMenuMessage(message);
 }
 
 void EchoKeyHandler(std::uint8_t& key, int row) {

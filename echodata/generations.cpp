@@ -509,6 +509,7 @@ int GenerationChange::EraseIntoBackup(dos::Directory& dir, std::string_view name
   if (err == dos::kNoError && kind != Kind::kOwnFile) {
     if (dir.TryMoveInNew(backup, generation, name) != dos::kNoError) {
       // Its name was taken meanwhile: it stays kept, and counts as erased.
+      takenNames_.emplace_back(path, generation);
       pending_.push_back({Pending::kErased, std::move(path), generation, {}, {}});
       return dos::kNoError;
     }

@@ -105,11 +105,17 @@ class GenerationChange {
   // erased: a kept link would keep only the link, which /UNDO refuses to
   // read, and a shared file changes with every write through its other
   // names. kFileNotFound: no such file (nothing kept). A file moved that
-  // cannot be moved back (its name taken meanwhile) stays kept, as erased.
-  // With no generations kept, a plain erase.
+  // cannot be moved back (its name taken meanwhile) stays kept, as erased,
+  // and is listed by KeptUnderTakenNames. With no generations kept, a plain
+  // erase.
   int EraseIntoBackup(dos::Directory& dir, std::string_view name, const std::string& generation);
   // Syncs BACKUP's entry list to disk (after erases into it).
   void SyncBackup();
+  // The files EraseIntoBackup moved into BACKUP and could not move back,
+  // another file having taken their names meanwhile: {DOS path,
+  // generation}. They count as erased, and /UNDO puts them back once the
+  // other files are moved away.
+  const std::vector<std::pair<std::string, std::string>>& KeptUnderTakenNames() const { return takenNames_; }
   // A file kept by KeepBeforeReplace is to be renamed over by a scratch
   // file ready now (synced; `state` its StateNow): the change records that
   // state, so that it may be finished before the rename. Called once a
@@ -168,6 +174,7 @@ class GenerationChange {
   std::vector<std::string> reserved_;
   // The files made with a state given: "<state> <DOS path>\n" each.
   std::string made_;
+  std::vector<std::pair<std::string, std::string>> takenNames_;
 };
 
 // The generations kept for one echo action of kfasetup (`action` 'D' or

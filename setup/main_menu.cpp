@@ -46,6 +46,7 @@ bool focusGiven = false;      // an action named the echo to highlight
 std::string focusName;
 
 std::string message;          // shown until the next key
+bool menuRunning = false;     // RunMainMenu has drawn its first screen
 ScreenCell messageRowCells[kScreenCols];  // the message row of the bare screen
 
 void ForgetLastShown() {
@@ -224,7 +225,7 @@ int RowOfEcho(const std::vector<std::string>& rows, std::string_view name) {
 
 void ShowMenuMessage(std::string_view text) {
   message = text;
-  DrawMessageArea();
+  if (menuRunning) DrawMessageArea();  // else the menu draws it when it starts
 }
 
 void ShowHighlightedEcho(std::uint8_t& /*key*/, int item) {
@@ -244,8 +245,11 @@ void RunMainMenu(PickListHook echoActions) {
   EchoActions = echoActions;
   PickListSettings.BeforeKeyHook = MainMenuKey;
   for (int col = 1; col <= kScreenCols; ++col) messageRowCells[col - 1] = CellAt(col, kMessageRow);
+  menuRunning = true;
+  if (!message.empty()) DrawMessageArea();  // given before the menu started
 
   // The first panel; LastShown stays 0, so the first key draws it again.
   ShowEchoDetails(EchoNameOfItem(1), 1);
   RunPickList(EchoCatalogue, kCatalogueRowWidth, static_cast<int>(EchoCatalogue.size()));
+  menuRunning = false;
 }

@@ -71,5 +71,6 @@ void FocusEchoAfterChange(std::string_view name);
 int RowOfEcho(const std::vector<std::string>& rows, std::string_view name);
 
 // ------------------------------------------------------------------ message area
-// Shows the text in the message area until the next key of the menu.
+// Shows the text in the message area until the next key of the menu
+// (given before the menu starts: on its first screen).
 void ShowMenuMessage(std::string_view text);

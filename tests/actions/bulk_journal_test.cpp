@@ -77,6 +77,7 @@ TEST(BulkJournal, AStoppedDeleteIsSettledAsBeforeOrAsAfterAndUndoTakesItBack) {
     std::function<void(testsupport::TempBoard&)> meanwhile;  // another program, before the next start
     bool after;                                   // else as before
     std::map<std::string, std::string> changed;   // the other program's files, which stay
+    std::string told = {};                        // what the start tells the sysop
   } cases[] = {
       {"stopped once every file is named", kNamed, false, false, nullptr, false, {}},
       {"stopped after GAME's files went", kOneEchoErased, false, false, nullptr, false, {}},
@@ -102,9 +103,11 @@ TEST(BulkJournal, AStoppedDeleteIsSettledAsBeforeOrAsAfterAndUndoTakesItBack) {
       {"UTIL.DST read-only, stopped once recorded", kRecorded, true, false, nullptr, true,
        {{kDst + "UTIL.DST", kFiles.at(kDst + "UTIL.DST")}, {kDst + "UTIL.MSG", kFiles.at(kDst + "UTIL.MSG")}}},
       // A file erased before the stop and made again before the next start:
-      // the new file stays, and the original stays kept and recorded.
+      // the new file stays, and the original stays kept and recorded, and
+      // the sysop is told.
       {"GAME.DST made again after a stop once it went", kOneEchoErased, false, false,
-       [&](testsupport::TempBoard& b) { b.Write(kDst + "GAME.DST", remade); }, false, {{kDst + "GAME.DST", remade}}},
+       [&](testsupport::TempBoard& b) { b.Write(kDst + "GAME.DST", remade); }, false, {{kDst + "GAME.DST", remade}},
+       "GAME.DST is kept in BACKUP as GAME.D00: another file took its name"},
       {"GAME.DST made again after a stop once recorded", kRecorded, false, false,
        [&](testsupport::TempBoard& b) { b.Write(kDst + "GAME.DST", remade); }, true, {{kDst + "GAME.DST", remade}}},
   };
@@ -122,7 +125,7 @@ TEST(BulkJournal, AStoppedDeleteIsSettledAsBeforeOrAsAfterAndUndoTakesItBack) {
     }
     RunDelete(c.stop);
     if (c.meanwhile) c.meanwhile(board);
-    SettleBulkJournal();  // the next start
+    EXPECT_EQ(SettleBulkJournal(), c.told);  // the next start
 
     EXPECT_FALSE(board.Exists(kSuite + "KFASETUP.JNL"));
     for (const auto& [path, bytes] : kFiles) {

@@ -1362,6 +1362,7 @@ void KillABulkDelete(int layout, int delayMs, bool otherWrites, bool nothingKept
 
   // The next start settles what the killed run left.
   auto again = site.Start();
+  const std::string firstScreen = again->RowText(23);
   Quit(*again);
   std::size_t there = 0, gone = 0, checked = 0;
   for (const auto& [path, bytes] : files) {
@@ -1386,6 +1387,12 @@ void KillABulkDelete(int layout, int delayMs, bool otherWrites, bool nothingKept
   if (after || otherWrites) {
     testsupport::RunResult undo = testsupport::RunBinary("kfaconv", {"/UNDO"}, b.env(), "");
     if (otherWrites && undo.exitCode != 0 && (after || undo.out.find(other) != std::string::npos)) {
+      // As before, with the original kept because the other program took
+      // its name: the first screen said so.
+      if (!after) {
+        EXPECT_NE(firstScreen.find(other.substr(other.rfind('\\') + 1) + " is kept in BACKUP as "), std::string::npos)
+            << firstScreen;
+      }
       EXPECT_EQ(b.Read(other), written);  // refused: nothing changed
       b.Remove(other);
       movedAway = true;
