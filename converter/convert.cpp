@@ -520,7 +520,7 @@ std::size_t AppendDstBatch(ControlSink& ctl, dos::Directory& dir, std::span<cons
   return taken;
 }
 
-// Converts the DstFiles found (FindFilesToRead) into blocks of the control
+// Converts the DstFiles found (TryFindFilesToRead) into blocks of the control
 // file. The control file is opened only once one of them is known to be
 // converted: hidden and system DstFiles stay, and when every file found is
 // one, the control file is left as it is. Nothing changes before every

@@ -60,7 +60,7 @@ void ForgetListing(const std::string& hostDir);
 // The valid 8.3 names of a host directory, sorted by upper case (from the
 // listing cache, read again when the directory changed); nullptr when it
 // cannot be read. With `notRegular`, also the names among them that the
-// listing does not know to be regular files (see FindFilesToRead). Both
+// listing does not know to be regular files (see TryFindFilesToRead). Both
 // valid until the next call.
 const std::vector<std::string>* SortedNames(const std::string& hostDir,
                                             const std::unordered_set<std::string>** notRegular = nullptr);

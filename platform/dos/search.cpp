@@ -141,7 +141,7 @@ namespace {
 // that match are held in more than one letter case. Without `found`, only
 // the names are looked at (no entry is examined). With `deferRegular`,
 // entries that the listing shows as regular files are reported unexamined
-// (see FindFilesToRead).
+// (see TryFindFilesToRead).
 int Search(std::string_view pattern, std::uint8_t attrMask, std::vector<DirEntry>* found,
            bool deferRegular = false) {
   std::vector<DirEntry> unused;

@@ -25,7 +25,7 @@ struct DirEntry {
   std::string name;        // as stored on disk
   std::uint8_t attr = 0;   // DOS attribute byte
   std::uint32_t stamp = 0; // packed DOS date (high word) and time (low word)
-  // False for an entry that FindFilesToRead reports by its name alone: a
+  // False for an entry that TryFindFilesToRead reports by its name alone: a
   // regular file whose attribute byte and stamp were not looked at.
   bool examined = true;
 };

@@ -41,15 +41,15 @@ class StringLineSource : public LineSource {
   bool ended_ = false;
 };
 
-// A text file opened for reading. Read errors end the program through the
-// run-time error report (100). The file is closed by Close() or on
-// destruction.
 // The longest line a reader that keeps values takes (see
 // TextReader::LimitLines): far above any value kept, so that no text a
 // writer may write back is cut, and small enough that a line with no end
 // in sight never fills the memory.
 inline constexpr std::size_t kLongestKeptLine = 4 * 1024 * 1024;
 
+// A text file opened for reading. Read errors end the program through the
+// run-time error report (100). The file is closed by Close() or on
+// destruction.
 class TextReader : public LineSource {
  public:
   TextReader();
