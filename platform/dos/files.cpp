@@ -147,17 +147,13 @@ int TryReadOwnFile(std::string_view dosPath, std::string& bytes, std::size_t max
   const HostPath h = ToHostPath(dosPath);
   if (h.error) return h.error;
   if (!h.exists) return kFileNotFound;
-  const int fd = sys::Open(h.host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  int fd = sys::Open(h.host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return errno == ELOOP ? kAccessDenied : ErrorFromErrno(errno);
   struct stat st {};
-  if (fstat(fd, &st) != 0) return internal::CloseAfterError(fd);
-  if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
+  if (int err = internal::KeepOnlyRegular(fd, st)) return err;
+  if (st.st_nlink != 1 || static_cast<std::uint64_t>(st.st_size) > maxBytes) {
     ::close(fd);
-    return kAccessDenied;
-  }
-  if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
-    ::close(fd);
-    return kNotEnoughMemory;
+    return st.st_nlink != 1 ? kAccessDenied : kNotEnoughMemory;
   }
   return internal::ReadAndClose(fd, st, bytes, maxBytes);
 }

@@ -92,21 +92,12 @@ int TryReadPlainFile(std::string_view dosPath, std::string& bytes) {
   bool notOwn = false;
   const int dirFd = OpenOwnDirectory(dir, notOwn);
   if (dirFd < 0) return -dirFd;
-  const int fd = sys::OpenAt(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  int fd = sys::OpenAt(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   const int openErr = errno;
   sys::Close(dirFd);
   if (fd < 0) return openErr == ELOOP ? kAccessDenied : ErrorFromErrno(openErr);
   struct stat st {};
-  int err = kNoError;
-  if (::fstat(fd, &st) != 0) {
-    err = ErrorFromErrno(errno);
-  } else if (!S_ISREG(st.st_mode)) {
-    err = kAccessDenied;
-  }
-  if (err != kNoError) {
-    sys::Close(fd);
-    return err;
-  }
+  if (int err = internal::KeepOnlyRegular(fd, st)) return err;
   return internal::ReadAndClose(fd, st, bytes);
 }
 

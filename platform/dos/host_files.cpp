@@ -20,13 +20,10 @@ int TryReadHostFile(const std::string& hostPath, std::string& bytes) {
   bytes.clear();
   // Opened without waiting: a FIFO or a device at the name would hold the
   // read forever; what is no regular file is refused once it is open.
-  const int fd = sys::Open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int fd = sys::Open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return ErrorFromErrno(errno);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    sys::Close(fd);
-    return kAccessDenied;
-  }
+  if (int err = internal::KeepOnlyRegular(fd, st)) return err;
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return internal::ReadAndClose(fd, st, bytes);
