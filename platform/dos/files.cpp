@@ -308,6 +308,17 @@ void SyncFileSystemOf(std::string_view dosPath) {
 
 // ---------------------------------------------------------------- lock
 
+namespace {
+
+// Whether the open file `fd` is the one the name `host` stands for now.
+bool IsNamedFile(int fd, const std::string& host) {
+  struct stat mine {}, named {};
+  return fstat(fd, &mine) == 0 && lstat(host.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+         mine.st_ino == named.st_ino;
+}
+
+}  // namespace
+
 FileLock::FileLock() = default;
 
 FileLock::~FileLock() { Release(); }
@@ -319,9 +330,7 @@ void FileLock::Release() {
   // The file goes while it is still locked, and only when it is still the
   // one locked: a taker that opened it meanwhile sees it gone and makes a
   // new one (see TryTake), so no two ever hold locks on different files.
-  struct stat mine {}, named {};
-  if (fstat(fd_, &mine) == 0 && lstat(host_.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
-      mine.st_ino == named.st_ino) {
+  if (IsNamedFile(fd_, host_)) {
     internal::DirChange gone(host_);
     if (::unlink(host_.c_str()) == 0) gone.Done(false);
   }
@@ -359,10 +368,6 @@ int OpenLockFile(const std::string& host) {
   errno = EBUSY;
   return -1;
 }
-
-}  // namespace
-
-namespace {
 
 // Takes an exclusive flock without waiting: 0, EWOULDBLOCK when another
 // holds it, or another errno.
@@ -423,9 +428,7 @@ int FileLock::TryTake(std::string_view dosPath, int slot, int& heldBy) {
     }
     // A holder that ended meanwhile removed the file this one opened: the
     // lock counts only on the file that has the name.
-    struct stat mine {}, named {};
-    if (fstat(fd, &mine) != 0 || lstat(h.host.c_str(), &named) != 0 || mine.st_dev != named.st_dev ||
-        mine.st_ino != named.st_ino) {
+    if (!IsNamedFile(fd, h.host)) {
       ::close(fd);
       continue;
     }
