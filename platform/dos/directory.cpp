@@ -30,7 +30,6 @@ struct DirectoryNames {
   internal::NameIndex names;
 };
 
-
 Directory::Directory() = default;
 
 Directory::~Directory() {
@@ -316,10 +315,6 @@ int Directory::TrySync() {
   if (fd_ < 0) return kFileNotOpen;
   return sys::Fsync(fd_) == 0 ? kNoError : kDiskWriteError;
 }
-
-}  // namespace dos
-
-namespace dos {
 
 namespace {
 
