@@ -26,10 +26,6 @@
 
 namespace dos {
 
-struct DirectoryNames {
-  internal::NameIndex names;
-};
-
 Directory::Directory() = default;
 
 Directory::~Directory() {
@@ -52,8 +48,8 @@ int Directory::TryOpen(std::string_view dosDir, std::vector<std::string>* every)
   int fd = sys::Open(h.host.c_str(), O_RDONLY | O_DIRECTORY);
   if (fd < 0) return errno == ENOTDIR || errno == ENOENT ? kPathNotFound : ErrorFromErrno(errno);
   struct stat st {};
-  auto names = std::make_unique<DirectoryNames>();
-  if (fstat(fd, &st) != 0 || !internal::TakeNames(h.host, st, names->names, every)) {
+  auto names = std::make_unique<internal::NameIndex>();
+  if (fstat(fd, &st) != 0 || !internal::TakeNames(h.host, st, *names, every)) {
     ::close(fd);
     if (every) every->clear();
     return kAccessDenied;
@@ -70,7 +66,7 @@ void Directory::Open(std::string_view dosDir) {
 
 std::string Directory::NameOnDisk(std::string_view name) const {
   if (!names_) return {};
-  return std::string(internal::StoredSpelling(names_->names, name));
+  return std::string(internal::StoredSpelling(*names_, name));
 }
 
 int Directory::Spelling(std::string_view name, std::string& onDisk, internal::NameEntry** entry) const {
@@ -78,7 +74,7 @@ int Directory::Spelling(std::string_view name, std::string& onDisk, internal::Na
   if (fd_ < 0) return kFileNotOpen;
   if (!IsValid83Name(name)) return kPathNotFound;
   // One look-up serves the case twins, the spelling and the caller.
-  internal::NameEntry* found = names_->names.Find(name);
+  internal::NameEntry* found = names_->Find(name);
   if (!found || found->spellings.empty()) {
     onDisk.assign(name);  // into the caller's string: no new one per name
     UpperInPlace(onDisk);
@@ -106,12 +102,12 @@ int Directory::CheckReplaceable(const std::string& onDisk) const {
 }
 
 void Directory::Added(const std::string& onDisk) {
-  internal::AddName(names_->names, onDisk);
+  internal::AddName(*names_, onDisk);
   internal::ForgetListing(host_);
 }
 
 void Directory::Removed(const std::string& onDisk) {
-  internal::RemoveName(names_->names, onDisk);
+  internal::RemoveName(*names_, onDisk);
   internal::ForgetListing(host_);
 }
 

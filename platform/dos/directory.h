@@ -19,8 +19,8 @@ namespace dos {
 
 namespace internal {
 struct NameEntry;
+class NameIndex;
 }  // namespace internal
-struct DirectoryNames;
 
 // A directory held open for a long run of operations on its own files,
 // named by their 8.3 names: each costs only the system calls of the work
@@ -127,7 +127,7 @@ class Directory {
   int fd_ = -1;
   std::string dosPath_;
   std::string host_;
-  std::unique_ptr<DirectoryNames> names_;
+  std::unique_ptr<internal::NameIndex> names_;  // the names, kept current
 };
 
 // A new file in a Directory that appears under its name only once it is
