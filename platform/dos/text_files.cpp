@@ -412,15 +412,16 @@ ReplaceFile::~ReplaceFile() {
 }
 
 void ReplaceFile::Stage() {
-  Prepare();
+  HostPath s, t;
+  Prepare(s, t);
   staged_ = true;
 }
 
-void ReplaceFile::Prepare() {
+void ReplaceFile::Prepare(HostPath& s, HostPath& t) {
   out_.Sync();
   out_.Close();
-  HostPath s = ToHostPath(scratch_);
-  HostPath t = ToHostPath(target_);
+  s = ToHostPath(scratch_);
+  t = ToHostPath(target_);
   if (s.error) RunError(s.error, "rename", scratch_);
   if (t.error) RunError(t.error, "rename", target_);
   if (t.exists) {
@@ -437,11 +438,8 @@ void ReplaceFile::Prepare() {
 }
 
 void ReplaceFile::Commit() {
-  if (!staged_) Prepare();
-  HostPath s = ToHostPath(scratch_);
-  HostPath t = ToHostPath(target_);
-  if (s.error) RunError(s.error, "rename", scratch_);
-  if (t.error) RunError(t.error, "rename", target_);
+  HostPath s, t;
+  Prepare(s, t);
   internal::DirChange gone(s.host), made(t.host);
   if (sys::Rename(s.host.c_str(), t.host.c_str()) != 0) RunError(ErrorFromErrno(errno, true), "rename", scratch_);
   gone.Done(false);

@@ -16,6 +16,7 @@ namespace dos {
 
 class Directory;
 class WholeFile;
+struct HostPath;
 
 // The end of a DOS text: readers stop at the first Ctrl-Z.
 inline constexpr char kCtrlZ = '\x1A';
@@ -187,7 +188,9 @@ class ReplaceFile {
   void Stage();
 
  private:
-  void Prepare();
+  // Syncs and closes the scratch file, gives it the target's permissions
+  // and attributes (refusing a read-only target) and resolves both.
+  void Prepare(HostPath& scratch, HostPath& target);
 
   std::string target_;
   std::string scratch_;
