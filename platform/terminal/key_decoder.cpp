@@ -270,6 +270,19 @@ KeyParse ParseUtf8(std::string_view bytes, bool quiet) {
   return {length, code};
 }
 
+// Decodes the pending bytes into codes; without `quiet`, an incomplete key
+// at the end stays pending (with it, ParseKey takes every byte).
+void Decode(KeyDecoder& decoder, bool quiet) {
+  std::size_t start = 0;
+  while (start < decoder.pending.size()) {
+    KeyParse k = ParseKey(std::string_view(decoder.pending).substr(start), quiet);
+    if (k.used == 0) break;
+    if (k.code >= 0) decoder.keys.push_back(static_cast<std::uint8_t>(k.code));
+    start += k.used;
+  }
+  decoder.pending.erase(0, start);
+}
+
 }  // namespace
 
 KeyParse ParseKey(std::string_view bytes, bool quiet) {
@@ -293,25 +306,10 @@ KeyParse ParseKey(std::string_view bytes, bool quiet) {
 
 void FeedKeyBytes(KeyDecoder& decoder, std::string_view bytes) {
   decoder.pending.append(bytes);
-  std::size_t start = 0;
-  while (start < decoder.pending.size()) {
-    KeyParse k = ParseKey(std::string_view(decoder.pending).substr(start), false);
-    if (k.used == 0) break;
-    if (k.code >= 0) decoder.keys.push_back(static_cast<std::uint8_t>(k.code));
-    start += k.used;
-  }
-  decoder.pending.erase(0, start);
+  Decode(decoder, false);
 }
 
-void ExpireKeyBytes(KeyDecoder& decoder) {
-  std::size_t start = 0;
-  while (start < decoder.pending.size()) {
-    KeyParse k = ParseKey(std::string_view(decoder.pending).substr(start), true);
-    if (k.code >= 0) decoder.keys.push_back(static_cast<std::uint8_t>(k.code));
-    start += k.used;
-  }
-  decoder.pending.clear();
-}
+void ExpireKeyBytes(KeyDecoder& decoder) { Decode(decoder, true); }
 
 bool TakeKey(KeyDecoder& decoder, std::uint8_t& code) {
   if (decoder.keys.empty()) return false;
