@@ -163,27 +163,23 @@ int Directory::TryIdentity(std::string_view name, FileIdentity& id, bool* readOn
   return kNoError;
 }
 
-namespace {
-
-// Opens a file for reading relative to a directory, without waiting; what
-// is no regular file (a directory, a FIFO, a device) is refused.
-int OpenForReading(int dirFd, const std::string& name, int& fd, struct stat& st) {
-  fd = sys::OpenAt(dirFd, name.c_str(), O_RDONLY | O_NONBLOCK);
+int Directory::OpenToRead(std::string_view name, std::string& onDisk, int& fd, struct stat& st,
+                          std::uint8_t* attr) {
+  if (int err = Spelling(name, onDisk)) return err;
+  fd = sys::OpenAt(fd_, onDisk.c_str(), O_RDONLY | O_NONBLOCK);
   if (fd < 0) return ErrorFromErrno(errno);
-  return internal::KeepOnlyRegular(fd, st);
+  if (int err = internal::KeepOnlyRegular(fd, st)) return err;
+  if (attr) *attr = internal::AttributesOfOpen(fd, st);
+  return kNoError;
 }
-
-}  // namespace
 
 int Directory::TryOpenText(std::string_view name, TextReader& in, std::uint8_t* attr) {
   in.Close();
   in.path_.assign(dosPath_).append(name);
   std::string n;
-  if (int err = Spelling(name, n)) return err;
   int fd = -1;
   struct stat st {};
-  if (int err = OpenForReading(fd_, n, fd, st)) return err;
-  if (attr) *attr = internal::AttributesOfOpen(fd, st);
+  if (int err = OpenToRead(name, n, fd, st, attr)) return err;
   in.opened_ = internal::IdentityOf(st);
   in.path_.assign(dosPath_).append(n);
   in.Start(fd);
@@ -192,11 +188,9 @@ int Directory::TryOpenText(std::string_view name, TextReader& in, std::uint8_t* 
 
 int Directory::TryReadAll(std::string_view name, std::string& bytes, std::uint8_t* attr) {
   std::string n;
-  if (int err = Spelling(name, n)) return err;
   int fd = -1;
   struct stat st {};
-  if (int err = OpenForReading(fd_, n, fd, st)) return err;
-  if (attr) *attr = internal::AttributesOfOpen(fd, st);
+  if (int err = OpenToRead(name, n, fd, st, attr)) return err;
   return internal::ReadAndClose(fd, st, bytes);
 }
 

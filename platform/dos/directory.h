@@ -109,6 +109,10 @@ class Directory {
   // `entry`, when given, is set to the entry of the names when the
   // directory holds the name.
   int Spelling(std::string_view name, std::string& onDisk, internal::NameEntry** entry = nullptr) const;
+  // Opens `name` for reading without waiting (what is no regular file is
+  // refused): its spelling in `onDisk`, the open file's stat in `st`, and
+  // its attribute byte in `attr` when given.
+  int OpenToRead(std::string_view name, std::string& onDisk, int& fd, struct stat& st, std::uint8_t* attr);
   // Readies `out` for `name` in this directory (see TextWriter::Restart)
   // and gives the name's spelling and entry as Spelling does.
   int BeginWrite(std::string_view name, TextWriter& out, std::string& onDisk, internal::NameEntry*& stored) const;
