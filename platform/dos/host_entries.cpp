@@ -29,6 +29,23 @@ int OpenOwnDirectory(const std::string& hostDir, bool& notOwn) {
   return -(notOwn ? static_cast<int>(kAccessDenied) : ErrorFromErrno(errno));
 }
 
+// The error of a failed hard link (linkat's errno): kNotSameDevice where
+// none can be made (another file system, or one without them), kAccessDenied
+// for a new name that is taken.
+int LinkError(int err) {
+  switch (err) {
+    case EXDEV:
+    case EPERM:
+    case EMLINK:
+    case EOPNOTSUPP:
+      return kNotSameDevice;
+    case EEXIST:
+      return kAccessDenied;
+    default:
+      return ErrorFromErrno(err, true);
+  }
+}
+
 }  // namespace
 
 int TryListHostNames(std::string_view dosDir, std::vector<std::string>& names) {
@@ -50,20 +67,6 @@ int TryListHostNames(std::string_view dosDir, std::vector<std::string>& names) {
   return kNoError;
 }
 
-int internal::LinkError(int err) {
-  switch (err) {
-    case EXDEV:
-    case EPERM:
-    case EMLINK:
-    case EOPNOTSUPP:
-      return kNotSameDevice;
-    case EEXIST:
-      return kAccessDenied;
-    default:
-      return ErrorFromErrno(err, true);
-  }
-}
-
 int TryLinkFile(std::string_view from, std::string_view to) {
   HostPath a = ToHostPath(from);
   if (a.error) return a.error;
@@ -74,7 +77,7 @@ int TryLinkFile(std::string_view from, std::string_view to) {
   internal::DirChange made(b.host);
   // linkat without AT_SYMLINK_FOLLOW links the entry itself, and fails with
   // EEXIST on any entry of the new name, a dangling link included.
-  if (sys::LinkAt(AT_FDCWD, a.host.c_str(), AT_FDCWD, b.host.c_str(), 0) != 0) return internal::LinkError(errno);
+  if (sys::LinkAt(AT_FDCWD, a.host.c_str(), AT_FDCWD, b.host.c_str(), 0) != 0) return LinkError(errno);
   made.Done(true);
   return kNoError;
 }

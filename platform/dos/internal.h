@@ -139,9 +139,4 @@ std::uint8_t AttributesOfOpen(int fd, const struct stat& st);
 // True when DOS would refuse to change the file: the read-only attribute.
 bool IsReadOnlyFile(const struct stat& st);
 
-// The error of a failed hard link (linkat's errno): kNotSameDevice where
-// none can be made (another file system, or one without them), kAccessDenied
-// for a new name that is taken.
-int LinkError(int err);
-
 }  // namespace dos::internal
