@@ -126,8 +126,6 @@ bool WriteAll(const char* p, std::size_t n) {
   return true;
 }
 
-void WriteRaw(const char* text) { WriteAll(text, std::strlen(text)); }
-
 // Gives the terminal back from inside a signal handler, which may have
 // interrupted the painter or the memory allocator half-way: only write() and
 // tcsetattr() on what TakeTerminal prepared. A CAN first cancels any escape
@@ -717,7 +715,7 @@ void Bell() {
     // With the next frame, which GetKey writes before it waits.
     terminalState.out += terminalState.caps.bellSound.empty() ? std::string("\a") : terminalState.caps.bellSound;
   } else {
-    WriteRaw("\a");
+    WriteAll("\a", 1);
   }
 }
 
