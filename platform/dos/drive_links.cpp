@@ -202,8 +202,6 @@ bool Within(const std::string& dir, const std::string& root) {
 
 // ------------------------------------------------------------- the links
 
-std::string ErrnoText(int err) { return std::strerror(err); }
-
 // Makes `path` and its parents as directories.
 int MakeDirectories(const std::string& path) {
   for (std::size_t pos = 0; pos != std::string::npos;) {
@@ -284,7 +282,7 @@ bool LinkOne(const std::string& devices, const ConfiguredDrive& d, bool replace)
       sys::Rename(scratch.c_str(), (devices + "/" + name).c_str()) != 0) {
     const int err = errno;
     sys::Unlink(scratch.c_str());
-    ConsoleWriteLine("Cannot link " + drive + " in " + devices + ": " + ErrnoText(err));
+    ConsoleWriteLine("Cannot link " + drive + " in " + devices + ": " + std::strerror(err));
     return false;
   }
   std::string line = drive + " -> " + d.directory;
@@ -402,7 +400,7 @@ int LinkDrivesFrom(const std::string& file, bool replace) {
   std::string text;
   int err = 0;
   if (!ReadWhole(file, text, err)) {
-    ConsoleWriteLine("Cannot read " + file + ": " + ErrnoText(err));
+    ConsoleWriteLine("Cannot read " + file + ": " + std::strerror(err));
     return 1;
   }
   const char* home = std::getenv("HOME");
@@ -439,7 +437,7 @@ int LinkDrivesFrom(const std::string& file, bool replace) {
     }
     if (!made) {
       if (const int e = MakeDirectories(devices); e != 0) {
-        ConsoleWriteLine("Cannot make the dosdevices directory " + devices + ": " + ErrnoText(e));
+        ConsoleWriteLine("Cannot make the dosdevices directory " + devices + ": " + std::strerror(e));
         return 1;
       }
       made = true;
