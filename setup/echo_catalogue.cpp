@@ -27,7 +27,8 @@ std::string NetworkListPath;
 namespace {
 
 bool listLoaded = false;                           // the files have been read this run
-bool listRowsMade = false;                         // the rows of the lists as read are made (listRows)
+bool catalogueBuilt = false;                       // BuildEchoCatalogue ran on the lists as read
+bool listRowsMade = false;                         // the rows of the lists as read are kept (listRows)
 // The main menu's keys so far (StartEchoListKey; 0 before the first), and
 // the key and path of the last check that the echo list is there.
 long keySerial = 0;
@@ -147,7 +148,7 @@ void InitEchoList() {
   EchoList.clear();
   firstOfTag.Clear();
   currentEntry = nullptr;
-  listRowsMade = false;
+  catalogueBuilt = listRowsMade = false;
 }
 
 // ------------------------------------------------------------------ reading
@@ -216,7 +217,7 @@ void LoadEchoList() {
   IndexEchoList();
   LoadNetworkList();
   listLoaded = true;
-  listRowsMade = false;
+  catalogueBuilt = listRowsMade = false;
 }
 
 const EchoListFileEntry* FindNetworkListEntry(std::string_view tag) {
@@ -241,9 +242,10 @@ const EchoListEntry* CurrentEchoListEntry() { return currentEntry; }
 namespace {
 
 // The rows the echo list and the network list give, sorted as the catalogue
-// is, and the names those rows give carried echoes. They change only when
-// the lists are read again, so a rebuild after an add, an edit or a delete
-// makes only the carried echoes' own rows and merges them in.
+// is, and the names those rows give carried echoes (as BuildCatalogueRows
+// makes them). They change only when the lists are read again, so a rebuild
+// after an add, an edit or a delete makes only the carried echoes' own rows
+// and merges them in.
 struct ListRows {
   std::vector<std::string> rows;
   std::unordered_set<std::string> named;
@@ -312,10 +314,69 @@ ListRows listRows;
 
 std::vector<std::string> BuildCatalogueRows(const std::vector<EchoListEntry>& list, EchoEntry* table,
                                             const std::vector<EchoListFileEntry>& network) {
-  return MergeRows(MakeListRows(list, network), table);
+  std::vector<std::string> rows;
+
+  // The file echoes of the echo list, in list order.
+  for (const EchoListEntry& entry : list) {
+    if (!IsFileEcho(entry.EchoTag)) continue;
+    rows.push_back(Cut(dos::PadRight(entry.EchoTag, kTagColumns) + entry.Description, kRowKept));
+  }
+
+  // Mark the carried echoes that those rows name. A set of the names gives
+  // the same flags as comparing every echo with every row.
+  {
+    std::unordered_set<std::string_view> named;  // views into rows, dropped before rows grows
+    named.reserve(rows.size());
+    for (const std::string& row : rows) named.insert(RowEchoName(row));
+    for (EchoEntry* echo = table; echo != nullptr; echo = echo->Next)
+      if (named.contains(echo->Tag)) echo->Listed = true;
+  }
+
+  // The network list's echoes that the echo list does not name, each with
+  // its description; a carried one among them is listed by its row.
+  if (!network.empty()) {
+    std::unordered_set<std::string> offered;  // upper-cased tags of the rows so far
+    for (const EchoListEntry& entry : list)
+      if (IsFileEcho(entry.EchoTag)) offered.insert(UpperText(entry.EchoTag.view().substr(kFileEchoPrefix.size())));
+    std::unordered_set<std::string> fromNetwork;  // upper-cased
+    std::unordered_set<std::string_view> named;   // as written, as the rows name them
+    for (const EchoListFileEntry& e : network) {
+      if (offered.contains(UpperText(e.tag)) || !fromNetwork.insert(UpperText(e.tag)).second) continue;
+      rows.push_back(Cut(dos::PadRight(std::string(kFileEchoPrefix) + e.tag, kTagColumns) + e.description, kRowKept));
+      named.insert(e.tag);
+    }
+    for (EchoEntry* echo = table; echo != nullptr; echo = echo->Next)
+      if (named.contains(echo->Tag)) echo->Listed = true;
+  }
+
+  // Every carried echo the list does not name gets a row of its own, with
+  // its message title as description.
+  for (EchoEntry* echo = table; echo != nullptr; echo = echo->Next) {
+    if (echo->Listed) continue;
+    rows.push_back(Cut(dos::PadRight(std::string(kFileEchoPrefix) + echo->Tag, kTagColumns) + echo->MsgHeader,
+                       kRowKept));
+  }
+
+  // Ascending byte order, bytes compared as unsigned (std::string's ordering
+  // through char_traits<char>), a row that is the beginning of another first;
+  // equal rows keep their order, as the exchange passes would leave them.
+  std::stable_sort(rows.begin(), rows.end());
+
+  rows.emplace_back(kAddEchoRow);
+  return rows;
 }
 
 void BuildEchoCatalogue() {
+  // The first build of the lists as read makes every row and sorts them
+  // once, keeping nothing more (the start-up's work); the first rebuild
+  // makes the list's rows again and keeps them for the rebuilds after it,
+  // which make only the carried echoes' own rows (MergeRows: the same rows
+  // in the same order).
+  if (!catalogueBuilt) {
+    catalogueBuilt = true;
+    EchoCatalogue = BuildCatalogueRows(EchoList, EchoTable, NetworkList);
+    return;
+  }
   if (!listRowsMade) {
     listRows = MakeListRows(EchoList, NetworkList);
     listRowsMade = true;

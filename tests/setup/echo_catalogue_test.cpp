@@ -298,6 +298,12 @@ TEST_F(EchoListFiles, ReadsTheListThenTheLocalFileOnce) {
                                                      ListRow("FA/UTIL", "Utilities"), "FA/ZED      Renamed",
                                                      "[Add an unlisted file echo]"}));
   EXPECT_EQ(EchoCatalogue, BuildCatalogueRows(EchoList, EchoTable, NetworkList));
+  Carry("MIDDLE", "Between");
+  DropEchoEntry("AAA");
+  BuildEchoCatalogue();
+  EXPECT_EQ(EchoCatalogue, (std::vector<std::string>{"FA/MIDDLE   Between", ListRow("FA/MINE", "Our own"),
+                                                     ListRow("FA/UTIL", "Utilities"), "FA/ZED      Renamed",
+                                                     "[Add an unlisted file echo]"}));
 }
 
 TEST_F(EchoListFiles, EmptyLocalEchosNamesTheDirectoryAndIsSkipped) {
