@@ -130,10 +130,8 @@ std::string ResolveInDirectory(const std::string& hostDir, const std::string& na
 // The host directory behind a drive letter, or kInvalidDrive.
 int DriveRoot(char drive, std::string& root);
 
-// The DOS attribute byte of a host entry.
-std::uint8_t AttributesOf(const std::string& hostPath, const struct stat& st);
-// The same for a file open as `fd` (`st`: its fstat), read from the
-// descriptor: no path is walked.
+// The DOS attribute byte of a file open as `fd` (`st`: its fstat), read
+// from the descriptor: no path is walked.
 std::uint8_t AttributesOfOpen(int fd, const struct stat& st);
 
 // True when DOS would refuse to change the file: the read-only attribute.

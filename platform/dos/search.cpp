@@ -78,6 +78,13 @@ std::uint8_t CombineAttributes(const struct stat& st, bool dirReadOnly, int stor
   return attr;
 }
 
+// The DOS attribute byte of a host entry.
+std::uint8_t AttributesOf(const std::string& hostPath, const struct stat& st) {
+  const bool dirReadOnly =
+      S_ISDIR(st.st_mode) && (!(st.st_mode & S_IWUSR) || access(hostPath.c_str(), W_OK) != 0);
+  return CombineAttributes(st, dirReadOnly, StoredDosAttributes(hostPath, st));
+}
+
 bool HasWildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
 
 // Splits a search pattern into its directory part and its last component.
@@ -108,12 +115,6 @@ bool IsAdmitted(std::uint8_t attr, std::uint8_t attrMask) {
 namespace internal {
 
 bool IsReadOnlyFile(const struct stat& st) { return !S_ISDIR(st.st_mode) && !(st.st_mode & S_IWUSR); }
-
-std::uint8_t AttributesOf(const std::string& hostPath, const struct stat& st) {
-  const bool dirReadOnly =
-      S_ISDIR(st.st_mode) && (!(st.st_mode & S_IWUSR) || access(hostPath.c_str(), W_OK) != 0);
-  return CombineAttributes(st, dirReadOnly, StoredDosAttributes(hostPath, st));
-}
 
 std::uint8_t AttributesOfOpen(int fd, const struct stat& st) {
   // Only files are read through a descriptor here (a directory is refused
@@ -168,7 +169,7 @@ int Search(std::string_view pattern, std::uint8_t attrMask, std::vector<DirEntry
     if (got != 0) return;  // a broken link or a loop is no entry
     DirEntry e;
     e.name = name;
-    e.attr = internal::AttributesOf(host, st);
+    e.attr = AttributesOf(host, st);
     if (!IsAdmitted(e.attr, attrMask)) return;
     e.stamp = PackDosStamp(st.st_mtime);
     out.push_back(std::move(e));
@@ -287,7 +288,7 @@ int TryGetAttributes(std::string_view dosPath, std::uint8_t& attr) {
   if (h.error) return h.error;
   struct stat st {};
   if (!h.exists || stat(h.host.c_str(), &st) != 0) return kFileNotFound;
-  attr = internal::AttributesOf(h.host, st);
+  attr = AttributesOf(h.host, st);
   return kNoError;
 }
 
