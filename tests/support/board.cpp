@@ -195,6 +195,35 @@ void HandBoardToUnprivileged(const TempBoard& board) {
 
 std::string BinPath(std::string_view name) { return std::string(KOLVA_BIN_DIR) + "/" + std::string(name); }
 
+// Starts argv[0] with the given environment, its standard input, output and
+// error on the pipes' ends; as nobody (uid/gid 65534) when dropRoot. vfork:
+// the child only makes system calls until it execs. A fork copies the test
+// process's page tables, and under AddressSanitizer (its shadow memory and a
+// big test program) that cost more than most runs it starts (15 ms a start
+// against under 2). A function of its own, so that nothing of the caller's
+// frame is live across the vfork.
+static pid_t StartChild(char* const* argv, char* const* envp, const int (&inPipe)[2], const int (&outPipe)[2],
+                        const int (&errPipe)[2], bool dropRoot) {
+  const pid_t pid = vfork();
+  if (pid == 0) {
+    dup2(inPipe[0], 0);
+    dup2(outPipe[1], 1);
+    dup2(errPipe[1], 2);
+    close(inPipe[0]);
+    close(inPipe[1]);
+    close(outPipe[0]);
+    close(outPipe[1]);
+    close(errPipe[0]);
+    close(errPipe[1]);
+    // The raw calls: glibc's setgid and setuid would hand the change to
+    // every thread of the test process, whose memory this child shares.
+    if (dropRoot && (syscall(SYS_setgid, 65534) != 0 || syscall(SYS_setuid, 65534) != 0)) _exit(126);
+    execve(argv[0], argv, envp);
+    _exit(127);
+  }
+  return pid;
+}
+
 RunResult RunBinary(std::string_view name, const std::vector<std::string>& args,
                     const std::map<std::string, std::string>& env, std::string_view input,
                     int timeoutSeconds, bool unprivileged) {
@@ -209,29 +238,8 @@ RunResult RunBinary(std::string_view name, const std::vector<std::string>& args,
   std::vector<char*> envp;
   for (auto& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
-  const bool dropRoot = unprivileged && geteuid() == 0;
-  // vfork: the child only makes system calls until it execs. A fork copies
-  // the test process's page tables, and under AddressSanitizer (its shadow
-  // memory and a big test program) that cost more than most runs it
-  // starts (15 ms a start against under 2).
-  pid_t pid = vfork();
+  const pid_t pid = StartChild(argv.data(), envp.data(), inPipe, outPipe, errPipe, unprivileged && geteuid() == 0);
   if (pid < 0) throw std::runtime_error("vfork");
-  if (pid == 0) {
-    dup2(inPipe[0], 0);
-    dup2(outPipe[1], 1);
-    dup2(errPipe[1], 2);
-    close(inPipe[0]);
-    close(inPipe[1]);
-    close(outPipe[0]);
-    close(outPipe[1]);
-    close(errPipe[0]);
-    close(errPipe[1]);
-    // The raw calls: glibc's setgid and setuid would hand the change to
-    // every thread of the test process, whose memory this child shares.
-    if (dropRoot && (syscall(SYS_setgid, 65534) != 0 || syscall(SYS_setuid, 65534) != 0)) _exit(126);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
   close(inPipe[0]);
   close(outPipe[1]);
   close(errPipe[1]);
