@@ -36,8 +36,23 @@ test_jobs=$((2 * jobs))
 
 "$top/scripts/build.sh"
 logs=$(mktemp -d)
+# The tests' temporary boards (and the fuzz runs' scratch files) go to a
+# directory of this command's own, open to all as /tmp is (some tests run a
+# program as nobody on their board) and removed at the end. On ext4 it is
+# marked a top directory (chattr +T), so that ext4 spreads the boards over
+# its block groups instead of putting them all in the group of the one
+# directory: without a journal, ext4's search for a free inode for each new
+# file steps over every inode of the group deleted in the last minutes, and
+# the tests delete tens of thousands a minute (the walks that kill kfasetup
+# during a change of 400 echoes took 75 CPU seconds in a plain directory
+# of /tmp and 42 in a marked one; their moments end as before or as after
+# in the same proportions).
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/kolva-tests-XXXXXX")
+chmod 1777 "$scratch"
+chattr +T "$scratch" 2>/dev/null || true
 background=()
-trap 'for pid in "${background[@]}"; do kill -- "$pid" 2>/dev/null || true; done; rm -rf "$logs"' EXIT
+trap 'for pid in "${background[@]}"; do kill -- "$pid" 2>/dev/null || true; done; rm -rf "$logs" "$scratch"' EXIT
+export TMPDIR=$scratch
 # The sanitizer build and the fuzz targets' build start now, at the lowest
 # priority (nice 19), each in its own process group and with its output
 # kept for when it fails: the plain tests wait much of their time, and the
