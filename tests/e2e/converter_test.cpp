@@ -93,10 +93,10 @@ class ConverterTest : public ::testing::Test {
     return out;
   }
 
-  // Every file below a DOS directory (not recursive), name -> bytes.
+  // Every file below a DOS directory (not recursive), name -> bytes, KOLVA.INI aside.
   std::map<std::string, std::string> Files(const std::string& dosDir) const {
-    std::map<std::string, std::string> out;
-    for (const std::string& name : FileNames(dosDir)) out[name] = board.Read(dosDir + "\\" + name);
+    std::map<std::string, std::string> out = board.ReadFiles(dosDir);
+    out.erase("KOLVA.INI");
     return out;
   }
 
@@ -891,11 +891,11 @@ class KilledConverterTest : public ConverterTest,
   };
   State Snapshot() const { return {Files("C:\\BBS\\KOLVA"), Files(kOldLayoutDir)}; }
   void Restore(const State& s) {
-    for (const std::string& name : FileNames("C:\\BBS\\KOLVA")) board.Remove(kSuite + name);
+    board.RemoveFiles(kSuite, FileNames("C:\\BBS\\KOLVA"));
     board.Remove(kOldLayoutDir);
     board.MakeDir(kOldLayoutDir);
-    for (const auto& [name, bytes] : s.suite) board.Write(kSuite + name, bytes);
-    for (const auto& [name, bytes] : s.dst) board.Write(kDst + name, bytes);
+    board.WriteFiles(kSuite, s.suite);
+    board.WriteFiles(kDst, s.dst);
   }
 
   void Populate(const LargeBoard& b) {
@@ -950,18 +950,24 @@ class KilledConverterTest : public ConverterTest,
   // Every echo's settings in its DstFile (whole) or in a complete block of
   // the control file; every message file and the log whole in one place
   // (as it was, or with its line ends mended).
+  // Both directories are read whole once (a file missing there reads as "").
   void ExpectNothingLost(const LargeBoard& b, const std::string& when) {
-    const auto blocks = CompleteBlocks(board.Read(kCtl));
+    const std::map<std::string, std::string> inDstDir = board.ReadFiles(kDst), inSuite = board.ReadFiles(kSuite);
+    auto bytesIn = [](const std::map<std::string, std::string>& files, const std::string& name) {
+      const auto it = files.find(name);
+      return it == files.end() ? std::string_view() : std::string_view(it->second);
+    };
+    const auto blocks = CompleteBlocks(std::string(bytesIn(inSuite, "VUDEDOR.CTL")));
     int lost = 0;
     for (const auto& [tag, bytes] : b.dst) {
-      const bool inDst = board.Read(kDst + tag + ".DST") == bytes;
+      const bool inDst = bytesIn(inDstDir, tag + ".DST") == bytes;
       const auto it = blocks.find(tag);
       const bool inCtl = it != blocks.end() && it->second == Lines(bytes);
       if (!inDst && !inCtl && lost++ < 3) ADD_FAILURE() << when << ": settings of " << tag << " lost";
     }
     auto whole = [&](const std::string& name, const std::string& bytes) {
-      for (const std::string& dir : {kDst, kSuite}) {
-        const std::string there = board.Read(dir + name);
+      for (const auto* files : {&inDstDir, &inSuite}) {
+        const std::string_view there = bytesIn(*files, name);
         if (there == bytes || there == Mended(bytes)) return true;
       }
       return false;

@@ -1,5 +1,6 @@
 #include "tests/support/board.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -27,6 +28,38 @@ std::string MakeTempRoot() {
   std::string tmpl = (fs::temp_directory_path() / "kolva-test-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
   return tmpl;
+}
+
+// The whole of an open file ("" when fd is -1), which it closes.
+std::string ReadAndClose(int fd) {
+  if (fd < 0) return {};
+  std::string out;
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return out;
+}
+
+// Writes all of bytes to an open file, which it closes; false on a failure.
+bool WriteAndClose(int fd, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      close(fd);
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return close(fd) == 0;
 }
 
 }  // namespace
@@ -92,18 +125,7 @@ void TempBoard::Write(std::string_view dosPath, std::string_view bytes) const {
     fs::create_directories(fs::path(h).parent_path());
     fd = open(h.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   }
-  if (fd < 0) throw std::runtime_error("cannot write " + h);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      close(fd);
-      throw std::runtime_error("cannot write " + h);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (close(fd) != 0) throw std::runtime_error("cannot write " + h);
+  if (fd < 0 || !WriteAndClose(fd, bytes)) throw std::runtime_error("cannot write " + h);
 }
 
 std::string TempBoard::Read(std::string_view dosPath) const { return ReadText(Host(dosPath)); }
@@ -114,6 +136,48 @@ bool TempBoard::Exists(std::string_view dosPath) const {
 }
 
 void TempBoard::MakeDir(std::string_view dosPath) const { fs::create_directories(Host(dosPath)); }
+
+std::map<std::string, std::string> TempBoard::ReadFiles(std::string_view dosDir) const {
+  std::map<std::string, std::string> out;
+  const int dirFd = open(Host(dosDir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return out;
+  DIR* dir = fdopendir(dirFd);
+  if (!dir) {
+    close(dirFd);
+    return out;
+  }
+  while (const dirent* e = readdir(dir)) {
+    if (e->d_type != DT_REG) {
+      struct stat st {};
+      if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) continue;
+      if (fstatat(dirFd, e->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+    }
+    out.emplace(e->d_name, ReadAndClose(openat(dirFd, e->d_name, O_RDONLY | O_CLOEXEC)));
+  }
+  closedir(dir);
+  return out;
+}
+
+void TempBoard::WriteFiles(std::string_view dosDir, const std::map<std::string, std::string>& files) const {
+  const std::string h = Host(dosDir);
+  const int dirFd = open(h.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) throw std::runtime_error("cannot open " + h);
+  for (const auto& [name, bytes] : files) {
+    const int fd = openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0 || !WriteAndClose(fd, bytes)) {
+      close(dirFd);
+      throw std::runtime_error("cannot write " + h + "/" + name);
+    }
+  }
+  close(dirFd);
+}
+
+void TempBoard::RemoveFiles(std::string_view dosDir, const std::vector<std::string>& names) const {
+  const int dirFd = open(Host(dosDir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return;
+  for (const std::string& name : names) unlinkat(dirFd, name.c_str(), 0);
+  close(dirFd);
+}
 
 void TempBoard::Remove(std::string_view dosPath) const {
   std::error_code ec;
@@ -313,22 +377,7 @@ std::vector<std::string> Lines(std::string_view text) {
   return out;
 }
 
-std::string ReadText(const std::string& hostPath) {
-  const int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
-  std::string out;
-  struct stat st {};
-  if (fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  close(fd);
-  return out;
-}
+std::string ReadText(const std::string& hostPath) { return ReadAndClose(open(hostPath.c_str(), O_RDONLY | O_CLOEXEC)); }
 
 ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {
   if (const char* old = std::getenv(name)) old_ = old, had_ = true;

@@ -40,6 +40,15 @@ class TempBoard {
   bool Exists(std::string_view dosPath) const;
   void MakeDir(std::string_view dosPath) const;
   void Remove(std::string_view dosPath) const;       // file or tree
+  // The files of a whole DOS directory at once, for the walks that read,
+  // write or erase thousands of them after every run: the directory is
+  // opened once and each file reached through it. ReadFiles: every regular
+  // file in it (not recursive; a link counts as what it points to), name ->
+  // bytes, empty when the directory cannot be read. WriteFiles: each name ->
+  // bytes, into an existing directory. RemoveFiles: the named files.
+  std::map<std::string, std::string> ReadFiles(std::string_view dosDir) const;
+  void WriteFiles(std::string_view dosDir, const std::map<std::string, std::string>& files) const;
+  void RemoveFiles(std::string_view dosDir, const std::vector<std::string>& names) const;
   // Links a further drive letter to a new directory <root>/<letter>.
   void AddDrive(char letter);
   // Sets a file's modification time (seconds since the epoch).
