@@ -14,7 +14,6 @@
 #include <map>
 #include <memory>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -145,7 +144,7 @@ class Site {
   int TempFilesLeft() const {
     int n = 0;
     for (auto& e : fs::directory_iterator(board_.Host("C:\\TEMP"))) {
-      if (std::regex_match(e.path().filename().string(), std::regex("~TMP[0-9A-F]{4}\\.KFA"))) ++n;
+      if (testsupport::Pattern("~TMP[0-9A-F]{4}\\.KFA").Matches(e.path().filename().string())) ++n;
     }
     return n;
   }
@@ -384,7 +383,7 @@ TEST_P(EditEcho, AnExistingEchoOpensWithoutAQuestionOnItsThreeFiles) {
               Crlf({";  my utilities", "MT=Old title", "FD=C:\\FILES\\UTIL"}));
   } else {
     const fs::path work(runs[0][0]);
-    EXPECT_TRUE(std::regex_match(work.filename().string(), std::regex("~TMP[0-9A-F]{4}\\.KFA")))
+    EXPECT_TRUE(testsupport::Pattern("~TMP[0-9A-F]{4}\\.KFA").Matches(work.filename().string()))
         << work;
     EXPECT_TRUE(SameFile(work.parent_path(), b.Host("C:\\TEMP")));
     EXPECT_TRUE(SameFile(runs[0][1], b.Host(std::string(kSuiteDir) + "UTIL.MSG"))) << runs[0][1];
@@ -858,7 +857,7 @@ TEST_P(TagRows, SpaceTagsAndDDeletesTheTaggedCarriedEchoesAsOneChange) {
   Quit(*t);
 
   const std::string manifest = b.Read("C:\\BBS\\KOLVA\\BACKUP\\BACKUP.LST");
-  EXPECT_EQ(std::regex_search(manifest, std::regex("CHANGE [0-9]+ [-0-9]+ [:0-9]+ KFASETUP D 3 ECHOES")), true) << manifest;
+  EXPECT_EQ(testsupport::Pattern("CHANGE [0-9]+ [-0-9]+ [:0-9]+ KFASETUP D 3 ECHOES").Finds(manifest), true) << manifest;
   std::size_t changes = 0;
   for (std::size_t at = manifest.find("CHANGE "); at != std::string::npos; at = manifest.find("CHANGE ", at + 1))
     ++changes;
@@ -1002,7 +1001,7 @@ TEST_P(BulkEdit, AFaultComesBackMarkedAndACleanFileStoresExactlyTheChangedEchoes
   Quit(*t);
 
   const std::string manifest = b.Read("C:\\BBS\\KOLVA\\BACKUP\\BACKUP.LST");
-  EXPECT_TRUE(std::regex_search(manifest, std::regex("CHANGE [0-9]+ [-0-9]+ [:0-9]+ KFASETUP E 3 ECHOES"))) << manifest;
+  EXPECT_TRUE(testsupport::Pattern("CHANGE [0-9]+ [-0-9]+ [:0-9]+ KFASETUP E 3 ECHOES").Finds(manifest)) << manifest;
   const testsupport::RunResult undo = testsupport::RunBinary("kfaconv", {"/UNDO"}, b.env(), "");
   EXPECT_EQ(undo.exitCode, 0) << undo.out << undo.err;
   if (layout == 1) {
@@ -1316,7 +1315,7 @@ void ExpectNoJournalLeft(testsupport::TempBoard& b) {
   EXPECT_FALSE(b.Exists(std::string(kSuiteDir) + "KFASETUP.JNL"));
   for (const std::string dir : {kSuiteDir, kVudedorDir})
     for (auto& e : fs::directory_iterator(b.Host(dir)))
-      EXPECT_FALSE(std::regex_match(e.path().filename().string(), std::regex("~KF.*\\.TMP", std::regex::icase)))
+      EXPECT_FALSE(testsupport::Pattern("~KF.*\\.TMP", /*ignoreCase=*/true).Matches(e.path().filename().string()))
           << e.path() << " left";
 }
 

@@ -18,11 +18,11 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "tests/support/board.h"
+#include "tests/support/text.h"
 
 namespace fs = std::filesystem;
 using testsupport::Lines;
@@ -142,9 +142,9 @@ class FullDiskTest : public ::testing::Test {
       EXPECT_EQ(lines.back(), ".run completed.") << what;
       return;
     }
-    static const std::regex report(R"(Runtime error (\d+) at .+\.)");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(lines.back(), m, report)) << what << ": " << lines.back();
+    static const testsupport::Pattern report(R"(Runtime error (\d+) at .+\.)");
+    std::vector<std::string> m;
+    ASSERT_TRUE(report.Matches(lines.back(), &m)) << what << ": " << lines.back();
     EXPECT_EQ(std::stoi(m[1]), r.exitCode) << what;
   }
 

@@ -13,15 +13,14 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <regex>
 #include <set>
 #include <tuple>
 
 #include "converter/conversion_io.h"
 #include "converter/journal.h"
 #include "tests/support/board.h"
-#include "tests/support/text.h"
 #include "tests/support/faults.h"
+#include "tests/support/text.h"
 
 using testsupport::Lines;
 using testsupport::RunBinary;
@@ -60,12 +59,12 @@ void ExpectCleanEnding(const RunResult& r, const std::set<std::string>& namedSto
   ASSERT_FALSE(lines.empty()) << what;
   // The report may follow a prompt on the same line (no answer was echoed),
   // and may be followed by one line that says what to do (its hint).
-  static const std::regex report(R"(Runtime error (\d+) at .+\.$)");
-  std::smatch m;
+  static const testsupport::Pattern report(R"(Runtime error (\d+) at .+\.$)");
+  std::vector<std::string> m;
   const std::string& last = lines.back();
   for (std::size_t back = 1; back <= 2 && back <= lines.size(); ++back) {
     const std::string& l = lines[lines.size() - back];
-    if (std::regex_search(l, m, report)) {
+    if (report.Finds(l, &m)) {
       EXPECT_EQ(std::stoi(m[1]), r.exitCode) << what << ": " << l;
       return;
     }

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <regex>
 #include <set>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +23,7 @@
 #include "harness/pty_terminal.h"
 #include "tests/support/board.h"
 #include "tests/support/faults.h"
+#include "tests/support/text.h"
 
 namespace fs = std::filesystem;
 using testsupport::Lines;
@@ -366,10 +366,10 @@ TEST_P(UndoAfterUndo, ThreeEditsAndThreeUndosGiveTheOriginalBytes) {
   RunResult r = g.Kfaconv({"/HISTORY"});
   EXPECT_EQ(r.exitCode, 0) << r.out;
   std::vector<int> listed;
-  static const std::regex change(R"(^(\d+)  \d{4}-\d\d-\d\d \d\d:\d\d:\d\d  KFASETUP E UTIL$)");
-  std::smatch m;
+  static const testsupport::Pattern change(R"(^(\d+)  \d{4}-\d\d-\d\d \d\d:\d\d:\d\d  KFASETUP E UTIL$)");
+  std::vector<std::string> m;
   for (const std::string& l : Lines(r.out))
-    if (std::regex_match(l, m, change)) listed.push_back(std::stoi(m[1]));
+    if (change.Matches(l, &m)) listed.push_back(std::stoi(m[1]));
   EXPECT_EQ(listed, (std::vector<int>{3, 2, 1})) << r.out;
   // Each change with the file it changed and where its version before is.
   const std::string changed = "    " + (GetParam() == 1 ? kDst + "UTIL.DST" : kCtl) + " changed, kept as " + kBackup + "\\";

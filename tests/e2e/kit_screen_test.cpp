@@ -8,7 +8,6 @@
 #include <ctime>
 #include <iostream>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "harness/pty_terminal.h"
 #include "harness/screen_picture.h"
 #include "tests/support/board.h"
+#include "tests/support/text.h"
 
 namespace {
 
@@ -214,9 +214,9 @@ TEST(KitScreen, KeysArriveAsTheirCodes) {
         << t->TextAt(3, 24, 40) << "'";
     // Go on from the count the row shows, so that one wrong key does not
     // fail the rest.
-    std::smatch m;
+    std::vector<std::string> m;
     std::string row = t->TextAt(3, 24, 40);
-    if (std::regex_search(row, m, std::regex("#([0-9]+)"))) count = std::stoi(m[1]);
+    if (testsupport::Pattern("#([0-9]+)").Finds(row, &m)) count = std::stoi(m[1]);
   }
   // SendKey honours the mode the kit set: the same codes once more.
   struct Named {
@@ -414,13 +414,13 @@ std::string Clock(int h, int m, int s) {
 TEST(KitScreen, ClockShowsTheTimeOfDay) {
   auto t = StartDemo({"--clock"});
   ASSERT_TRUE(t->WaitForTextAt(3, 1, "KIT DEMO")) << t->Dump();
-  std::regex shape(R"((( [1-9])|([0-9]|1[0-2])):[0-5][0-9]:[0-5][0-9] [ap]\.m\.)");
+  const testsupport::Pattern shape(R"((( [1-9])|([0-9]|1[0-2])):[0-5][0-9]:[0-5][0-9] [ap]\.m\.)");
   std::string text;
   time_t t0 = time(nullptr);
   ASSERT_TRUE(t->WaitUntil([&] {
     text = t->TextAt(66, 1, 13);
     while (!text.empty() && text.back() == ' ') text.pop_back();
-    return std::regex_match(text, shape);
+    return shape.Matches(text);
   })) << "clock shows '" << t->TextAt(66, 1, 15) << "'\n"
       << t->Dump();
   time_t t1 = time(nullptr);

@@ -19,7 +19,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -208,16 +207,16 @@ void ExpectCleanEnding(const WalkResult& r, const std::string& what) {
   EXPECT_EQ(r.notGivenBack, "") << what;
   EXPECT_EQ(r.raw.find("Sanitizer"), std::string::npos) << what;
   const std::string last = r.lines.empty() ? std::string() : r.lines.back();
-  static const std::regex report(R"(Runtime error (\d+) at .+\.$)");
-  std::smatch m;
+  static const testsupport::Pattern report(R"(Runtime error (\d+) at .+\.$)");
+  std::vector<std::string> m;
   // The report may be followed by a line that says what to do (wrapped at
   // 80 columns).
   std::string line = last;
   for (std::size_t k = 0; k < r.lines.size() && k < 6; ++k) {
     line = r.lines[r.lines.size() - 1 - k];
-    if (std::regex_search(line, m, report)) break;
+    if (report.Finds(line, &m)) break;
   }
-  if (std::regex_search(line, m, report)) {
+  if (report.Finds(line, &m)) {
     EXPECT_EQ(std::stoi(m[1]), r.exitCode) << what << ": " << last;
     // The report comes after the terminal is given back: after the last
     // leaving of the alternate screen, with the cursor shown again.

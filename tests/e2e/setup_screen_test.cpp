@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "harness/pty_terminal.h"
 #include "harness/screen_picture.h"
 #include "tests/support/board.h"
+#include "tests/support/text.h"
 
 namespace {
 
@@ -143,8 +143,8 @@ bool WaitForHighlight(PtyTerminal& t, const std::string& item) {
 // initialisation cost every start of the test program 3 ms under the
 // sanitizers, and one test uses it.
 bool IsClock(const std::string& text) {
-  static const std::regex clock(R"(^( ?\d|\d\d):\d\d:\d\d [ap]\.m\.)");
-  return std::regex_search(text, clock);
+  static const testsupport::Pattern clock(R"(^( ?\d|\d\d):\d\d:\d\d [ap]\.m\.)");
+  return clock.Finds(text);
 }
 
 // ------------------------------------------------------------------ the picture

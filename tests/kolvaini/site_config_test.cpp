@@ -5,11 +5,11 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include <regex>
 #include <string>
 
 #include "platform/dos/errors.h"
 #include "tests/support/board.h"
+#include "tests/support/text.h"
 
 namespace {
 
@@ -120,13 +120,13 @@ TEST_F(SiteConfigTest, TempNameFormat) {
   EXPECT_EQ(HexWord(65532), "FFFC");
   setenv("TEMP", "c:\\temp", 1);
   SeedTempNames(42);
-  const std::regex form(R"(C:\\TEMP\\~TMP[0-9A-F]{4}\.KFA)");
+  const testsupport::Pattern form(R"(C:\\TEMP\\~TMP[0-9A-F]{4}\.KFA)");
   std::string first = TempName("KFA");
-  EXPECT_TRUE(std::regex_match(first, form)) << first;
+  EXPECT_TRUE(form.Matches(first)) << first;
   bool differs = false;
   for (int i = 0; i < 20; ++i) {
     std::string n = TempName("KFA");
-    EXPECT_TRUE(std::regex_match(n, form)) << n;
+    EXPECT_TRUE(form.Matches(n)) << n;
     differs |= n != first;
   }
   EXPECT_TRUE(differs);

@@ -2,12 +2,12 @@
 // slots, the cursor, console-style text, the clock text and the text
 // helpers. No terminal is taken here (nothing calls GetKey or FlushScreen).
 #include "setup/screen_kit.h"
+#include "tests/support/text.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -376,7 +376,7 @@ TEST_F(ScreenKitTest, ClockHookWritesTheTimeWhereSet) {
   SetClock(66, 1, 15, 4);
   ClockHook();
   const std::string shown = Cols(1, 66, 13);
-  EXPECT_TRUE(std::regex_match(shown, std::regex("( ?[0-9]|[0-9]{2}):[0-5][0-9]:[0-5][0-9] [ap]\\.m\\. ?")))
+  EXPECT_TRUE(testsupport::Pattern("( ?[0-9]|[0-9]{2}):[0-5][0-9]:[0-5][0-9] [ap]\\.m\\. ?").Matches(shown))
       << shown;
   EXPECT_EQ(CellAt(66, 1).attr, 0x4F);
   EXPECT_EQ(CellAt(78, 1).attr, 0x4F);  // a short text leaves no stale character behind

@@ -21,8 +21,41 @@ std::string EchoListLine(const std::string& tag, const std::string& desc) {
 }
 
 bool EchoedKeysOnly(const std::string& line) {
-  static const std::regex echoed(R"((\^\[\[[A-D]|\^\[|[A-Za-z])+)");
-  return std::regex_match(line, echoed);
+  static const Pattern echoed(R"((\^\[\[[A-D]|\^\[|[A-Za-z])+)");
+  return echoed.Matches(line);
+}
+
+struct Pattern::Compiled {
+  std::regex re;
+};
+
+Pattern::Pattern(const std::string& pattern, bool ignoreCase)
+    : compiled_(new Compiled{ignoreCase ? std::regex(pattern, std::regex::icase) : std::regex(pattern)}) {}
+
+Pattern::~Pattern() = default;
+
+namespace {
+
+void Keep(const std::smatch& m, std::vector<std::string>* groups) {
+  if (!groups) return;
+  groups->clear();
+  for (const auto& g : m) groups->push_back(g.str());
+}
+
+}  // namespace
+
+bool Pattern::Matches(const std::string& text, std::vector<std::string>* groups) const {
+  std::smatch m;
+  const bool found = std::regex_match(text, m, compiled_->re);
+  Keep(m, groups);
+  return found;
+}
+
+bool Pattern::Finds(const std::string& text, std::vector<std::string>* groups) const {
+  std::smatch m;
+  const bool found = std::regex_search(text, m, compiled_->re);
+  Keep(m, groups);
+  return found;
 }
 
 std::vector<std::string> KfaconvUsage() {
