@@ -53,12 +53,11 @@ chattr +T "$scratch" 2>/dev/null || true
 background=()
 trap 'for pid in "${background[@]}"; do kill -- "$pid" 2>/dev/null || true; done; rm -rf "$logs" "$scratch"' EXIT
 export TMPDIR=$scratch
-# The sanitizer build and the fuzz targets' build start now, at the lowest
-# priority (nice 19), each in its own process group and with its output
-# kept for when it fails: the plain tests wait much of their time, and the
-# builds take only the CPU time that the tests leave idle (the sanitizer
-# build until the plain tests end, the fuzz build until the sanitizer tests
-# end: see back_to_normal).
+# The sanitizer build starts now, at the lowest priority (nice 19), in its
+# own process group and with its output kept for when it fails: the plain
+# tests wait much of their time, and the build takes only the CPU time that
+# they leave idle, until they end (see back_to_normal). The fuzz targets'
+# build does the same beside the sanitizer tests (see below).
 # The sanitizer build has the code under test at -O1, as the sanitizers'
 # makers advise (the tests' own code stays at -O0): it inlines the standard
 # library's small functions, and the sanitizer run takes a sixth less CPU
@@ -70,10 +69,8 @@ nice -n 19 bash -c 'cmake -S "$1" -B "$1/build-sanitize" -DCMAKE_BUILD_TYPE=Debu
                      cmake --build "$1/build-sanitize" -j"$3"' - "$top" "$werror" "$jobs" \
   >"$logs/sanitize-build.log" 2>&1 &
 sanitize_build=$!
-nice -n 19 "$top/scripts/fuzz.sh" --build >"$logs/fuzz-build.log" 2>&1 &
-fuzz_build=$!
 set +m
-background=(-"$sanitize_build" -"$fuzz_build")
+background=(-"$sanitize_build")
 # finish PID NAME LOG: waits for the background build PID (which is then no
 # longer one to stop on the way out); when it failed, shows its output and
 # ends the command.
@@ -102,6 +99,15 @@ back_to_normal() { renice -n 0 -g "$1" >/dev/null 2>&1 || true; }
 echo "== tests under AddressSanitizer + UndefinedBehaviorSanitizer (build-sanitize/)"
 back_to_normal "$sanitize_build"
 finish "$sanitize_build" "sanitizer build" "$logs/sanitize-build.log"
+# The fuzz targets' build starts now, as the sanitizer build did: many of
+# the sanitizer tests wait for the disk (the syncs of the programs they
+# run), and on 2 CPUs a fifth of their time passed idle while the fuzz
+# build, started with the sanitizer build, had long ended.
+set -m
+nice -n 19 "$top/scripts/fuzz.sh" --build >"$logs/fuzz-build.log" 2>&1 &
+fuzz_build=$!
+set +m
+background+=(-"$fuzz_build")
 # The same tests run there: the times of the run in build/ let ctest start
 # the longest first, so that no long test is left running alone at the end.
 costs=Testing/Temporary/CTestCostData.txt
